@@ -1,0 +1,64 @@
+#pragma once
+// Base of everything attached to a scene node: engine parts (colliders,
+// labels, cameras...) and the game's components.
+#include "platform/Routine.h"
+
+#include <string>
+
+class Scene;
+class SceneNode;
+class Collider;
+class Runtime;
+
+class Component {
+public:
+    virtual ~Component() = default;
+    Component() = default;
+    Component(const Component&) = delete;
+    Component& operator=(const Component&) = delete;
+
+    SceneNode& node() const { return *node_; }
+    Scene& scene() const;
+    Runtime& runtime() const;
+
+    bool enabled() const { return enabled_; }
+    // Enabling a component that was never set up makes its set-up due.
+    void setEnabled(bool enabled);
+    bool isSetUp() const { return setUp_; }
+    // Set up, enabled and on a node active in hierarchy: gets frame steps.
+    bool isRunning() const;
+
+    // Runs the routine's first step at once; does nothing on an inactive node.
+    // The routine belongs to this component and stops for good when its node
+    // is deactivated or destroyed.
+    void startRoutine(Routine routine);
+    // Calls fn after firstDelay seconds, then every interval seconds, for the
+    // life of the component. It keeps running while the node is inactive.
+    template <class T> void invokeRepeating(void (T::*fn)(), float firstDelay, float interval) {
+        T* self = static_cast<T*>(this);
+        repeat([self, fn] { (self->*fn)(); }, firstDelay, interval);
+    }
+
+    // Engine callbacks, in frame order. All default to nothing.
+    virtual void onCreate() {}     // once, after the scene values are applied
+    virtual void onActivate() {}   // each time the node becomes active in hierarchy
+    virtual void onDeactivate() {} // each time the node stops being active in hierarchy
+    virtual void onEnabledChanged() {}
+    virtual void setup() {}        // once, before the first frame step
+    virtual void physicsStep() {}
+    virtual void update() {}
+    virtual void lateUpdate() {}
+    virtual void onTriggerEnter(Collider&) {}
+    virtual void onTriggerStay(Collider&) {}
+    virtual void onTriggerExit(Collider&) {}
+    virtual void onDestroy() {}
+
+private:
+    friend class SceneNode;
+    friend class Scene;
+    void repeat(std::function<void()> fn, float firstDelay, float interval);
+
+    SceneNode* node_ = nullptr;
+    bool enabled_ = true;
+    bool setUp_ = false;
+};

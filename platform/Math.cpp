@@ -1,0 +1,118 @@
+#include "platform/Math.h"
+
+#include <algorithm>
+
+Vec3 Vec3::normalized() const {
+    const float len = length();
+    if (len <= 0.00001f) return zero();
+    return {x / len, y / len, z / len};
+}
+
+float distance(Vec3 a, Vec3 b) { return (a - b).length(); }
+
+float horizontalDistance(Vec3 a, Vec3 b) { return Vec3{a.x - b.x, 0, a.z - b.z}.length(); }
+
+Vec3 lerp(Vec3 a, Vec3 b, float t) { return a + (b - a) * t; }
+
+Quat Quat::angleAxis(float degrees, Vec3 axis) {
+    const Vec3 n = axis.normalized();
+    const float half = degrees * kDegToRad * 0.5f;
+    const float s = std::sin(half);
+    return {n.x * s, n.y * s, n.z * s, std::cos(half)};
+}
+
+Quat Quat::euler(Vec3 d) {
+    // Roll first, then pitch, then yaw: q = yaw * pitch * roll.
+    return angleAxis(d.y, Vec3::up()) * angleAxis(d.x, Vec3::right()) * angleAxis(d.z, Vec3::forward());
+}
+
+Quat Quat::lookRotation(Vec3 dir, Vec3 up) {
+    const Vec3 f = dir.normalized();
+    if (f == Vec3::zero()) return identity();
+    Vec3 r = cross(up, f).normalized();
+    if (r == Vec3::zero()) {
+        // Looking straight up or down: keep the yaw of world forward.
+        r = Vec3::right();
+    }
+    const Vec3 u = cross(f, r);
+    // Rotation matrix columns: r, u, f.
+    const float m00 = r.x, m01 = u.x, m02 = f.x;
+    const float m10 = r.y, m11 = u.y, m12 = f.y;
+    const float m20 = r.z, m21 = u.z, m22 = f.z;
+    const float trace = m00 + m11 + m22;
+    Quat q;
+    if (trace > 0) {
+        const float s = std::sqrt(trace + 1.0f) * 2;
+        q = {(m21 - m12) / s, (m02 - m20) / s, (m10 - m01) / s, 0.25f * s};
+    } else if (m00 > m11 && m00 > m22) {
+        const float s = std::sqrt(1.0f + m00 - m11 - m22) * 2;
+        q = {0.25f * s, (m01 + m10) / s, (m02 + m20) / s, (m21 - m12) / s};
+    } else if (m11 > m22) {
+        const float s = std::sqrt(1.0f + m11 - m00 - m22) * 2;
+        q = {(m01 + m10) / s, 0.25f * s, (m12 + m21) / s, (m02 - m20) / s};
+    } else {
+        const float s = std::sqrt(1.0f + m22 - m00 - m11) * 2;
+        q = {(m02 + m20) / s, (m12 + m21) / s, 0.25f * s, (m10 - m01) / s};
+    }
+    return q.normalized();
+}
+
+Quat Quat::operator*(Quat o) const {
+    return {w * o.x + x * o.w + y * o.z - z * o.y, w * o.y - x * o.z + y * o.w + z * o.x,
+            w * o.z + x * o.y - y * o.x + z * o.w, w * o.w - x * o.x - y * o.y - z * o.z};
+}
+
+Vec3 Quat::operator*(Vec3 v) const {
+    const Vec3 q{x, y, z};
+    const Vec3 t = cross(q, v) * 2.0f;
+    return v + t * w + cross(q, t);
+}
+
+Quat Quat::normalized() const {
+    const float len = std::sqrt(x * x + y * y + z * z + w * w);
+    if (len <= 0.00001f) return identity();
+    return {x / len, y / len, z / len, w / len};
+}
+
+static float wrap360(float deg) {
+    float d = std::fmod(deg, 360.0f);
+    if (d < 0) d += 360.0f;
+    if (d >= 360.0f) d -= 360.0f;
+    return d;
+}
+
+Vec3 Quat::eulerAngles() const {
+    // Inverse of yaw * pitch * roll: pitch from the forward's height.
+    const Vec3 f = *this * Vec3::forward();
+    const Vec3 u = *this * Vec3::up();
+    const Vec3 r = *this * Vec3::right();
+    const float pitch = std::asin(std::clamp(-f.y, -1.0f, 1.0f));
+    float yaw, roll;
+    if (std::abs(f.y) < 0.9999f) {
+        yaw = std::atan2(f.x, f.z);
+        roll = std::atan2(r.y, u.y);
+    } else {
+        // Gimbal lock: fold roll into yaw.
+        yaw = std::atan2(-r.z, r.x);
+        roll = 0;
+    }
+    return {wrap360(pitch * kRadToDeg), wrap360(yaw * kRadToDeg), wrap360(roll * kRadToDeg)};
+}
+
+float dot(Quat a, Quat b) { return a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w; }
+
+Quat nlerp(Quat a, Quat b, float t) {
+    t = std::clamp(t, 0.0f, 1.0f);
+    if (dot(a, b) < 0) b = {-b.x, -b.y, -b.z, -b.w};
+    return Quat{a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, a.z + (b.z - a.z) * t, a.w + (b.w - a.w) * t}
+        .normalized();
+}
+
+float angleBetween(Quat a, Quat b) {
+    const float d = std::min(std::abs(dot(a.normalized(), b.normalized())), 1.0f);
+    return 2.0f * std::acos(d) * kRadToDeg;
+}
+
+Rgba lerp(Rgba a, Rgba b, float t) {
+    return {a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t, a.a + (b.a - a.a) * t};
+}

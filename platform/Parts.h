@@ -1,0 +1,108 @@
+#pragma once
+// Data parts that the renderer draws: animation booleans, particle
+// emitters, mesh renderers with materials, cameras and the light.
+#include "platform/Component.h"
+#include "platform/Math.h"
+#include "platform/SceneFile.h"
+
+#include <map>
+#include <memory>
+#include <string>
+
+class Animator : public Component {
+public:
+    bool getBool(const std::string& name) const;
+    void setBool(const std::string& name, bool value) { bools_[name] = value; }
+    const std::map<std::string, bool>& bools() const { return bools_; }
+
+    static void declare(Fields<Animator>&) {}
+
+private:
+    std::map<std::string, bool> bools_;
+};
+
+class ParticleEmitter : public Component {
+public:
+    bool emitting = true;
+    std::string effect = "trail"; // what the renderer draws: "trail", "sparks", ...
+    Rgba color = Rgba::white();
+    float rate = 20; // particles a second
+
+    static void declare(Fields<ParticleEmitter>& f);
+};
+
+class Material {
+public:
+    Rgba color = Rgba::white();    // main colour
+    std::string shader = "lit";    // "lit", "unlit", "water", "sky", "shine", "normals"
+    std::string renderType = "Opaque";
+    float emission = 0;
+};
+
+// Draws the node's MeshFilter (or a built-in model) with a material.
+// material() gives this renderer its own copy the first time, so tinting
+// it leaves the other renderers that shared the material untouched.
+class MeshRenderer : public Component {
+public:
+    std::string model; // built-in model drawn instead of the MeshFilter: "fighter", "crown", ...
+    bool castShadows = true;
+    bool skinned = false;
+
+    MeshRenderer();
+    Material& material();
+    const Material& sharedMaterial() const { return *material_; }
+    void setSharedMaterial(std::shared_ptr<Material> m) { material_ = std::move(m); ownsMaterial_ = false; }
+
+    static void declare(Fields<MeshRenderer>& f);
+
+private:
+    std::shared_ptr<Material> material_;
+    bool ownsMaterial_ = false;
+};
+
+struct RenderTexture {
+    int width = 0;
+    int height = 0;
+    int depthBits = 0;
+};
+
+enum DepthTextureMode : int { DepthNone = 0, DepthDepth = 1, DepthNormals = 2, DepthMotionVectors = 4 };
+
+class Camera : public Component {
+public:
+    float fieldOfView = 60; // vertical, degrees
+    float nearClip = 0.3f;
+    float farClip = 200;
+    Rgba background{0.45f, 0.7f, 0.95f, 1};
+    float depth = 0; // lower draws first
+    int depthTextureMode = DepthNone;
+    int pixelWidth = 720;
+    int pixelHeight = 1280;
+    std::shared_ptr<RenderTexture> targetTexture;
+    std::string replacementShader;
+    std::string replacementTag;
+
+    // Every setting of `other`, and its world placement.
+    void copyFrom(const Camera& other);
+
+    static void declare(Fields<Camera>& f);
+};
+
+class DirectionalLight : public Component {
+public:
+    Rgba color = Rgba::white();
+    float intensity = 1;
+    float shadowStrength = 0.6f;
+
+    static void declare(Fields<DirectionalLight>& f);
+};
+
+// Textures published to every shader by name ("_CameraNormalsTexture").
+class GlobalTextures {
+public:
+    void set(const std::string& name, std::shared_ptr<RenderTexture> texture) { textures_[name] = std::move(texture); }
+    std::shared_ptr<RenderTexture> get(const std::string& name) const;
+
+private:
+    std::map<std::string, std::shared_ptr<RenderTexture>> textures_;
+};

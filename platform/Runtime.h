@@ -1,0 +1,39 @@
+#pragma once
+// What outlives a scene: settings, input, ads, the random generator, the
+// trace and the list of arenas by build index.
+#include "platform/Ads.h"
+#include "platform/Input.h"
+#include "platform/Random.h"
+#include "platform/Settings.h"
+#include "platform/Trace.h"
+
+#include <filesystem>
+#include <optional>
+#include <vector>
+
+class Runtime {
+public:
+    Runtime(Settings& settings, std::vector<std::filesystem::path> buildList)
+        : settings_(settings), buildList_(std::move(buildList)) {}
+
+    Settings& settings() { return settings_; }
+    Input& input() { return input_; }
+    Ads& ads() { return ads_; }
+    Random& random() { return random_; }
+    Trace& trace() { return trace_; }
+
+    const std::vector<std::filesystem::path>& buildList() const { return buildList_; }
+    int sceneCount() const { return static_cast<int>(buildList_.size()); }
+    // The engine replaces the scene at the end of the current frame.
+    void loadScene(int buildIndex) { pendingLoad_ = buildIndex; }
+    std::optional<int> takePendingLoad() { return std::exchange(pendingLoad_, std::nullopt); }
+
+private:
+    Settings& settings_;
+    Input input_;
+    Ads ads_;
+    Random random_;
+    Trace trace_;
+    std::vector<std::filesystem::path> buildList_;
+    std::optional<int> pendingLoad_;
+};

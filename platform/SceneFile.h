@@ -1,0 +1,220 @@
+#pragma once
+// Scene files: JSON node trees whose components declare their fields once.
+// The loader and the validator (`ringout check`) both read those declarations.
+#include "platform/Math.h"
+
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <type_traits>
+#include <typeindex>
+#include <vector>
+
+class Component;
+class Scene;
+class SceneNode;
+struct NavSettings;
+
+using Json = nlohmann::json;
+
+// A failure naming the file, the JSON path and the problem.
+class SceneError : public std::runtime_error {
+public:
+    SceneError(const std::string& file, const std::string& path, const std::string& problem)
+        : std::runtime_error(file + ": " + (path.empty() ? "/" : path) + ": " + problem) {}
+};
+
+// A node tree from the shared template file, copied by Scene::instantiate.
+struct Prefab {
+    std::string name;
+    Json definition;
+    std::string file;
+};
+
+// A scene-file binding of a control to a public no-argument operation.
+struct Binding {
+    std::function<void()> call;
+    std::string description; // "gameManager.searchMatch"
+    explicit operator bool() const { return static_cast<bool>(call); }
+    void operator()() const {
+        if (call) call();
+    }
+};
+
+class LoadContext {
+public:
+    virtual ~LoadContext() = default;
+    [[noreturn]] virtual void fail(const std::string& path, const std::string& problem) const = 0;
+    // "@id" or null; `assign` runs once every node exists.
+    virtual void deferNode(const Json& ref, const std::string& path, std::function<void(SceneNode*)> assign) = 0;
+    // "$name" of a template.
+    virtual const Prefab* prefab(const Json& ref, const std::string& path) = 0;
+};
+
+std::string componentTypeName(std::type_index type);
+
+template <class M, class = void> struct FieldCodec;
+
+void expectType(const Json& j, Json::value_t type, const char* what, LoadContext& ctx, const std::string& path);
+
+template <> struct FieldCodec<bool> {
+    static void read(const Json& j, bool& out, LoadContext& ctx, const std::string& path) {
+        expectType(j, Json::value_t::boolean, "a boolean", ctx, path);
+        out = j.get<bool>();
+    }
+};
+template <> struct FieldCodec<int> {
+    static void read(const Json& j, int& out, LoadContext& ctx, const std::string& path);
+};
+template <> struct FieldCodec<float> {
+    static void read(const Json& j, float& out, LoadContext& ctx, const std::string& path);
+};
+template <> struct FieldCodec<std::string> {
+    static void read(const Json& j, std::string& out, LoadContext& ctx, const std::string& path) {
+        expectType(j, Json::value_t::string, "a string", ctx, path);
+        out = j.get<std::string>();
+    }
+};
+template <> struct FieldCodec<Vec3> {
+    static void read(const Json& j, Vec3& out, LoadContext& ctx, const std::string& path);
+};
+template <> struct FieldCodec<Rgba> {
+    static void read(const Json& j, Rgba& out, LoadContext& ctx, const std::string& path);
+};
+template <> struct FieldCodec<SceneNode*> {
+    static void read(const Json& j, SceneNode*& out, LoadContext& ctx, const std::string& path) {
+        ctx.deferNode(j, path, [&out](SceneNode* n) { out = n; });
+    }
+};
+template <> struct FieldCodec<const Prefab*> {
+    static void read(const Json& j, const Prefab*& out, LoadContext& ctx, const std::string& path) {
+        out = ctx.prefab(j, path);
+    }
+};
+template <> struct FieldCodec<Binding> {
+    static void read(const Json& j, Binding& out, LoadContext& ctx, const std::string& path);
+};
+
+// Node reference resolved to a component of kind C on that node.
+[[noreturn]] void failMissingComponent(SceneNode* n, std::type_index type, LoadContext& ctx,
+                                       const std::string& path);
+
+template <class C> struct FieldCodec<C*, std::enable_if_t<std::is_base_of_v<Component, C>>> {
+    static void read(const Json& j, C*& out, LoadContext& ctx, const std::string& path) {
+        ctx.deferNode(j, path, [&out, &ctx, path](SceneNode* n) {
+            if (!n) {
+                out = nullptr;
+                return;
+            }
+            out = n->template get<C>();
+            if (!out) failMissingComponent(n, typeid(C), ctx, path);
+        });
+    }
+};
+
+template <class E> struct FieldCodec<std::vector<E>> {
+    static void read(const Json& j, std::vector<E>& out, LoadContext& ctx, const std::string& path) {
+        expectType(j, Json::value_t::array, "an array", ctx, path);
+        out.assign(j.size(), E{});
+        for (std::size_t i = 0; i < j.size(); ++i)
+            FieldCodec<E>::read(j[i], out[i], ctx, path + "/" + std::to_string(i));
+    }
+};
+
+// The declared fields and bindable operations of one component type.
+class ComponentType {
+public:
+    using Reader = std::function<void(Component&, const Json&, LoadContext&, const std::string&)>;
+    using Check = std::function<void(const Component&, LoadContext&, const std::string&)>;
+    using Method = std::function<void(Component&)>;
+
+    std::string name;
+    std::function<std::unique_ptr<Component>()> create;
+    std::map<std::string, Reader> fields;
+    std::vector<std::string> fieldOrder;
+    std::map<std::string, Method> methods;
+    std::vector<Check> checks; // run once every reference is resolved
+};
+
+template <class T> class Fields {
+public:
+    explicit Fields(ComponentType& type) : type_(type) {}
+
+    template <class M> Fields& field(const char* name, M T::*member) {
+        type_.fieldOrder.push_back(name);
+        type_.fields[name] = [member](Component& c, const Json& j, LoadContext& ctx, const std::string& path) {
+            FieldCodec<M>::read(j, static_cast<T&>(c).*member, ctx, path);
+        };
+        return *this;
+    }
+    template <class E> Fields& enumField(const char* name, E T::*member, std::map<std::string, E> values) {
+        type_.fieldOrder.push_back(name);
+        type_.fields[name] = [member, values](Component& c, const Json& j, LoadContext& ctx,
+                                              const std::string& path) {
+            std::string s;
+            FieldCodec<std::string>::read(j, s, ctx, path);
+            auto it = values.find(s);
+            if (it == values.end()) {
+                std::string names;
+                for (const auto& [k, v] : values) names += (names.empty() ? "" : ", ") + k;
+                ctx.fail(path, "unknown value \"" + s + "\" (one of: " + names + ")");
+            }
+            static_cast<T&>(c).*member = it->second;
+        };
+        return *this;
+    }
+    Fields& method(const char* name, void (T::*fn)()) {
+        type_.methods[name] = [fn](Component& c) { (static_cast<T&>(c).*fn)(); };
+        return *this;
+    }
+    // A limit the scene must satisfy; call ctx.fail to reject it.
+    Fields& check(std::function<void(const T&, LoadContext&, const std::string&)> fn) {
+        type_.checks.push_back([fn](const Component& c, LoadContext& ctx, const std::string& path) {
+            fn(static_cast<const T&>(c), ctx, path);
+        });
+        return *this;
+    }
+
+private:
+    ComponentType& type_;
+};
+
+class ComponentRegistry {
+public:
+    // T provides `static void declare(Fields<T>&)`.
+    template <class T> static void add(const std::string& name) {
+        auto type = std::make_unique<ComponentType>();
+        type->name = name;
+        type->create = [] { return std::make_unique<T>(); };
+        Fields<T> fields(*type);
+        T::declare(fields);
+        insert(typeid(T), std::move(type));
+    }
+    static const ComponentType* find(const std::string& name);
+    static const ComponentType* find(std::type_index type);
+
+private:
+    static void insert(std::type_index type, std::unique_ptr<ComponentType> t);
+};
+
+// Registers the engine's own parts (colliders, labels, cameras, ...).
+void registerPlatformParts();
+
+// Top-level settings of a scene file.
+struct SceneInfo {
+    std::string file;
+    float fixedStep = 0.02f;
+};
+
+// Builds `file` into `scene`, which must be empty. Throws SceneError; the
+// caller then drops the scene, so nothing half-loaded stays.
+void loadSceneFile(Scene& scene, const std::filesystem::path& file);
+// Validates without running: builds into a throwaway scene with no frames.
+void checkSceneFile(const std::filesystem::path& file);
+// Copies a template's tree into `scene`; used by Scene::instantiate.
+SceneNode& instantiatePrefab(Scene& scene, const Prefab& prefab);

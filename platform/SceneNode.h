@@ -1,0 +1,110 @@
+#pragma once
+// One scene object: hierarchy, activity, tag, transform and attached parts.
+#include "platform/Component.h"
+#include "platform/Math.h"
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class Scene;
+
+class SceneNode {
+public:
+    SceneNode(Scene& scene, std::string name);
+    ~SceneNode();
+    SceneNode(const SceneNode&) = delete;
+    SceneNode& operator=(const SceneNode&) = delete;
+
+    Scene& scene() const { return *scene_; }
+    const std::string& name() const { return name_; }
+    void setName(std::string name) { name_ = std::move(name); }
+    const std::string& tag() const { return tag_; }
+    void setTag(std::string tag) { tag_ = std::move(tag); }
+    bool compareTag(std::string_view tag) const { return tag_ == tag; }
+
+    // Hierarchy. Children keep their sibling order; a null parent is the scene root.
+    SceneNode* parent() const { return parent_; }
+    void setParent(SceneNode* parent, bool keepWorldPlacement = true);
+    std::size_t childCount() const { return children_.size(); }
+    SceneNode* child(std::size_t index) const { return children_.at(index); }
+    const std::vector<SceneNode*>& children() const { return children_; }
+    int siblingIndex() const;
+    void setSiblingIndex(int index);
+
+    // Activity. Becoming active in hierarchy runs the components' activation
+    // step inside this call; becoming inactive stops the routines they own.
+    bool activeSelf() const { return activeSelf_; }
+    bool activeInHierarchy() const { return activeInHierarchy_; }
+    void setActive(bool active);
+    bool destroyed() const { return destroyed_; }
+
+    // Transform.
+    Vec3 localPosition() const { return localPosition_; }
+    void setLocalPosition(Vec3 p);
+    Quat localRotation() const { return localRotation_; }
+    void setLocalRotation(Quat q);
+    Vec3 localScale() const { return localScale_; }
+    void setLocalScale(Vec3 s);
+    Vec3 position() const;
+    void setPosition(Vec3 p);
+    Quat rotation() const;
+    void setRotation(Quat q);
+    Vec3 eulerAngles() const { return rotation().eulerAngles(); }
+    void setEulerAngles(Vec3 degrees) { setRotation(Quat::euler(degrees)); }
+    Vec3 localEulerAngles() const { return localRotation_.eulerAngles(); }
+    void setLocalEulerAngles(Vec3 degrees) { setLocalRotation(Quat::euler(degrees)); }
+    Vec3 forward() const { return rotation() * Vec3::forward(); }
+    // World scale, ignoring rotation (no skew).
+    Vec3 lossyScale() const;
+    // Counts every change of this node's transform or an ancestor's.
+    unsigned transformVersion() const;
+
+    // Parts and components.
+    template <class T> T* get() const {
+        for (const auto& c : components_)
+            if (auto* t = dynamic_cast<T*>(c.get())) return t;
+        return nullptr;
+    }
+    template <class T> std::vector<T*> getAll() const {
+        std::vector<T*> out;
+        for (const auto& c : components_)
+            if (auto* t = dynamic_cast<T*>(c.get())) out.push_back(t);
+        return out;
+    }
+    template <class T> T* getInChildren() const {
+        if (auto* t = get<T>()) return t;
+        for (auto* c : children_)
+            if (auto* t = c->getInChildren<T>()) return t;
+        return nullptr;
+    }
+    // Construction defaults; the caller applies its values, then calls created().
+    template <class T, class... Args> T& add(Args&&... args) {
+        auto c = std::make_unique<T>(std::forward<Args>(args)...);
+        T& ref = *c;
+        attach(std::move(c));
+        return ref;
+    }
+    void attach(std::unique_ptr<Component> component);
+    const std::vector<std::unique_ptr<Component>>& components() const { return components_; }
+
+private:
+    friend class Scene;
+    void refreshActive(bool parentActive);
+    void touchTransform();
+
+    Scene* scene_;
+    std::string name_;
+    std::string tag_;
+    SceneNode* parent_ = nullptr;
+    std::vector<SceneNode*> children_;
+    bool activeSelf_ = true;
+    bool activeInHierarchy_ = true;
+    bool destroyed_ = false;
+    Vec3 localPosition_;
+    Quat localRotation_;
+    Vec3 localScale_ = Vec3::one();
+    unsigned version_ = 0;
+    std::vector<std::unique_ptr<Component>> components_;
+};

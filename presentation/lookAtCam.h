@@ -1,0 +1,17 @@
+#pragma once
+// Turns its node so that its forward points away from the main camera.
+#include "platform/Component.h"
+#include "platform/SceneFile.h"
+
+class SceneNode;
+
+class lookAtCam : public Component {
+public:
+    void setup() override;
+    void lateUpdate() override;
+
+    static void declare(Fields<lookAtCam>& f);
+
+private:
+    SceneNode* cam = nullptr;
+};
