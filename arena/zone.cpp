@@ -1,0 +1,35 @@
+#include "arena/zone.h"
+
+#include "arena/nameManager.h"
+#include "match/GameComponents.h"
+#include "match/gameManager.h"
+#include "platform/Physics.h"
+#include "platform/Scene.h"
+
+#include <algorithm>
+
+void zone::setup() {
+    SceneNode* manager = scene().findWithTag("manager");
+    gameManagerScript = manager ? manager->get<gameManager>() : nullptr;
+}
+
+void zone::onTriggerEnter(Collider& other) {
+    if (!other.node().compareTag("Player")) return;
+    gameManagerScript->playersInZone.push_back(&other.node());
+}
+
+void zone::onTriggerExit(Collider& other) {
+    if (!other.node().compareTag("Player")) return;
+    auto& list = gameManagerScript->playersInZone;
+    auto it = std::find(list.begin(), list.end(), &other.node());
+    if (it != list.end()) list.erase(it);
+}
+
+void zone::declare(Fields<zone>& f) {
+    f.field("wayPoints", &zone::wayPoints);
+}
+
+void registerArenaComponents() {
+    ComponentRegistry::add<zone>("zone");
+    ComponentRegistry::add<nameManager>("nameManager");
+}

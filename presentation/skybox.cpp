@@ -1,0 +1,22 @@
+#include "presentation/skybox.h"
+
+#include "platform/Scene.h"
+
+void skybox::setup() {
+    animate();
+}
+
+void skybox::animate() {
+    scene()
+        .tweens()
+        .rotate(node(), Vec3(0, 1, 0), speed)
+        .setEase(Ease::Linear)
+        .setLoops(-1, LoopType::Incremental);
+}
+
+void skybox::declare(Fields<skybox>& f) {
+    f.field("speed", &skybox::speed);
+    f.check([](const skybox& s, LoadContext& ctx, const std::string& path) {
+        if (!(s.speed > 0)) ctx.fail(path + "/speed", "a loop needs a duration above 0");
+    });
+}

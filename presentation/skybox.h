@@ -1,0 +1,14 @@
+#pragma once
+// Turns the sky slowly about the vertical axis, for ever.
+#include "platform/Component.h"
+#include "platform/SceneFile.h"
+
+class skybox : public Component {
+  public:
+    float speed = 1; // seconds per loop
+
+    void setup() override;
+    void animate();
+
+    static void declare(Fields<skybox>& f);
+};
