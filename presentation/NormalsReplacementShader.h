@@ -12,7 +12,7 @@ class GlobalTextures;
 struct RenderTexture;
 
 class NormalsReplacementShader : public Component {
-  public:
+public:
     std::string normalsShader = "normals";
 
     void setup() override;
@@ -22,7 +22,7 @@ class NormalsReplacementShader : public Component {
 
     static void declare(Fields<NormalsReplacementShader>& f);
 
-  private:
+private:
     std::shared_ptr<RenderTexture> renderTexture;
     Camera* camera = nullptr;
 };
