@@ -4,7 +4,7 @@
 #include <functional>
 
 class Ads {
-public:
+  public:
     void initialize();
     // No closing callback.
     void showInterstitial();
@@ -15,7 +15,7 @@ public:
     std::function<void()> onInitialize;
     std::function<void()> onInterstitial;
 
-private:
+  private:
     int initializeCount_ = 0;
     int interstitialCount_ = 0;
 };

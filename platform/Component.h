@@ -11,7 +11,7 @@ class Collider;
 class Runtime;
 
 class Component {
-public:
+  public:
     virtual ~Component() = default;
     Component() = default;
     Component(const Component&) = delete;
@@ -44,7 +44,7 @@ public:
     virtual void onActivate() {}   // each time the node becomes active in hierarchy
     virtual void onDeactivate() {} // each time the node stops being active in hierarchy
     virtual void onEnabledChanged() {}
-    virtual void setup() {}        // once, before the first frame step
+    virtual void setup() {} // once, before the first frame step
     virtual void physicsStep() {}
     virtual void update() {}
     virtual void lateUpdate() {}
@@ -53,12 +53,14 @@ public:
     virtual void onTriggerExit(Collider&) {}
     virtual void onDestroy() {}
 
-private:
+  private:
     friend class SceneNode;
     friend class Scene;
+    friend class SceneLoader;
     void repeat(std::function<void()> fn, float firstDelay, float interval);
 
     SceneNode* node_ = nullptr;
     bool enabled_ = true;
     bool setUp_ = false;
+    bool created_ = false; // onCreate ran, so onDestroy will
 };

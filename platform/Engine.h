@@ -7,7 +7,7 @@
 #include <memory>
 
 class Engine {
-public:
+  public:
     explicit Engine(Runtime& runtime) : runtime_(runtime) {}
 
     // Loads at once; throws SceneError and keeps the current scene on failure.
@@ -23,7 +23,7 @@ public:
     // Called after every successful load, before the first frame.
     std::function<void(Scene&, int buildIndex)> onSceneLoaded;
 
-private:
+  private:
     Runtime& runtime_;
     std::unique_ptr<Scene> scene_;
     int sceneIndex_ = -1;

@@ -4,7 +4,7 @@
 #include <string_view>
 
 class Input {
-public:
+  public:
     bool pointerHeld() const { return pointerHeld_; }
     // "Horizontal" or "Vertical", each in -1..1; 0 for any other name.
     float axis(std::string_view name) const;
@@ -12,7 +12,7 @@ public:
     void setPointerHeld(bool held) { pointerHeld_ = held; }
     void setAxes(float horizontal, float vertical);
 
-private:
+  private:
     bool pointerHeld_ = false;
     float horizontal_ = 0;
     float vertical_ = 0;

@@ -8,11 +8,17 @@ Vec3 Vec3::normalized() const {
     return {x / len, y / len, z / len};
 }
 
-float distance(Vec3 a, Vec3 b) { return (a - b).length(); }
+float distance(Vec3 a, Vec3 b) {
+    return (a - b).length();
+}
 
-float horizontalDistance(Vec3 a, Vec3 b) { return Vec3{a.x - b.x, 0, a.z - b.z}.length(); }
+float horizontalDistance(Vec3 a, Vec3 b) {
+    return Vec3{a.x - b.x, 0, a.z - b.z}.length();
+}
 
-Vec3 lerp(Vec3 a, Vec3 b, float t) { return a + (b - a) * t; }
+Vec3 lerp(Vec3 a, Vec3 b, float t) {
+    return a + (b - a) * t;
+}
 
 Quat Quat::angleAxis(float degrees, Vec3 axis) {
     const Vec3 n = axis.normalized();
@@ -99,7 +105,9 @@ Vec3 Quat::eulerAngles() const {
     return {wrap360(pitch * kRadToDeg), wrap360(yaw * kRadToDeg), wrap360(roll * kRadToDeg)};
 }
 
-float dot(Quat a, Quat b) { return a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w; }
+float dot(Quat a, Quat b) {
+    return a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w;
+}
 
 Quat nlerp(Quat a, Quat b, float t) {
     t = std::clamp(t, 0.0f, 1.0f);

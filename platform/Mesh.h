@@ -17,17 +17,17 @@ struct MeshData {
 
 // Centred on the origin unless said otherwise.
 MeshData makeBox(Vec3 size);
-MeshData makeCylinder(float radius, float height, int segments);       // axis y
+MeshData makeCylinder(float radius, float height, int segments); // axis y
 MeshData makeRing(float innerRadius, float outerRadius, float height, int segments);
-MeshData makeCone(float radius, float height, int segments);           // base at y = 0
+MeshData makeCone(float radius, float height, int segments); // base at y = 0
 MeshData makeSphere(float radius, int rings, int segments);
-MeshData makeCapsule(float radius, float height, int segments);        // total height, axis y
+MeshData makeCapsule(float radius, float height, int segments); // total height, axis y
 
 // The shape of a node's mesh, from the scene file: "box" (size), "cylinder"
 // (radius, height), "ring" (innerRadius, radius, height), "cone", "sphere",
 // "capsule" (radius, height), "plane" (size x and z).
 class MeshFilter : public Component {
-public:
+  public:
     std::string shape = "box";
     Vec3 size = Vec3::one();
     float radius = 0.5f;
@@ -38,7 +38,7 @@ public:
     // Built on first use; local space of the node.
     const MeshData& mesh() const;
 
-private:
+  private:
     mutable MeshData mesh_;
     mutable bool built_ = false;
 };

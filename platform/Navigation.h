@@ -18,7 +18,7 @@ struct NavSettings {
 };
 
 class NavAgent : public Component {
-public:
+  public:
     // Scene values.
     float speed = 3.5f;
     float acceleration = 8;
@@ -42,12 +42,12 @@ public:
     struct Impl;
     Impl& impl() const { return *impl_; }
 
-private:
+  private:
     std::unique_ptr<Impl> impl_;
 };
 
 class NavWorld {
-public:
+  public:
     explicit NavWorld(Scene& scene);
     ~NavWorld();
 
@@ -60,7 +60,7 @@ public:
     struct Impl;
     Impl& impl() const { return *impl_; }
 
-private:
+  private:
     std::unique_ptr<Impl> impl_;
 };
 

@@ -10,19 +10,19 @@
 #include <string>
 
 class Animator : public Component {
-public:
+  public:
     bool getBool(const std::string& name) const;
     void setBool(const std::string& name, bool value) { bools_[name] = value; }
     const std::map<std::string, bool>& bools() const { return bools_; }
 
     static void declare(Fields<Animator>&) {}
 
-private:
+  private:
     std::map<std::string, bool> bools_;
 };
 
 class ParticleEmitter : public Component {
-public:
+  public:
     bool emitting = true;
     std::string effect = "trail"; // what the renderer draws: "trail", "sparks", ...
     Rgba color = Rgba::white();
@@ -32,9 +32,9 @@ public:
 };
 
 class Material {
-public:
-    Rgba color = Rgba::white();    // main colour
-    std::string shader = "lit";    // "lit", "unlit", "water", "sky", "shine", "normals"
+  public:
+    Rgba color = Rgba::white(); // main colour
+    std::string shader = "lit"; // "lit", "unlit", "water", "sky", "shine", "normals"
     std::string renderType = "Opaque";
     float emission = 0;
 };
@@ -43,7 +43,7 @@ public:
 // material() gives this renderer its own copy the first time, so tinting
 // it leaves the other renderers that shared the material untouched.
 class MeshRenderer : public Component {
-public:
+  public:
     std::string model; // built-in model drawn instead of the MeshFilter: "fighter", "crown", ...
     bool castShadows = true;
     bool skinned = false;
@@ -51,11 +51,21 @@ public:
     MeshRenderer();
     Material& material();
     const Material& sharedMaterial() const { return *material_; }
-    void setSharedMaterial(std::shared_ptr<Material> m) { material_ = std::move(m); ownsMaterial_ = false; }
+    void setSharedMaterial(std::shared_ptr<Material> m) {
+        material_ = std::move(m);
+        ownsMaterial_ = false;
+    }
 
+    void onCreate() override;
     static void declare(Fields<MeshRenderer>& f);
 
-private:
+  private:
+    // From the scene file: renderers naming the same "material" share it.
+    std::string materialName_;
+    Rgba materialColor_ = Rgba::white();
+    std::string materialShader_ = "lit";
+    float materialEmission_ = 0;
+
     std::shared_ptr<Material> material_;
     bool ownsMaterial_ = false;
 };
@@ -69,7 +79,7 @@ struct RenderTexture {
 enum DepthTextureMode : int { DepthNone = 0, DepthDepth = 1, DepthNormals = 2, DepthMotionVectors = 4 };
 
 class Camera : public Component {
-public:
+  public:
     float fieldOfView = 60; // vertical, degrees
     float nearClip = 0.3f;
     float farClip = 200;
@@ -89,7 +99,7 @@ public:
 };
 
 class DirectionalLight : public Component {
-public:
+  public:
     Rgba color = Rgba::white();
     float intensity = 1;
     float shadowStrength = 0.6f;
@@ -99,10 +109,12 @@ public:
 
 // Textures published to every shader by name ("_CameraNormalsTexture").
 class GlobalTextures {
-public:
-    void set(const std::string& name, std::shared_ptr<RenderTexture> texture) { textures_[name] = std::move(texture); }
+  public:
+    void set(const std::string& name, std::shared_ptr<RenderTexture> texture) {
+        textures_[name] = std::move(texture);
+    }
     std::shared_ptr<RenderTexture> get(const std::string& name) const;
 
-private:
+  private:
     std::map<std::string, std::shared_ptr<RenderTexture>> textures_;
 };

@@ -10,7 +10,7 @@ class Scene;
 class Collider;
 
 class RigidBody : public Component {
-public:
+  public:
     // Scene values.
     float mass = 1;
     float drag = 0;
@@ -35,14 +35,14 @@ public:
     struct Impl;
     Impl& impl() const { return *impl_; }
 
-private:
+  private:
     std::unique_ptr<Impl> impl_;
 };
 
 enum class ColliderShape { Box, Sphere, Capsule, Cylinder, Mesh, ConvexHull };
 
 class Collider : public Component {
-public:
+  public:
     // Scene values. Capsule and cylinder stand along y; mesh and convex hull
     // take the node's MeshFilter.
     ColliderShape shape = ColliderShape::Box;
@@ -69,12 +69,12 @@ public:
     struct Impl;
     Impl& impl() const { return *impl_; }
 
-private:
+  private:
     std::unique_ptr<Impl> impl_;
 };
 
 class PhysicsWorld {
-public:
+  public:
     explicit PhysicsWorld(Scene& scene);
     ~PhysicsWorld();
 
@@ -92,7 +92,7 @@ public:
     struct Impl;
     Impl& impl() const { return *impl_; }
 
-private:
+  private:
     std::unique_ptr<Impl> impl_;
 };
 

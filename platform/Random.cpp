@@ -7,10 +7,13 @@ static std::uint64_t splitmix(std::uint64_t& x) {
     return z ^ (z >> 31);
 }
 
-static std::uint64_t rotl(std::uint64_t x, int k) { return (x << k) | (x >> (64 - k)); }
+static std::uint64_t rotl(std::uint64_t x, int k) {
+    return (x << k) | (x >> (64 - k));
+}
 
 void Random::setSeed(std::uint64_t seed) {
-    for (auto& s : state_) s = splitmix(seed);
+    for (auto& s : state_)
+        s = splitmix(seed);
 }
 
 // xoshiro256**: same sequence on every platform, unlike the standard distributions.
@@ -31,7 +34,8 @@ int Random::range(int min, int max) {
     const std::uint64_t span = static_cast<std::uint64_t>(static_cast<std::int64_t>(max) - min);
     const std::uint64_t limit = UINT64_MAX - UINT64_MAX % span;
     std::uint64_t r;
-    do r = next();
+    do
+        r = next();
     while (r >= limit);
     return static_cast<int>(min + static_cast<std::int64_t>(r % span));
 }
@@ -41,4 +45,6 @@ float Random::value() {
     return static_cast<float>(next() % (kSteps + 1)) / static_cast<float>(kSteps);
 }
 
-float Random::range(float min, float max) { return min + (max - min) * value(); }
+float Random::range(float min, float max) {
+    return min + (max - min) * value();
+}

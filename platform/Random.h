@@ -3,7 +3,7 @@
 #include <cstdint>
 
 class Random {
-public:
+  public:
     explicit Random(std::uint64_t seed = 1) { setSeed(seed); }
     void setSeed(std::uint64_t seed);
     // min..max-1 (max excluded); min when the range is empty.
@@ -13,7 +13,7 @@ public:
     // 0..1, both ends included.
     float value();
 
-private:
+  private:
     std::uint64_t next();
     std::uint64_t state_[4];
 };

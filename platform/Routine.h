@@ -6,7 +6,7 @@
 #include <utility>
 
 class Routine {
-public:
+  public:
     struct promise_type {
         float waitSeconds = 0;
         Routine get_return_object() {
@@ -40,7 +40,7 @@ public:
     float pendingWait() const { return handle_ ? handle_.promise().waitSeconds : 0; }
     bool done() const { return !handle_ || handle_.done(); }
 
-private:
+  private:
     void reset() {
         if (handle_) handle_.destroy();
         handle_ = {};
@@ -56,4 +56,6 @@ struct WaitSeconds {
 };
 
 // Game-time wait inside a Routine.
-inline WaitSeconds wait(float seconds) { return {seconds}; }
+inline WaitSeconds wait(float seconds) {
+    return {seconds};
+}

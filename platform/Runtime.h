@@ -12,7 +12,7 @@
 #include <vector>
 
 class Runtime {
-public:
+  public:
     Runtime(Settings& settings, std::vector<std::filesystem::path> buildList)
         : settings_(settings), buildList_(std::move(buildList)) {}
 
@@ -28,7 +28,7 @@ public:
     void loadScene(int buildIndex) { pendingLoad_ = buildIndex; }
     std::optional<int> takePendingLoad() { return std::exchange(pendingLoad_, std::nullopt); }
 
-private:
+  private:
     Settings& settings_;
     Input input_;
     Ads ads_;

@@ -4,7 +4,9 @@
 #include "platform/Tween.h"
 
 #include <functional>
+#include <map>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -12,10 +14,12 @@ class Runtime;
 class PhysicsWorld;
 class NavWorld;
 class Camera;
+class Material;
 struct Prefab;
+class GlobalTextures;
 
 class Scene {
-public:
+  public:
     explicit Scene(Runtime& runtime);
     ~Scene();
     Scene(const Scene&) = delete;
@@ -25,9 +29,14 @@ public:
     PhysicsWorld& physics() const { return *physics_; }
     NavWorld& navigation() const { return *navigation_; }
     TweenList& tweens() { return tweens_; }
+    // Materials shared by name among the scene's renderers.
+    std::map<std::string, std::shared_ptr<Material>>& sharedMaterials() { return sharedMaterials_; }
+    // Textures published to every shader by name.
+    GlobalTextures& globalTextures() const { return *globalTextures_; }
 
-    // Nodes. A new node is active, at the origin, under `parent` (root when null).
-    SceneNode& createNode(std::string name, SceneNode* parent = nullptr);
+    // Nodes. A new node is at the origin, under `parent` (root when null).
+    // A node created inactive runs no activation step until activated.
+    SceneNode& createNode(std::string name, SceneNode* parent = nullptr, bool active = true);
     const std::vector<SceneNode*>& roots() const { return roots_; }
     // First node active in hierarchy with the tag, in hierarchy order.
     SceneNode* findWithTag(std::string_view tag) const;
@@ -38,6 +47,11 @@ public:
     SceneNode& instantiate(const Prefab& prefab, Vec3 position);
     // Removed at the end of the frame in which `delay` has elapsed.
     void destroy(SceneNode& node, float delay = 0);
+    // Templates loaded with the scene, by name.
+    const Prefab* prefab(const std::string& name) const;
+    const Prefab& addPrefab(Prefab prefab);
+    const std::vector<std::unique_ptr<Prefab>>& prefabs() const { return prefabs_; }
+
     // Calls fn for every node, parents before children, in sibling order.
     void forEachNode(const std::function<void(SceneNode&)>& fn) const;
 
@@ -59,7 +73,10 @@ public:
     void addRepeating(Component& owner, std::function<void()> fn, float firstDelay, float interval);
     void setupDue(Component& c);
 
-private:
+  private:
+    friend class SceneNode;
+    std::vector<SceneNode*>& rootsForReparent() { return roots_; }
+
     struct RunningRoutine {
         Component* owner;
         Routine routine;
@@ -88,11 +105,14 @@ private:
     std::unique_ptr<NavWorld> navigation_;
     double time_ = 0;
     unsigned long long frame_ = 0;
-    TweenList tweens_{time_, frame_};
+    TweenList tweens_{time_};
     float deltaTime_ = 0;
     float fixedStep_ = 0.02f;
     double accumulator_ = 0;
     std::vector<std::unique_ptr<SceneNode>> nodes_;
+    std::vector<std::unique_ptr<Prefab>> prefabs_;
+    std::map<std::string, std::shared_ptr<Material>> sharedMaterials_;
+    std::unique_ptr<GlobalTextures> globalTextures_;
     std::vector<SceneNode*> roots_;
     std::vector<Component*> setupQueue_;
     std::vector<RunningRoutine> routines_;

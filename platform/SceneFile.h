@@ -24,7 +24,7 @@ using Json = nlohmann::json;
 
 // A failure naming the file, the JSON path and the problem.
 class SceneError : public std::runtime_error {
-public:
+  public:
     SceneError(const std::string& file, const std::string& path, const std::string& problem)
         : std::runtime_error(file + ": " + (path.empty() ? "/" : path) + ": " + problem) {}
 };
@@ -47,20 +47,27 @@ struct Binding {
 };
 
 class LoadContext {
-public:
+  public:
     virtual ~LoadContext() = default;
-    [[noreturn]] virtual void fail(const std::string& path, const std::string& problem) const = 0;
+    [[noreturn]] void fail(const std::string& path, const std::string& problem) const {
+        throw SceneError(currentFile(), path, problem);
+    }
     // "@id" or null; `assign` runs once every node exists.
-    virtual void deferNode(const Json& ref, const std::string& path, std::function<void(SceneNode*)> assign) = 0;
+    virtual void deferNode(const Json& ref, const std::string& path,
+                           std::function<void(SceneNode*)> assign) = 0;
     // "$name" of a template.
     virtual const Prefab* prefab(const Json& ref, const std::string& path) = 0;
+
+  protected:
+    virtual std::string currentFile() const = 0;
 };
 
 std::string componentTypeName(std::type_index type);
 
 template <class M, class = void> struct FieldCodec;
 
-void expectType(const Json& j, Json::value_t type, const char* what, LoadContext& ctx, const std::string& path);
+void expectType(const Json& j, Json::value_t type, const char* what, LoadContext& ctx,
+                const std::string& path);
 
 template <> struct FieldCodec<bool> {
     static void read(const Json& j, bool& out, LoadContext& ctx, const std::string& path) {
@@ -101,6 +108,7 @@ template <> struct FieldCodec<Binding> {
 };
 
 // Node reference resolved to a component of kind C on that node.
+std::vector<Component*> componentsOf(SceneNode* n);
 [[noreturn]] void failMissingComponent(SceneNode* n, std::type_index type, LoadContext& ctx,
                                        const std::string& path);
 
@@ -111,7 +119,12 @@ template <class C> struct FieldCodec<C*, std::enable_if_t<std::is_base_of_v<Comp
                 out = nullptr;
                 return;
             }
-            out = n->template get<C>();
+            out = nullptr;
+            for (Component* c : componentsOf(n))
+                if (auto* t = dynamic_cast<C*>(c)) {
+                    out = t;
+                    break;
+                }
             if (!out) failMissingComponent(n, typeid(C), ctx, path);
         });
     }
@@ -128,12 +141,13 @@ template <class E> struct FieldCodec<std::vector<E>> {
 
 // The declared fields and bindable operations of one component type.
 class ComponentType {
-public:
+  public:
     using Reader = std::function<void(Component&, const Json&, LoadContext&, const std::string&)>;
     using Check = std::function<void(const Component&, LoadContext&, const std::string&)>;
     using Method = std::function<void(Component&)>;
 
     std::string name;
+    std::type_index typeIndex = typeid(void);
     std::function<std::unique_ptr<Component>()> create;
     std::map<std::string, Reader> fields;
     std::vector<std::string> fieldOrder;
@@ -142,12 +156,13 @@ public:
 };
 
 template <class T> class Fields {
-public:
+  public:
     explicit Fields(ComponentType& type) : type_(type) {}
 
     template <class M> Fields& field(const char* name, M T::*member) {
         type_.fieldOrder.push_back(name);
-        type_.fields[name] = [member](Component& c, const Json& j, LoadContext& ctx, const std::string& path) {
+        type_.fields[name] = [member](Component& c, const Json& j, LoadContext& ctx,
+                                      const std::string& path) {
             FieldCodec<M>::read(j, static_cast<T&>(c).*member, ctx, path);
         };
         return *this;
@@ -161,7 +176,8 @@ public:
             auto it = values.find(s);
             if (it == values.end()) {
                 std::string names;
-                for (const auto& [k, v] : values) names += (names.empty() ? "" : ", ") + k;
+                for (const auto& [k, v] : values)
+                    names += (names.empty() ? "" : ", ") + k;
                 ctx.fail(path, "unknown value \"" + s + "\" (one of: " + names + ")");
             }
             static_cast<T&>(c).*member = it->second;
@@ -180,16 +196,17 @@ public:
         return *this;
     }
 
-private:
+  private:
     ComponentType& type_;
 };
 
 class ComponentRegistry {
-public:
+  public:
     // T provides `static void declare(Fields<T>&)`.
     template <class T> static void add(const std::string& name) {
         auto type = std::make_unique<ComponentType>();
         type->name = name;
+        type->typeIndex = typeid(T);
         type->create = [] { return std::make_unique<T>(); };
         Fields<T> fields(*type);
         T::declare(fields);
@@ -198,23 +215,18 @@ public:
     static const ComponentType* find(const std::string& name);
     static const ComponentType* find(std::type_index type);
 
-private:
+  private:
     static void insert(std::type_index type, std::unique_ptr<ComponentType> t);
 };
 
 // Registers the engine's own parts (colliders, labels, cameras, ...).
 void registerPlatformParts();
 
-// Top-level settings of a scene file.
-struct SceneInfo {
-    std::string file;
-    float fixedStep = 0.02f;
-};
-
 // Builds `file` into `scene`, which must be empty. Throws SceneError; the
 // caller then drops the scene, so nothing half-loaded stays.
 void loadSceneFile(Scene& scene, const std::filesystem::path& file);
 // Validates without running: builds into a throwaway scene with no frames.
 void checkSceneFile(const std::filesystem::path& file);
-// Copies a template's tree into `scene`; used by Scene::instantiate.
-SceneNode& instantiatePrefab(Scene& scene, const Prefab& prefab);
+// Copies a template's tree into `scene` at `position` with identity rotation;
+// used by Scene::instantiate.
+SceneNode& instantiatePrefab(Scene& scene, const Prefab& prefab, Vec3 position);

@@ -11,7 +11,7 @@
 class Scene;
 
 class SceneNode {
-public:
+  public:
     SceneNode(Scene& scene, std::string name);
     ~SceneNode();
     SceneNode(const SceneNode&) = delete;
@@ -89,7 +89,7 @@ public:
     void attach(std::unique_ptr<Component> component);
     const std::vector<std::unique_ptr<Component>>& components() const { return components_; }
 
-private:
+  private:
     friend class Scene;
     void refreshActive(bool parentActive);
     void touchTransform();

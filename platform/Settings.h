@@ -6,7 +6,7 @@
 #include <string>
 
 class Settings {
-public:
+  public:
     // Loads `path`; an unreadable or corrupt file is moved aside, reported
     // once on stderr and treated as empty.
     explicit Settings(std::filesystem::path path);
@@ -22,7 +22,7 @@ public:
     // (~/.config when unset).
     static std::filesystem::path defaultPath(const char* flagValue = nullptr);
 
-private:
+  private:
     std::filesystem::path path_;
     std::map<std::string, std::string> values_;
 };

@@ -8,7 +8,7 @@
 class SceneNode;
 
 class Trace {
-public:
+  public:
     using Sink = std::function<void(const std::string& name, nlohmann::json fields)>;
     using FighterIndex = std::function<nlohmann::json(const SceneNode*)>;
 
@@ -24,7 +24,7 @@ public:
         return fighterIndex_ ? fighterIndex_(node) : nlohmann::json();
     }
 
-private:
+  private:
     Sink sink_;
     FighterIndex fighterIndex_;
 };

@@ -22,14 +22,14 @@ constexpr Ease kDefaultEase = Ease::OutQuad;
 float applyEase(Ease ease, float t);
 
 class Tween {
-public:
+  public:
     // One timed change inside a tween: a plain tween has one, a sequence many.
     struct Track {
         float offset = 0;
         float duration = 0;
         Ease ease = kDefaultEase;
         SceneNode* target = nullptr;
-        std::function<void()> capture;          // takes the start value
+        std::function<void()> capture;         // takes the start value
         std::function<void(float, int)> apply; // eased progress, loop index
         bool captured = false;
     };
@@ -49,7 +49,7 @@ public:
     void kill() { alive_ = false; }
     bool targets(const SceneNode* node) const;
 
-private:
+  private:
     friend class TweenList;
     // Advances to `elapsed` seconds after creation; true once complete.
     bool advance(double elapsed);
@@ -60,16 +60,14 @@ private:
     LoopType loopType_ = LoopType::Restart;
     std::function<void()> onComplete_;
     double createdAt_ = 0;
-    unsigned long long createdFrame_ = 0;
     float lastJoinOffset_ = 0;
     bool alive_ = true;
-    bool started_ = false;
 };
 
 class TweenList {
-public:
-    // Timing comes from the owner: game time at the frame's start and a frame count.
-    TweenList(const double& time, const unsigned long long& frame) : time_(time), frame_(frame) {}
+  public:
+    // Timing comes from the owner: the game time at the frame's start.
+    explicit TweenList(const double& time) : time_(time) {}
 
     Tween& move(SceneNode& node, Vec3 to, float duration);
     Tween& moveY(SceneNode& node, float to, float duration);
@@ -86,19 +84,17 @@ public:
     Tween& fade(Image& image, float alpha, float duration);
     Tween& sequence();
 
-    // Advances every tween; completion callbacks fire here. Tweens created
-    // while this runs first advance in the next frame.
+    // Advances every tween; completion callbacks fire here.
     void advance();
     // Ends the tweens of a node that is going away, without completing them.
     void killTarget(const SceneNode* node);
     void clear() { tweens_.clear(); }
     std::size_t size() const { return tweens_.size(); }
 
-private:
+  private:
     Tween& make(SceneNode& target, float duration, std::function<void()> capture,
                 std::function<void(float, int)> apply);
 
     const double& time_;
-    const unsigned long long& frame_;
     std::vector<std::unique_ptr<Tween>> tweens_;
 };

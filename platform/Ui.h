@@ -11,7 +11,7 @@
 // (0,0 bottom-left), `offset` and `size` in reference pixels, `pivot` the
 // point of this rect that sits on the anchor.
 class UiRect : public Component {
-public:
+  public:
     Vec3 anchor{0.5f, 0.5f, 0};
     Vec3 pivot{0.5f, 0.5f, 0};
     Vec3 offset;
@@ -23,7 +23,7 @@ public:
 enum class TextAlign { Left, Center, Right };
 
 class TextLabel : public Component {
-public:
+  public:
     std::string text;
     Rgba color = Rgba::white();
     float fontSize = 36; // reference pixels
@@ -36,7 +36,7 @@ public:
 // A label floating in the world, drawn on a quad facing its forward away
 // from the viewer. Sized in world units.
 class WorldTextLabel : public Component {
-public:
+  public:
     std::string text;
     Rgba color = Rgba::white();
     float fontSize = 0.5f;
@@ -46,7 +46,7 @@ public:
 };
 
 class Image : public Component {
-public:
+  public:
     Rgba color = Rgba::white();
     std::string shape = "rect"; // "rect", "rounded", "circle", "spinner", "crown", "joystick"
     float cornerRadius = 12;
@@ -55,7 +55,7 @@ public:
 };
 
 class InputField : public Component {
-public:
+  public:
     std::string text;
     std::string placeholder;
     int characterLimit = 0; // 0: no limit
@@ -65,7 +65,7 @@ public:
 };
 
 class Button : public Component {
-public:
+  public:
     Binding onClick;
 
     static void declare(Fields<Button>& f);
@@ -73,7 +73,7 @@ public:
 
 // Lays its children out top to bottom in sibling order.
 class VerticalLayout : public Component {
-public:
+  public:
     float spacing = 8;
 
     static void declare(Fields<VerticalLayout>& f);

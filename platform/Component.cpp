@@ -1,0 +1,31 @@
+#include "platform/Component.h"
+
+#include "platform/Scene.h"
+#include "platform/SceneNode.h"
+
+Scene& Component::scene() const {
+    return node_->scene();
+}
+
+Runtime& Component::runtime() const {
+    return node_->scene().runtime();
+}
+
+void Component::setEnabled(bool enabled) {
+    if (enabled_ == enabled) return;
+    enabled_ = enabled;
+    if (enabled_ && !setUp_) scene().setupDue(*this);
+    onEnabledChanged();
+}
+
+bool Component::isRunning() const {
+    return setUp_ && enabled_ && node_->activeInHierarchy();
+}
+
+void Component::startRoutine(Routine routine) {
+    scene().startRoutine(*this, std::move(routine));
+}
+
+void Component::repeat(std::function<void()> fn, float firstDelay, float interval) {
+    scene().addRepeating(*this, std::move(fn), firstDelay, interval);
+}

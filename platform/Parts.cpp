@@ -1,0 +1,112 @@
+#include "platform/Parts.h"
+
+#include "platform/Mesh.h"
+#include "platform/Navigation.h"
+#include "platform/Physics.h"
+#include "platform/Scene.h"
+#include "platform/SceneNode.h"
+#include "platform/Ui.h"
+
+bool Animator::getBool(const std::string& name) const {
+    auto it = bools_.find(name);
+    return it != bools_.end() && it->second;
+}
+
+void ParticleEmitter::declare(Fields<ParticleEmitter>& f) {
+    f.field("emitting", &ParticleEmitter::emitting)
+        .field("effect", &ParticleEmitter::effect)
+        .field("color", &ParticleEmitter::color)
+        .field("rate", &ParticleEmitter::rate);
+}
+
+MeshRenderer::MeshRenderer() : material_(std::make_shared<Material>()) {}
+
+Material& MeshRenderer::material() {
+    if (!ownsMaterial_) {
+        material_ = std::make_shared<Material>(*material_);
+        ownsMaterial_ = true;
+    }
+    return *material_;
+}
+
+void MeshRenderer::declare(Fields<MeshRenderer>& f) {
+    f.field("model", &MeshRenderer::model)
+        .field("castShadows", &MeshRenderer::castShadows)
+        .field("skinned", &MeshRenderer::skinned)
+        .field("material", &MeshRenderer::materialName_)
+        .field("color", &MeshRenderer::materialColor_)
+        .field("shader", &MeshRenderer::materialShader_)
+        .field("emission", &MeshRenderer::materialEmission_);
+}
+
+void MeshRenderer::onCreate() {
+    // Renderers naming the same material share one instance until tinted.
+    auto& shared = scene().sharedMaterials();
+    if (!materialName_.empty()) {
+        auto& slot = shared[materialName_];
+        if (!slot)
+            slot = std::make_shared<Material>(
+                Material{materialColor_, materialShader_, "Opaque", materialEmission_});
+        setSharedMaterial(slot);
+    } else {
+        material_ = std::make_shared<Material>(
+            Material{materialColor_, materialShader_, "Opaque", materialEmission_});
+        ownsMaterial_ = true;
+    }
+}
+
+void Camera::copyFrom(const Camera& other) {
+    fieldOfView = other.fieldOfView;
+    nearClip = other.nearClip;
+    farClip = other.farClip;
+    background = other.background;
+    depth = other.depth;
+    depthTextureMode = other.depthTextureMode;
+    pixelWidth = other.pixelWidth;
+    pixelHeight = other.pixelHeight;
+    targetTexture = other.targetTexture;
+    replacementShader = other.replacementShader;
+    replacementTag = other.replacementTag;
+    node().setPosition(other.node().position());
+    node().setRotation(other.node().rotation());
+}
+
+void Camera::declare(Fields<Camera>& f) {
+    f.field("fieldOfView", &Camera::fieldOfView)
+        .field("nearClip", &Camera::nearClip)
+        .field("farClip", &Camera::farClip)
+        .field("background", &Camera::background)
+        .field("depth", &Camera::depth)
+        .field("depthTextureMode", &Camera::depthTextureMode)
+        .field("pixelWidth", &Camera::pixelWidth)
+        .field("pixelHeight", &Camera::pixelHeight);
+}
+
+void DirectionalLight::declare(Fields<DirectionalLight>& f) {
+    f.field("color", &DirectionalLight::color)
+        .field("intensity", &DirectionalLight::intensity)
+        .field("shadowStrength", &DirectionalLight::shadowStrength);
+}
+
+std::shared_ptr<RenderTexture> GlobalTextures::get(const std::string& name) const {
+    auto it = textures_.find(name);
+    return it == textures_.end() ? nullptr : it->second;
+}
+
+void registerPlatformParts() {
+    registerPhysicsParts();
+    registerNavigationParts();
+    registerMeshParts();
+    ComponentRegistry::add<Animator>("Animator");
+    ComponentRegistry::add<ParticleEmitter>("ParticleEmitter");
+    ComponentRegistry::add<MeshRenderer>("MeshRenderer");
+    ComponentRegistry::add<Camera>("Camera");
+    ComponentRegistry::add<DirectionalLight>("DirectionalLight");
+    ComponentRegistry::add<UiRect>("UiRect");
+    ComponentRegistry::add<TextLabel>("TextLabel");
+    ComponentRegistry::add<WorldTextLabel>("WorldTextLabel");
+    ComponentRegistry::add<Image>("Image");
+    ComponentRegistry::add<InputField>("InputField");
+    ComponentRegistry::add<Button>("Button");
+    ComponentRegistry::add<VerticalLayout>("VerticalLayout");
+}

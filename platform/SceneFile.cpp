@@ -1,0 +1,550 @@
+#include "platform/SceneFile.h"
+
+#include "platform/Component.h"
+#include "platform/Navigation.h"
+#include "platform/Runtime.h"
+#include "platform/Scene.h"
+#include "platform/SceneNode.h"
+
+#include <fstream>
+#include <set>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+// ---------------------------------------------------------------- registry
+
+namespace {
+struct Registry {
+    std::map<std::string, std::unique_ptr<ComponentType>> byName;
+    std::map<std::type_index, const ComponentType*> byType;
+};
+Registry& registry() {
+    static Registry r;
+    return r;
+}
+
+std::string jsonTypeName(const Json& j) {
+    switch (j.type()) {
+    case Json::value_t::null:
+        return "null";
+    case Json::value_t::boolean:
+        return "a boolean";
+    case Json::value_t::string:
+        return "a string";
+    case Json::value_t::array:
+        return "an array";
+    case Json::value_t::object:
+        return "an object";
+    default:
+        return "a number";
+    }
+}
+} // namespace
+
+void ComponentRegistry::insert(std::type_index type, std::unique_ptr<ComponentType> t) {
+    Registry& r = registry();
+    if (r.byName.count(t->name)) return; // registered before
+    r.byType[type] = t.get();
+    r.byName[t->name] = std::move(t);
+}
+
+const ComponentType* ComponentRegistry::find(const std::string& name) {
+    auto it = registry().byName.find(name);
+    return it == registry().byName.end() ? nullptr : it->second.get();
+}
+
+const ComponentType* ComponentRegistry::find(std::type_index type) {
+    auto it = registry().byType.find(type);
+    return it == registry().byType.end() ? nullptr : it->second;
+}
+
+std::string componentTypeName(std::type_index type) {
+    const ComponentType* t = ComponentRegistry::find(type);
+    return t ? t->name : type.name();
+}
+
+// ---------------------------------------------------------------- codecs
+
+void expectType(const Json& j, Json::value_t type, const char* what, LoadContext& ctx,
+                const std::string& path) {
+    const bool ok = j.type() == type || (type == Json::value_t::number_float && j.is_number());
+    if (!ok) ctx.fail(path, std::string("expected ") + what + ", got " + jsonTypeName(j));
+}
+
+void FieldCodec<int>::read(const Json& j, int& out, LoadContext& ctx, const std::string& path) {
+    if (!j.is_number_integer()) ctx.fail(path, "expected an integer, got " + jsonTypeName(j));
+    out = j.get<int>();
+}
+
+void FieldCodec<float>::read(const Json& j, float& out, LoadContext& ctx, const std::string& path) {
+    if (!j.is_number()) ctx.fail(path, "expected a number, got " + jsonTypeName(j));
+    out = j.get<float>();
+}
+
+namespace {
+std::vector<float> readNumbers(const Json& j, std::size_t count, const char* what, LoadContext& ctx,
+                               const std::string& path) {
+    if (!j.is_array() || j.size() != count)
+        ctx.fail(path, std::string("expected ") + what + ", got " + jsonTypeName(j));
+    std::vector<float> out;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (!j[i].is_number())
+            ctx.fail(path + "/" + std::to_string(i), "expected a number, got " + jsonTypeName(j[i]));
+        out.push_back(j[i].get<float>());
+    }
+    return out;
+}
+} // namespace
+
+void FieldCodec<Vec3>::read(const Json& j, Vec3& out, LoadContext& ctx, const std::string& path) {
+    const auto v = readNumbers(j, 3, "[x, y, z]", ctx, path);
+    out = {v[0], v[1], v[2]};
+}
+
+void FieldCodec<Rgba>::read(const Json& j, Rgba& out, LoadContext& ctx, const std::string& path) {
+    const auto v = readNumbers(j, 4, "[r, g, b, a]", ctx, path);
+    for (std::size_t i = 0; i < 4; ++i)
+        if (v[i] < 0 || v[i] > 1) ctx.fail(path + "/" + std::to_string(i), "colour channels run from 0 to 1");
+    out = {v[0], v[1], v[2], v[3]};
+}
+
+void FieldCodec<Binding>::read(const Json& j, Binding& out, LoadContext& ctx, const std::string& path) {
+    expectType(j, Json::value_t::object, "a binding {\"target\", \"component\", \"method\"}", ctx, path);
+    for (const char* key : {"target", "component", "method"})
+        if (!j.contains(key)) ctx.fail(path, std::string("binding lacks \"") + key + "\"");
+    for (const auto& [key, value] : j.items())
+        if (key != "target" && key != "component" && key != "method")
+            ctx.fail(path + "/" + key, "unknown key");
+    std::string typeName, method;
+    FieldCodec<std::string>::read(j["component"], typeName, ctx, path + "/component");
+    FieldCodec<std::string>::read(j["method"], method, ctx, path + "/method");
+    const ComponentType* type = ComponentRegistry::find(typeName);
+    if (!type) ctx.fail(path + "/component", "unknown component type \"" + typeName + "\"");
+    auto m = type->methods.find(method);
+    if (m == type->methods.end())
+        ctx.fail(path + "/method", typeName + " has no bindable operation \"" + method + "\"");
+    out.description = typeName + "." + method;
+    ctx.deferNode(j["target"], path + "/target", [&out, &ctx, type, fn = m->second, path](SceneNode* n) {
+        if (!n) ctx.fail(path + "/target", "a binding needs a target");
+        Component* target = nullptr;
+        for (const auto& c : n->components())
+            if (std::type_index(typeid(*c)) == type->typeIndex) target = c.get();
+        if (!target) ctx.fail(path + "/target", "node \"" + n->name() + "\" has no " + type->name);
+        out.call = [fn, target] { fn(*target); };
+    });
+}
+
+std::vector<Component*> componentsOf(SceneNode* n) {
+    std::vector<Component*> out;
+    for (const auto& c : n->components())
+        out.push_back(c.get());
+    return out;
+}
+
+void failMissingComponent(SceneNode* n, std::type_index type, LoadContext& ctx, const std::string& path) {
+    ctx.fail(path, "node \"" + n->name() + "\" has no " + componentTypeName(type));
+}
+
+// ---------------------------------------------------------------- loader
+
+class SceneLoader : public LoadContext {
+  public:
+    explicit SceneLoader(Scene& scene) : scene_(scene) {}
+
+    std::string currentFile() const override { return file_; }
+
+    void deferNode(const Json& ref, const std::string& path,
+                   std::function<void(SceneNode*)> assign) override {
+        if (ref.is_null()) {
+            assign(nullptr);
+            return;
+        }
+        const std::string id = refName(ref, '@', "a node reference \"@id\" or null", path);
+        deferred_.push_back({id, scope_, file_, path, std::move(assign)});
+    }
+
+    const Prefab* prefab(const Json& ref, const std::string& path) override {
+        if (ref.is_null()) return nullptr;
+        const std::string name = refName(ref, '$', "a template reference \"$name\" or null", path);
+        const Prefab* p = scene_.prefab(name);
+        if (!p) fail(path, "unknown template \"" + name + "\"");
+        usedPrefabs_.insert(p);
+        return p;
+    }
+
+    void loadFile(const fs::path& file) {
+        file_ = file.string();
+        const Json doc = readJson(file);
+        if (!doc.is_object()) fail("", "a scene file is a JSON object");
+        for (const auto& [key, value] : doc.items())
+            if (key != "templates" && key != "fixedStep" && key != "navigation" && key != "nodes")
+                fail("/" + key, "unknown key");
+        if (doc.contains("templates")) {
+            std::string rel;
+            FieldCodec<std::string>::read(doc["templates"], rel, *this, "/templates");
+            loadTemplates(file.parent_path() / rel);
+            file_ = file.string();
+        }
+        if (doc.contains("fixedStep")) {
+            float step = 0;
+            FieldCodec<float>::read(doc["fixedStep"], step, *this, "/fixedStep");
+            if (step <= 0) fail("/fixedStep", "the physics step must be positive");
+            scene_.setFixedDeltaTime(step);
+        }
+        std::optional<NavSettings> nav;
+        if (doc.contains("navigation")) nav = readNavigation(doc["navigation"]);
+        if (!doc.contains("nodes")) fail("", "a scene file needs \"nodes\"");
+        expectType(doc["nodes"], Json::value_t::array, "an array", *this, "/nodes");
+        for (std::size_t i = 0; i < doc["nodes"].size(); ++i)
+            buildNode(doc["nodes"][i], "/nodes/" + std::to_string(i), nullptr);
+        finish();
+        checkPrefabs();
+        if (nav) scene_.navigation().bake(*nav);
+    }
+
+    SceneNode& loadPrefab(const Prefab& prefab, Vec3 position) {
+        file_ = prefab.file;
+        scope_ = prefab.name + "#" + std::to_string(++instanceCounter());
+        SceneNode& root = buildTree(prefab.definition, "/templates/" + prefab.name, nullptr, nullptr);
+        root.setLocalPosition(position);
+        root.setLocalRotation(Quat::identity());
+        finish();
+        return root;
+    }
+
+    // Builds the prefab's tree into a scratch scene to report its errors at load time.
+    static void checkPrefab(Scene& scratch, const Prefab& prefab) {
+        SceneLoader loader(scratch);
+        loader.file_ = prefab.file;
+        loader.scope_ = prefab.name;
+        loader.buildTree(prefab.definition, "/templates/" + prefab.name, nullptr, nullptr);
+        loader.resolve();
+    }
+
+  private:
+    struct Deferred {
+        std::string id;
+        std::string scope;
+        std::string file;
+        std::string path;
+        std::function<void(SceneNode*)> assign;
+    };
+    struct Built {
+        SceneNode* node;
+        bool active;
+    };
+    struct PendingCheck {
+        Component* component;
+        const ComponentType* type;
+        std::string file;
+        std::string path;
+    };
+
+    static int& instanceCounter() {
+        static int n = 0;
+        return n;
+    }
+
+    Json readJson(const fs::path& file) const {
+        std::ifstream in(file, std::ios::binary);
+        if (!in) fail("", "cannot be read");
+        std::stringstream buffer;
+        buffer << in.rdbuf();
+        try {
+            return Json::parse(buffer.str());
+        } catch (const Json::parse_error& e) {
+            fail("", std::string("bad JSON: ") + e.what());
+        }
+    }
+
+    std::string refName(const Json& ref, char sigil, const char* what, const std::string& path) const {
+        if (!ref.is_string()) fail(path, std::string("expected ") + what + ", got " + jsonTypeName(ref));
+        const std::string s = ref.get<std::string>();
+        if (s.size() < 2 || s[0] != sigil)
+            fail(path, std::string("expected ") + what + ", got \"" + s + "\"");
+        return s.substr(1);
+    }
+
+    void loadTemplates(const fs::path& file) {
+        file_ = file.string();
+        const Json doc = readJson(file);
+        if (!doc.is_object() || !doc.contains("templates") || !doc["templates"].is_object())
+            fail("", "a template file is an object with \"templates\": { name: node }");
+        for (const auto& [name, def] : doc["templates"].items()) {
+            if (!def.is_object()) fail("/templates/" + name, "a template is a node object");
+            scene_.addPrefab(Prefab{name, def, file_});
+        }
+    }
+
+    NavSettings readNavigation(const Json& j) {
+        expectType(j, Json::value_t::object, "an object", *this, "/navigation");
+        NavSettings s;
+        const std::map<std::string, float*> fields{
+            {"cellSize", &s.cellSize},           {"cellHeight", &s.cellHeight},
+            {"agentHeight", &s.agentHeight},     {"agentRadius", &s.agentRadius},
+            {"agentMaxClimb", &s.agentMaxClimb}, {"agentMaxSlope", &s.agentMaxSlope}};
+        for (const auto& [key, value] : j.items()) {
+            const std::string path = "/navigation/" + key;
+            if (key == "maxAgents") {
+                FieldCodec<int>::read(value, s.maxAgents, *this, path);
+                continue;
+            }
+            auto it = fields.find(key);
+            if (it == fields.end()) fail(path, "unknown navigation setting");
+            FieldCodec<float>::read(value, *it->second, *this, path);
+            if (*it->second < 0 || (key == "cellSize" && *it->second <= 0) ||
+                (key == "cellHeight" && *it->second <= 0))
+                fail(path, "must be positive");
+        }
+        return s;
+    }
+
+    std::string fullId(const std::string& id) const { return scope_.empty() ? id : scope_ + "/" + id; }
+
+    SceneNode* lookup(const std::string& id, std::string scope) const {
+        while (true) {
+            auto it = ids_.find(scope.empty() ? id : scope + "/" + id);
+            if (it != ids_.end()) return it->second;
+            if (scope.empty()) return nullptr;
+            const auto cut = scope.rfind('/');
+            scope = cut == std::string::npos ? "" : scope.substr(0, cut);
+        }
+    }
+
+    void readTransform(const Json& j, const std::string& path, SceneNode& node) {
+        if (j.contains("position")) {
+            Vec3 p;
+            FieldCodec<Vec3>::read(j["position"], p, *this, path + "/position");
+            node.setLocalPosition(p);
+        }
+        if (j.contains("rotation")) {
+            Vec3 e;
+            FieldCodec<Vec3>::read(j["rotation"], e, *this, path + "/rotation");
+            node.setLocalEulerAngles(e);
+        }
+        if (j.contains("scale")) {
+            Vec3 s;
+            FieldCodec<Vec3>::read(j["scale"], s, *this, path + "/scale");
+            node.setLocalScale(s);
+        }
+    }
+
+    void registerId(const Json& j, const std::string& path, SceneNode& node) {
+        if (!j.contains("id")) return;
+        std::string id;
+        FieldCodec<std::string>::read(j["id"], id, *this, path + "/id");
+        if (id.empty() || id.find('/') != std::string::npos || id.find('#') != std::string::npos)
+            fail(path + "/id", "an id is a non-empty name without '/' or '#'");
+        const std::string full = fullId(id);
+        if (!ids_.emplace(full, &node).second) fail(path + "/id", "duplicate id \"" + id + "\"");
+    }
+
+    void buildNode(const Json& j, const std::string& path, SceneNode* parent) {
+        expectType(j, Json::value_t::object, "a node object", *this, path);
+        if (j.contains("template")) {
+            buildInstance(j, path, parent);
+            return;
+        }
+        buildTree(j, path, parent, nullptr);
+    }
+
+    // A plain node and its subtree. `self` is a node already made for it (a template root).
+    SceneNode& buildTree(const Json& j, const std::string& path, SceneNode* parent, SceneNode* self) {
+        static const std::set<std::string> keys{"id",       "name",  "tag",        "active",  "position",
+                                                "rotation", "scale", "components", "children"};
+        expectType(j, Json::value_t::object, "a node object", *this, path);
+        for (const auto& [key, value] : j.items())
+            if (!keys.count(key)) fail(path + "/" + key, "unknown node key");
+        std::string name = self ? self->name() : j.value("id", std::string("node"));
+        if (j.contains("name")) FieldCodec<std::string>::read(j["name"], name, *this, path + "/name");
+        SceneNode& node = self ? *self : scene_.createNode(name, parent, false);
+        node.setName(name);
+        registerId(j, path, node);
+        if (j.contains("tag")) {
+            std::string tag;
+            FieldCodec<std::string>::read(j["tag"], tag, *this, path + "/tag");
+            node.setTag(tag);
+        }
+        bool active = true;
+        if (j.contains("active")) FieldCodec<bool>::read(j["active"], active, *this, path + "/active");
+        built_.push_back({&node, active});
+        readTransform(j, path, node);
+        if (j.contains("components")) {
+            expectType(j["components"], Json::value_t::array, "an array", *this, path + "/components");
+            for (std::size_t i = 0; i < j["components"].size(); ++i)
+                addComponent(j["components"][i], path + "/components/" + std::to_string(i), node);
+        }
+        buildChildren(j, path, node);
+        return node;
+    }
+
+    void buildChildren(const Json& j, const std::string& path, SceneNode& node) {
+        if (!j.contains("children")) return;
+        expectType(j["children"], Json::value_t::array, "an array", *this, path + "/children");
+        for (std::size_t i = 0; i < j["children"].size(); ++i)
+            buildNode(j["children"][i], path + "/children/" + std::to_string(i), &node);
+    }
+
+    void buildInstance(const Json& j, const std::string& path, SceneNode* parent) {
+        static const std::set<std::string> keys{"template", "id",       "name",  "tag", "active",
+                                                "position", "rotation", "scale", "set", "children"};
+        for (const auto& [key, value] : j.items())
+            if (!keys.count(key)) fail(path + "/" + key, "unknown instance key");
+        std::string templateName, id;
+        FieldCodec<std::string>::read(j["template"], templateName, *this, path + "/template");
+        if (!j.contains("id")) fail(path, "a template instance needs an id");
+        FieldCodec<std::string>::read(j["id"], id, *this, path + "/id");
+        const Prefab* p = scene_.prefab(templateName);
+        if (!p) fail(path + "/template", "unknown template \"" + templateName + "\"");
+
+        const std::string outerFile = file_, outerScope = scope_;
+        SceneNode& root = scene_.createNode(id, parent, false);
+        registerId(j, path, root);
+        file_ = p->file;
+        scope_ = fullId(id);
+        buildTree(p->definition, "/templates/" + templateName, parent, &root);
+        const std::string instanceScope = scope_;
+        file_ = outerFile;
+        scope_ = outerScope;
+
+        // Instance values over the template's.
+        if (j.contains("name")) {
+            std::string name;
+            FieldCodec<std::string>::read(j["name"], name, *this, path + "/name");
+            root.setName(name);
+        }
+        if (j.contains("tag")) {
+            std::string tag;
+            FieldCodec<std::string>::read(j["tag"], tag, *this, path + "/tag");
+            root.setTag(tag);
+        }
+        if (j.contains("active")) {
+            bool active = true;
+            FieldCodec<bool>::read(j["active"], active, *this, path + "/active");
+            for (auto& b : built_)
+                if (b.node == &root) b.active = active;
+        }
+        readTransform(j, path, root);
+        if (j.contains("set")) {
+            expectType(j["set"], Json::value_t::object, "an object", *this, path + "/set");
+            for (const auto& [key, fields] : j["set"].items()) {
+                const std::string setPath = path + "/set/" + key;
+                const auto cut = key.rfind('/');
+                SceneNode* target = &root;
+                if (cut != std::string::npos) {
+                    auto it = ids_.find(instanceScope + "/" + key.substr(0, cut));
+                    if (it == ids_.end())
+                        fail(setPath,
+                             "template \"" + templateName + "\" has no node \"" + key.substr(0, cut) + "\"");
+                    target = it->second;
+                }
+                const std::string typeName = cut == std::string::npos ? key : key.substr(cut + 1);
+                const ComponentType* type = ComponentRegistry::find(typeName);
+                if (!type) fail(setPath, "unknown component type \"" + typeName + "\"");
+                Component* c = nullptr;
+                for (const auto& comp : target->components())
+                    if (std::type_index(typeid(*comp)) == type->typeIndex) c = comp.get();
+                if (!c) fail(setPath, "node \"" + target->name() + "\" has no " + typeName);
+                applyFields(*c, *type, fields, setPath, true);
+            }
+        }
+        buildChildren(j, path, root);
+    }
+
+    void addComponent(const Json& j, const std::string& path, SceneNode& node) {
+        expectType(j, Json::value_t::object, "a component object", *this, path);
+        if (!j.contains("type")) fail(path, "a component needs a \"type\"");
+        std::string typeName;
+        FieldCodec<std::string>::read(j["type"], typeName, *this, path + "/type");
+        const ComponentType* type = ComponentRegistry::find(typeName);
+        if (!type) fail(path + "/type", "unknown component type \"" + typeName + "\"");
+        std::unique_ptr<Component> c = type->create();
+        Component& ref = *c;
+        node.attach(std::move(c));
+        applyFields(ref, *type, j, path, false);
+        checks_.push_back({&ref, type, file_, path});
+    }
+
+    void applyFields(Component& c, const ComponentType& type, const Json& j, const std::string& path,
+                     bool overriding) {
+        expectType(j, Json::value_t::object, "an object of fields", *this, path);
+        for (const auto& [key, value] : j.items()) {
+            if (!overriding && key == "type") continue;
+            if (key == "enabled") {
+                bool enabled = true;
+                FieldCodec<bool>::read(value, enabled, *this, path + "/enabled");
+                c.enabled_ = enabled;
+                continue;
+            }
+            auto it = type.fields.find(key);
+            if (it == type.fields.end()) fail(path + "/" + key, type.name + " has no field \"" + key + "\"");
+            it->second(c, value, *this, path + "/" + key);
+        }
+    }
+
+    void resolve() {
+        // Deferred assignments may themselves fail; they report their own file.
+        for (std::size_t i = 0; i < deferred_.size(); ++i) {
+            Deferred& d = deferred_[i];
+            file_ = d.file;
+            SceneNode* n = lookup(d.id, d.scope);
+            if (!n) fail(d.path, "no node with id \"" + d.id + "\"");
+            d.assign(n);
+        }
+        deferred_.clear();
+        for (const auto& check : checks_) {
+            file_ = check.file;
+            for (const auto& fn : check.type->checks)
+                fn(*check.component, *this, check.path);
+        }
+        checks_.clear();
+    }
+
+    void finish() {
+        resolve();
+        for (const auto& b : built_)
+            for (const auto& c : b.node->components()) {
+                c->created_ = true;
+                c->onCreate();
+            }
+        for (const auto& b : built_)
+            if (b.active) b.node->setActive(true);
+        built_.clear();
+    }
+
+    void checkPrefabs() {
+        if (usedPrefabs_.empty()) return;
+        Scene scratch(scene_.runtime());
+        for (const auto& p : scene_.prefabs())
+            scratch.addPrefab(*p);
+        for (const Prefab* p : usedPrefabs_)
+            checkPrefab(scratch, *scratch.prefab(p->name));
+    }
+
+    Scene& scene_;
+    std::string file_;
+    std::string scope_;
+    std::map<std::string, SceneNode*> ids_;
+    std::vector<Deferred> deferred_;
+    std::vector<Built> built_;
+    std::vector<PendingCheck> checks_;
+    std::set<const Prefab*> usedPrefabs_;
+};
+
+void loadSceneFile(Scene& scene, const fs::path& file) {
+    SceneLoader loader(scene);
+    loader.loadFile(file);
+}
+
+void checkSceneFile(const fs::path& file) {
+    Settings settings(fs::path{});
+    Runtime runtime(settings, {});
+    Scene scene(runtime);
+    loadSceneFile(scene, file);
+}
+
+SceneNode& instantiatePrefab(Scene& scene, const Prefab& prefab, Vec3 position) {
+    SceneLoader loader(scene);
+    return loader.loadPrefab(prefab, position);
+}

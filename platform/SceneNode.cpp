@@ -1,0 +1,129 @@
+#include "platform/SceneNode.h"
+
+#include "platform/Scene.h"
+
+#include <algorithm>
+
+SceneNode::SceneNode(Scene& scene, std::string name) : scene_(&scene), name_(std::move(name)) {}
+
+SceneNode::~SceneNode() = default;
+
+void SceneNode::setParent(SceneNode* parent, bool keepWorldPlacement) {
+    if (parent == parent_) return;
+    const Vec3 worldPos = position();
+    const Quat worldRot = rotation();
+    const Vec3 worldScale = lossyScale();
+    auto& oldList = parent_ ? parent_->children_ : scene_->rootsForReparent();
+    oldList.erase(std::remove(oldList.begin(), oldList.end(), this), oldList.end());
+    parent_ = parent;
+    (parent_ ? parent_->children_ : scene_->rootsForReparent()).push_back(this);
+    if (keepWorldPlacement) {
+        const Vec3 ps = parent_ ? parent_->lossyScale() : Vec3::one();
+        localScale_ = {worldScale.x / ps.x, worldScale.y / ps.y, worldScale.z / ps.z};
+        setRotation(worldRot);
+        setPosition(worldPos);
+    }
+    touchTransform();
+    refreshActive(parent_ ? parent_->activeInHierarchy_ : true);
+}
+
+int SceneNode::siblingIndex() const {
+    const auto& list = parent_ ? parent_->children_ : scene_->roots();
+    return static_cast<int>(std::find(list.begin(), list.end(), this) - list.begin());
+}
+
+void SceneNode::setSiblingIndex(int index) {
+    auto& list = parent_ ? parent_->children_ : scene_->rootsForReparent();
+    list.erase(std::remove(list.begin(), list.end(), this), list.end());
+    index = std::clamp(index, 0, static_cast<int>(list.size()));
+    list.insert(list.begin() + index, this);
+}
+
+void SceneNode::setActive(bool active) {
+    if (activeSelf_ == active) return;
+    activeSelf_ = active;
+    refreshActive(parent_ ? parent_->activeInHierarchy_ : true);
+}
+
+void SceneNode::refreshActive(bool parentActive) {
+    const bool now = parentActive && activeSelf_;
+    if (now == activeInHierarchy_) return;
+    activeInHierarchy_ = now;
+    if (now) {
+        for (std::size_t i = 0; i < components_.size(); ++i) {
+            Component& c = *components_[i];
+            if (!c.setUp_ && c.enabled_) scene_->setupDue(c);
+            c.onActivate();
+            // The activation step may deactivate the node again.
+            if (!activeInHierarchy_) return;
+        }
+    } else {
+        for (const auto& c : components_) {
+            scene_->stopRoutines(*c);
+            c->onDeactivate();
+        }
+    }
+    for (std::size_t i = 0; i < children_.size(); ++i)
+        children_[i]->refreshActive(activeInHierarchy_);
+}
+
+void SceneNode::touchTransform() {
+    ++version_;
+}
+
+unsigned SceneNode::transformVersion() const {
+    return version_ + (parent_ ? parent_->transformVersion() : 0);
+}
+
+void SceneNode::setLocalPosition(Vec3 p) {
+    localPosition_ = p;
+    touchTransform();
+}
+
+void SceneNode::setLocalRotation(Quat q) {
+    localRotation_ = q.normalized();
+    touchTransform();
+}
+
+void SceneNode::setLocalScale(Vec3 s) {
+    localScale_ = s;
+    touchTransform();
+}
+
+Vec3 SceneNode::lossyScale() const {
+    const Vec3 ps = parent_ ? parent_->lossyScale() : Vec3::one();
+    return {ps.x * localScale_.x, ps.y * localScale_.y, ps.z * localScale_.z};
+}
+
+Vec3 SceneNode::position() const {
+    if (!parent_) return localPosition_;
+    const Vec3 s = parent_->lossyScale();
+    const Vec3 scaled{localPosition_.x * s.x, localPosition_.y * s.y, localPosition_.z * s.z};
+    return parent_->position() + parent_->rotation() * scaled;
+}
+
+void SceneNode::setPosition(Vec3 p) {
+    if (!parent_) {
+        setLocalPosition(p);
+        return;
+    }
+    const Vec3 local = parent_->rotation().inverse() * (p - parent_->position());
+    const Vec3 s = parent_->lossyScale();
+    auto safeDiv = [](float a, float b) { return b == 0 ? 0 : a / b; };
+    setLocalPosition({safeDiv(local.x, s.x), safeDiv(local.y, s.y), safeDiv(local.z, s.z)});
+}
+
+Quat SceneNode::rotation() const {
+    return parent_ ? (parent_->rotation() * localRotation_).normalized() : localRotation_;
+}
+
+void SceneNode::setRotation(Quat q) {
+    setLocalRotation(parent_ ? parent_->rotation().inverse() * q : q);
+}
+
+void SceneNode::attach(std::unique_ptr<Component> component) {
+    component->node_ = this;
+    Component& c = *component;
+    components_.push_back(std::move(component));
+    if (activeInHierarchy_ && c.enabled_) scene_->setupDue(c);
+}
