@@ -302,6 +302,12 @@ Tween& TweenList::fade(Image& image, float alpha, float duration) {
     return make(image.node(), duration, c, a);
 }
 
+Tween& TweenList::fade(WorldTextLabel& label, float alpha, float duration) {
+    auto [c, a] = colorSteps([&label] { return label.color; }, [&label](Rgba v) { label.color = v; },
+                             Rgba{0, 0, 0, alpha}, true);
+    return make(label.node(), duration, c, a);
+}
+
 Tween& TweenList::sequence() {
     auto tw = std::make_unique<Tween>();
     tw->createdAt_ = time_;

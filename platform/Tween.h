@@ -10,6 +10,7 @@
 
 class SceneNode;
 class TextLabel;
+class WorldTextLabel;
 class Image;
 class Material;
 class MeshRenderer;
@@ -82,6 +83,7 @@ class TweenList {
     Tween& color(MeshRenderer& renderer, Rgba to, float duration); // its own material's main colour
     Tween& fade(TextLabel& label, float alpha, float duration);
     Tween& fade(Image& image, float alpha, float duration);
+    Tween& fade(WorldTextLabel& label, float alpha, float duration);
     Tween& sequence();
 
     // Advances every tween; completion callbacks fire here.
