@@ -1,0 +1,412 @@
+#include "match/gameManager.h"
+
+#include "arena/nameManager.h"
+#include "fighters/player.h"
+#include "match/GameComponents.h"
+#include "platform/Parts.h"
+#include "platform/Physics.h"
+#include "platform/Runtime.h"
+#include "platform/Scene.h"
+#include "platform/SceneNode.h"
+#include "platform/Tween.h"
+#include "platform/Ui.h"
+#include "presentation/cameraFollow.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+namespace {
+
+bool contains(const std::vector<SceneNode*>& list, const SceneNode* node) {
+    return std::find(list.begin(), list.end(), node) != list.end();
+}
+
+TextLabel& labelOf(SceneNode& card, std::size_t child) {
+    return *card.child(child)->get<TextLabel>();
+}
+
+// Zero-padded to at least two digits, the sign kept in front: 5 -> "05", -5 -> "-05".
+std::string twoDigits(int n) {
+    const std::string digits = std::to_string(n < 0 ? -n : n);
+    return (n < 0 ? "-" : "") + (digits.size() < 2 ? "0" + digits : digits);
+}
+
+std::string clockText(float seconds) {
+    const int w = static_cast<int>(seconds);
+    return std::to_string(w / 60) + ":" + twoDigits(w % 60);
+}
+
+} // namespace
+
+void gameManager::setup() {
+    runtime().ads().initialize();
+    runtime().trace().event("adInit");
+
+    cam = scene().mainCamera();
+    camFollowScript = cam->node().get<cameraFollow>();
+
+    Settings& settings = runtime().settings();
+    username = settings.hasKey("username") ? settings.getString("username") : "Player";
+    nameField->text = username;
+
+    scene()
+        .tweens()
+        .rotate(*loadingImg, {0, 0, 1}, 0.005f)
+        .setEase(Ease::Linear)
+        .setLoops(-1, LoopType::Incremental);
+
+    setupPlayer();
+
+    hintLabel->text = hints[runtime().random().range(0, static_cast<int>(hints.size()))];
+}
+
+void gameManager::update() {
+    for (player* p : players)
+        p->isInZone = contains(playersInZone, &p->node());
+
+    if (!gameStarted) return;
+    if (!(timer > 0)) {
+        startRoutine(gameOver());
+        return;
+    }
+    if (timer < 10 && timerLabel->color != Rgba::red()) timerLabel->color = Rgba::red();
+    timer -= scene().deltaTime();
+    timerLabel->text = clockText(timer);
+    updateScores();
+}
+
+void gameManager::startGame() {
+    gameStarted = true;
+}
+
+void gameManager::setupPlayer() {
+    const std::vector<std::string>& names = nameManagerScript->names;
+    for (std::size_t i = 0; i < players.size(); ++i) {
+        player& p = *players[i];
+        const std::string name =
+            i == 0 ? username : names[runtime().random().range(0, static_cast<int>(names.size()))];
+        const Rgba c = playerColors[i];
+
+        p.scoreCard->get<Image>()->color = c;
+        labelOf(*p.scoreCard, 0).text = std::to_string(i + 1) + ".";
+        labelOf(*p.scoreCard, 1).text = name;
+        labelOf(*p.scoreCard, 2).text = "- 0";
+
+        p.node().child(0)->get<MeshRenderer>()->material().color = c;
+
+        p.playerName->text = name;
+        p.playerName->color = c;
+    }
+}
+
+void gameManager::updateScores() {
+    sortedList.clear();
+    std::vector<player*> ranked = players;
+    std::stable_sort(ranked.begin(), ranked.end(),
+                     [](const player* a, const player* b) { return a->score > b->score; });
+    for (player* p : ranked)
+        sortedList.push_back(&p->node());
+
+    for (std::size_t k = 0; k < ranked.size(); ++k) {
+        player& f = *ranked[k];
+        f.crown->setActive(k == 0);
+        f.scoreCard->setSiblingIndex(static_cast<int>(k));
+        labelOf(*f.scoreCard, 0).text = std::to_string(k + 1) + ".";
+        labelOf(*f.scoreCard, 2).text = "- " + std::to_string(f.score);
+    }
+}
+
+Routine gameManager::respawn(SceneNode* t, float delay) {
+    const player& p = *t->get<player>();
+    runtime().trace().event("respawn", {{"i", runtime().trace().fighter(t)}, {"delay", delay}});
+
+    if (p.isAi) {
+        co_await wait(delay);
+    } else {
+        respawnPanel->setActive(true);
+        gamePanel->setActive(false);
+        co_await wait(delay / 7.0f);
+        co_await wait(delay * 0.25f);
+        respawnTimerLabel->text = "1";
+        co_await wait(delay / 7.0f);
+        respawnTimerLabel->text = "2";
+    }
+
+    if (!p.isAi) {
+        respawnPanel->setActive(false);
+        gamePanel->setActive(true);
+    }
+    if (gameStarted) spawn(t);
+}
+
+void gameManager::spawn(SceneNode* t) {
+    for (;;) {
+        const int yaw = runtime().random().range(0, 359);
+        respawnT->setEulerAngles({0, static_cast<float>(yaw), 0});
+        const Vec3 p = respawnT->child(0)->position();
+
+        const std::vector<Collider*> near = scene().physics().overlapSphere(p, 5);
+        const bool occupied = std::any_of(near.begin(), near.end(),
+                                          [](const Collider* c) { return c->node().compareTag("Player"); });
+        if (occupied && respawnTries < 10) {
+            ++respawnTries;
+            continue;
+        }
+
+        runtime().trace().event(
+            "spawn",
+            {{"i", runtime().trace().fighter(t)}, {"pos", {p.x, p.y, p.z}}, {"tries", respawnTries + 1}});
+        t->setPosition(p);
+        t->setActive(true);
+        respawnTries = 0;
+        return;
+    }
+}
+
+void gameManager::searchMatch() {
+    menuPanel->setActive(false);
+    matchMakingPanel->setActive(true);
+    startRoutine(doMatchMaking());
+    gameTitle->setActive(false);
+}
+
+Routine gameManager::doMatchMaking() {
+    Random& random = runtime().random();
+
+    scene().tweens().move(cam->node(), matchMakingcamPos, 0.5f);
+    playerCountLabel->text = "1/5";
+    co_await wait(random.range(0.4f, 0.8f));
+
+    playerCountLabel->text = "2/5";
+    bots[0]->setActive(true);
+    co_await wait(random.range(0.4f, 0.8f));
+
+    playerCountLabel->text = "3/5";
+    bots[1]->setActive(true);
+    co_await wait(random.range(0.4f, 0.8f));
+
+    playerCountLabel->text = "4/5";
+    bots[2]->setActive(true);
+    co_await wait(random.range(0.4f, 0.8f));
+
+    playerCountLabel->text = "5/5";
+    bots[3]->setActive(true);
+    co_await wait(random.range(0.4f, 0.8f));
+
+    playerCountLabel->text = "Starting game..";
+    bots[4]->setActive(true);
+    co_await wait(random.range(0.5f, 0.9f));
+
+    co_await wait(random.range(0.4f, 0.8f));
+
+    zone->setActive(true);
+    bots[5]->setActive(true);
+    matchMakingPanel->setActive(false);
+    gamePanel->setActive(true);
+    scene().tweens().move(cam->node(), inGameCamPos, 0.5f).onComplete([this] { onMatchMakingComplete(); });
+}
+
+void gameManager::onMatchMakingComplete() {
+    camFollowScript->setEnabled(true);
+}
+
+Routine gameManager::gameOver() {
+    gameStarted = false;
+    runtime().trace().event("gameOver");
+
+    // A clock that starts at zero or below ends the match before the first
+    // scoreboard update: the standings are then the roster order.
+    if (sortedList.empty())
+        for (player* p : players)
+            sortedList.push_back(&p->node());
+
+    for (std::size_t k = 0; k < sortedList.size(); ++k) {
+        player& f = *sortedList[k]->get<player>();
+        if (k == 0) {
+            camFollowScript->focusOnWinner(sortedList[0]);
+            f.stop(true);
+        } else {
+            f.stop(false);
+        }
+    }
+
+    // One row per result card; the human hears its place even without a card for it.
+    for (std::size_t k = 0; k < sortedList.size(); ++k) {
+        const player& f = *sortedList[k]->get<player>();
+        if (k < gameOverScoreCard.size()) {
+            SceneNode& c = *gameOverScoreCard[k];
+            labelOf(c, 0).text = std::to_string(f.scoreCard->siblingIndex() + 1) + ".";
+            labelOf(c, 1).text = f.playerName->text;
+            labelOf(c, 2).text = "- " + std::to_string(f.score);
+            c.get<Image>()->color = f.scoreCard->get<Image>()->color;
+        }
+        if (!f.isAi) {
+            const int place = static_cast<int>(k) + 1;
+            gameOverPositionLabel->text =
+                "Congratulations !!! You Finished " + std::to_string(place) + getRankOrdinal(place);
+        }
+    }
+
+    co_await wait(2);
+
+    gameOverPanel->setActive(true);
+    gamePanel->setActive(false);
+    runtime().trace().event("resultsShown");
+}
+
+std::string gameManager::getRankOrdinal(int rank) {
+    switch (rank) {
+    case 1:
+        return "st";
+    case 2:
+        return "nd";
+    case 3:
+        return "rd";
+    case 4:
+    case 5:
+    case 6:
+        return "th";
+    default:
+        return "";
+    }
+}
+
+void gameManager::saveUserName() {
+    username = nameField->text;
+    runtime().settings().setString("username", username);
+    runtime().trace().event("settingsWrite", {{"key", "username"}, {"value", username}});
+    players[0]->playerName->text = username;
+    labelOf(*players[0]->scoreCard, 1).text = username;
+}
+
+void gameManager::restartGame() {
+    runtime().ads().showInterstitial();
+    runtime().trace().event("adInterstitial");
+    const int index = runtime().random().range(0, 4);
+    runtime().trace().event("sceneLoad", {{"index", index}});
+    runtime().loadScene(index);
+}
+
+// Scene limits: everything the match relies on is present and long enough.
+namespace {
+
+bool hasLabelledRow(const SceneNode& card) {
+    if (!card.get<Image>() || card.childCount() < 3) return false;
+    for (std::size_t i = 0; i < 3; ++i)
+        if (!card.child(i)->get<TextLabel>()) return false;
+    return true;
+}
+
+void checkManager(const gameManager& g, LoadContext& ctx, const std::string& path) {
+    const auto require = [&](const void* ref, const char* field) {
+        if (!ref) ctx.fail(path + "/" + field, "is required");
+    };
+    require(g.respawnT, "respawnT");
+    require(g.timerLabel, "timerLabel");
+    require(g.nameManagerScript, "nameManagerScript");
+    require(g.nameField, "nameField");
+    require(g.loadingImg, "loadingImg");
+    require(g.playerCountLabel, "playerCountLabel");
+    require(g.hintLabel, "hintLabel");
+    require(g.menuPanel, "menuPanel");
+    require(g.matchMakingPanel, "matchMakingPanel");
+    require(g.gamePanel, "gamePanel");
+    require(g.gameOverPanel, "gameOverPanel");
+    require(g.respawnPanel, "respawnPanel");
+    require(g.zone, "zone");
+    require(g.gameOverPositionLabel, "gameOverPositionLabel");
+    require(g.respawnTimerLabel, "respawnTimerLabel");
+    require(g.gameTitle, "gameTitle");
+
+    if (!std::isfinite(g.timer) || std::fabs(g.timer) > 1e7f)
+        ctx.fail(path + "/timer", "must be a finite number of seconds, at most 10000000");
+    if (g.respawnT->childCount() == 0)
+        ctx.fail(path + "/respawnT", "the spawn ring needs its spawn point as child 0");
+    if (g.hints.empty()) ctx.fail(path + "/hints", "needs at least one hint");
+    if (g.nameManagerScript->names.empty())
+        ctx.fail(path + "/nameManagerScript", "the nameManager's names table needs at least one name");
+
+    const std::size_t n = g.players.size();
+    if (n == 0) ctx.fail(path + "/players", "needs at least one fighter (players[0] is the human)");
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::string at = path + "/players/" + std::to_string(i);
+        const player* p = g.players[i];
+        if (!p) ctx.fail(at, "is required");
+        for (std::size_t j = 0; j < i; ++j)
+            if (g.players[j] == p) ctx.fail(at, "lists the same fighter as players/" + std::to_string(j));
+        if (i == 0 && p->isAi) ctx.fail(at, "players[0] must be the human fighter (isAi false)");
+        if (i > 0 && !p->isAi) ctx.fail(at, "every fighter after players[0] must be a bot (isAi true)");
+        if (!p->scoreCard || !hasLabelledRow(*p->scoreCard))
+            ctx.fail(at, "the fighter's scoreCard needs an Image and three children each with a TextLabel");
+        if (!p->playerName) ctx.fail(at, "the fighter needs its playerName label");
+        if (!p->crown) ctx.fail(at, "the fighter needs its crown");
+        if (p->node().childCount() == 0 || !p->node().child(0)->get<MeshRenderer>())
+            ctx.fail(at, "the fighter's child 0 (the model root) needs a MeshRenderer");
+    }
+    if (g.playerColors.size() < n)
+        ctx.fail(path + "/playerColors", "needs a colour per fighter: " + std::to_string(n) + ", has " +
+                                             std::to_string(g.playerColors.size()));
+
+    if (g.bots.size() < 6)
+        ctx.fail(path + "/bots", "needs at least 6 entries, has " + std::to_string(g.bots.size()));
+    for (std::size_t i = 0; i < g.bots.size(); ++i)
+        if (!g.bots[i]) ctx.fail(path + "/bots/" + std::to_string(i), "is required");
+
+    if (g.gameOverScoreCard.size() < n)
+        ctx.fail(path + "/gameOverScoreCard", "needs a result card per fighter: " + std::to_string(n) +
+                                                  ", has " + std::to_string(g.gameOverScoreCard.size()));
+    for (std::size_t i = 0; i < g.gameOverScoreCard.size(); ++i) {
+        const SceneNode* card = g.gameOverScoreCard[i];
+        if (!card || !hasLabelledRow(*card))
+            ctx.fail(path + "/gameOverScoreCard/" + std::to_string(i),
+                     "a result card needs an Image and three children each with a TextLabel");
+    }
+
+    bool camera = false;
+    g.scene().forEachNode([&](SceneNode& node) {
+        if (node.compareTag("MainCamera") && node.get<Camera>() && node.get<cameraFollow>()) camera = true;
+    });
+    if (!camera)
+        ctx.fail(path, "the scene needs a node tagged \"MainCamera\" with a Camera and a cameraFollow");
+}
+
+} // namespace
+
+void gameManager::declare(Fields<gameManager>& f) {
+    f.field("gameStarted", &gameManager::gameStarted)
+        .field("playersInZone", &gameManager::playersInZone)
+        .field("players", &gameManager::players)
+        .field("respawnT", &gameManager::respawnT)
+        .field("timer", &gameManager::timer)
+        .field("timerLabel", &gameManager::timerLabel)
+        .field("playerColors", &gameManager::playerColors)
+        .field("nameManagerScript", &gameManager::nameManagerScript)
+        .field("nameField", &gameManager::nameField)
+        .field("loadingImg", &gameManager::loadingImg)
+        .field("playerCountLabel", &gameManager::playerCountLabel)
+        .field("hintLabel", &gameManager::hintLabel)
+        .field("hints", &gameManager::hints)
+        .field("menuPanel", &gameManager::menuPanel)
+        .field("matchMakingPanel", &gameManager::matchMakingPanel)
+        .field("gamePanel", &gameManager::gamePanel)
+        .field("gameOverPanel", &gameManager::gameOverPanel)
+        .field("respawnPanel", &gameManager::respawnPanel)
+        .field("bots", &gameManager::bots)
+        .field("zone", &gameManager::zone)
+        .field("inGameCamPos", &gameManager::inGameCamPos)
+        .field("matchMakingcamPos", &gameManager::matchMakingcamPos)
+        .field("gameOverScoreCard", &gameManager::gameOverScoreCard)
+        .field("gameOverPositionLabel", &gameManager::gameOverPositionLabel)
+        .field("respawnTimerLabel", &gameManager::respawnTimerLabel)
+        .field("gameTitle", &gameManager::gameTitle)
+        .method("searchMatch", &gameManager::searchMatch)
+        .method("startGame", &gameManager::startGame)
+        .method("saveUserName", &gameManager::saveUserName)
+        .method("restartGame", &gameManager::restartGame)
+        .check(checkManager);
+}
+
+void registerMatchComponents() {
+    ComponentRegistry::add<gameManager>("gameManager");
+}
