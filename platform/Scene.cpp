@@ -10,7 +10,7 @@
 
 namespace {
 // Game time is summed in double; this absorbs the rounding of many small frames.
-constexpr double kTimeEpsilon = 1e-6;
+constexpr double kTimeEpsilon = 1e-5;
 } // namespace
 
 Scene::Scene(Runtime& runtime)

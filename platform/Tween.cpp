@@ -103,8 +103,7 @@ bool Tween::advance(double elapsed) {
     if (loopType_ == LoopType::Yoyo && pass % 2 == 1) local = total - local;
     const int increment = loopType_ == LoopType::Incremental ? pass : 0;
     for (auto& track : tracks_) {
-        const bool reached = local >= track.offset || pass > 0;
-        if (!reached) continue;
+        if (local < track.offset) continue;
         if (!track.captured) {
             track.capture();
             track.captured = true;
