@@ -5,7 +5,7 @@
 #include "platform/SceneFile.h"
 
 class CameraDepthTextureMode : public Component {
-public:
+  public:
     int depthTextureMode = 0;
 
     void onCreate() override;

@@ -3,11 +3,6 @@
 #include "platform/Parts.h"
 #include "platform/Scene.h"
 
-GlobalTextures& NormalsReplacementShader::globalTextures() {
-    static GlobalTextures textures;
-    return textures;
-}
-
 void NormalsReplacementShader::setup() {
     Camera* own = node().get<Camera>();
     if (!own) return;
@@ -15,7 +10,7 @@ void NormalsReplacementShader::setup() {
     renderTexture->width = own->pixelWidth;
     renderTexture->height = own->pixelHeight;
     renderTexture->depthBits = 24;
-    globalTextures().set("_CameraNormalsTexture", renderTexture);
+    scene().globalTextures().set("_CameraNormalsTexture", renderTexture);
 
     SceneNode& normalsNode = scene().createNode("Normals camera");
     camera = &normalsNode.add<Camera>();

@@ -8,21 +8,17 @@
 #include <string>
 
 class Camera;
-class GlobalTextures;
 struct RenderTexture;
 
 class NormalsReplacementShader : public Component {
-public:
+  public:
     std::string normalsShader = "normals";
 
     void setup() override;
 
-    // Textures published to every shader by name.
-    static GlobalTextures& globalTextures();
-
     static void declare(Fields<NormalsReplacementShader>& f);
 
-private:
+  private:
     std::shared_ptr<RenderTexture> renderTexture;
     Camera* camera = nullptr;
 };

@@ -5,7 +5,7 @@
 #include "platform/SceneFile.h"
 
 class WaterBob : public Component {
-public:
+  public:
     float height = 0.1f;
     float period = 1.0f; // radians per second
 
@@ -14,7 +14,7 @@ public:
 
     static void declare(Fields<WaterBob>& f);
 
-private:
+  private:
     Vec3 initialPosition;
     float offset = 0;
 };

@@ -6,7 +6,7 @@
 class SceneNode;
 
 class shineFx : public Component {
-public:
+  public:
     SceneNode* shineT = nullptr;
     float offset = 0;
     float speed = 1;

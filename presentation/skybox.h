@@ -4,7 +4,7 @@
 #include "platform/SceneFile.h"
 
 class skybox : public Component {
-public:
+  public:
     float speed = 1; // seconds per loop
 
     void setup() override;

@@ -4,7 +4,7 @@
 #include "platform/SceneFile.h"
 
 class tubes : public Component {
-public:
+  public:
     float speed = 1; // seconds per rise or fall
     float amount = 0.5f;
 
