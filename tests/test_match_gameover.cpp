@@ -1,0 +1,163 @@
+// Game over: stopping the fighters, the results and the human's place.
+#include "support/TestArena.h"
+
+#include <gtest/gtest.h>
+
+using arena_test::Options;
+using arena_test::TestArena;
+
+namespace {
+
+void endMatch(TestArena& a) {
+    a.gm->timer = 0.01f;
+    a.frames(2);
+}
+
+struct PlaceCase {
+    int humanScore;
+    std::vector<int> botScores;
+    const char* text;
+};
+
+class Place : public ::testing::TestWithParam<PlaceCase> {};
+
+TEST_P(Place, TellsTheHumanItsPlaceWithTheOrdinal) {
+    const PlaceCase c = GetParam();
+    TestArena a;
+    a.startMatch();
+    a.frames(1);
+    a.human().score = c.humanScore;
+    for (std::size_t k = 0; k < c.botScores.size(); ++k)
+        a.bot(static_cast<int>(k) + 1).score = c.botScores[k];
+    a.frames(1); // the last scoreboard update
+    endMatch(a);
+    EXPECT_EQ(a.gm->gameOverPositionLabel->text, std::string("Congratulations !!! You Finished ") + c.text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Results, Place,
+    ::testing::Values(PlaceCase{0, {0, 0, 0, 0, 0, 0}, "1st"}, // the human wins every tie
+                      PlaceCase{5, {5, 5, 5, 5, 5, 5}, "1st"}, PlaceCase{4, {5, 0, 0, 0, 0, 0}, "2nd"},
+                      PlaceCase{4, {5, 5, 4, 0, 0, 0}, "3rd"}, PlaceCase{1, {5, 5, 5, 0, 0, 0}, "4th"},
+                      PlaceCase{1, {5, 5, 5, 5, 0, 0}, "5th"}, PlaceCase{1, {5, 5, 5, 5, 5, 0}, "6th"},
+                      PlaceCase{1, {5, 5, 5, 5, 5, 5}, "7"}));
+
+TEST(GameOver, StopsEveryFighterTheLeaderWinsAndTheCameraFliesToIt) {
+    TestArena a;
+    a.startMatch();
+    a.bot(2).score = 6;
+    a.frames(1);
+    endMatch(a);
+    EXPECT_FALSE(a.gm->gameStarted);
+    for (std::size_t i = 0; i < a.roster.size(); ++i) {
+        const player& p = *a.roster[i];
+        const Animator& anim = *p.node().get<Animator>();
+        EXPECT_FALSE(p.active);
+        EXPECT_FALSE(anim.getBool("run"));
+        EXPECT_EQ(anim.getBool("won"), i == 2) << i;
+        EXPECT_EQ(anim.getBool("lost"), i != 2) << i;
+    }
+    EXPECT_EQ(a.follow->target, &a.bot(2).node());
+    EXPECT_EQ(a.count("stop"), 7);
+}
+
+TEST(GameOver, ResultCardsListEveryFighterInScoreboardOrder) {
+    TestArena a;
+    a.startMatch();
+    a.bot(1).score = 2;
+    a.bot(4).score = 8;
+    a.frames(1);
+    endMatch(a);
+    const std::vector<int> order{4, 1, 0, 2, 3, 5, 6};
+    for (std::size_t k = 0; k < order.size(); ++k) {
+        const player& f = *a.roster[order[k]];
+        const SceneNode& card = *a.gm->gameOverScoreCard[k];
+        EXPECT_EQ(TestArena::text(card, 0), std::to_string(k + 1) + ".");
+        EXPECT_EQ(TestArena::text(card, 1), f.playerName->text);
+        EXPECT_EQ(TestArena::text(card, 2), "- " + std::to_string(f.score));
+        EXPECT_EQ(card.get<Image>()->color, f.scoreCard->get<Image>()->color);
+    }
+}
+
+TEST(GameOver, ADeadFighterIsStillListedAndStopped) {
+    TestArena a;
+    a.startMatch();
+    a.bot(3).score = 4;
+    a.frames(1);
+    a.bot(3).node().setActive(false);
+    a.bot(3).node().setPosition({0, -100, 0});
+    a.gm->startRoutine(a.gm->respawn(&a.bot(3).node(), 3));
+    endMatch(a);
+    EXPECT_EQ(TestArena::text(*a.gm->gameOverScoreCard[0], 1), a.bot(3).playerName->text);
+    EXPECT_FALSE(a.bot(3).active);
+    EXPECT_TRUE(a.bot(3).node().get<Animator>()->getBool("won"));
+    a.run(4);
+    EXPECT_FALSE(a.bot(3).node().activeSelf()) << "not placed again after the match";
+}
+
+TEST(GameOver, ShowsTheResultsPanelOnceTwoSecondsLater) {
+    TestArena a;
+    a.startMatch();
+    a.gm->timer = 0.01f;
+    a.frames(1);
+    const double end = a.scene().time(); // this frame starts game over
+    a.frames(1);
+    int shows = 0;
+    bool was = false;
+    while (a.scene().time() < end + 4) {
+        const bool now = a.gm->gameOverPanel->activeSelf();
+        if (now && !was) {
+            ++shows;
+            EXPECT_NEAR(a.scene().time() - 0.02 - end, 2.0, 0.021);
+            EXPECT_FALSE(a.gm->gamePanel->activeSelf());
+        }
+        was = now;
+        a.scene().frame(0.02f);
+    }
+    EXPECT_EQ(shows, 1);
+    EXPECT_EQ(a.count("resultsShown"), 1);
+}
+
+TEST(GameOver, AClockAtZeroFromTheStartRanksInRosterOrder) {
+    Options o;
+    o.timer = 0;
+    TestArena a(o);
+    a.startMatch();
+    a.bot(2).score = 3; // never sorted: the roster order stands
+    a.frames(1);
+    EXPECT_FALSE(a.gm->gameStarted);
+    EXPECT_EQ(TestArena::text(*a.gm->gameOverScoreCard[0], 1), a.human().playerName->text);
+    EXPECT_EQ(TestArena::text(*a.gm->gameOverScoreCard[2], 1), a.bot(2).playerName->text);
+    EXPECT_EQ(a.gm->gameOverPositionLabel->text, "Congratulations !!! You Finished 1st");
+    EXPECT_TRUE(a.human().node().get<Animator>()->getBool("won"));
+}
+
+TEST(GameOver, FewerResultCardsThanFightersWritesTheCardsThereAre) {
+    Options o;
+    o.resultCards = 3;
+    TestArena a(o);
+    a.startMatch();
+    for (int k = 1; k <= 6; ++k)
+        a.bot(k).score = 10 + k;
+    a.frames(1);
+    endMatch(a);
+    EXPECT_EQ(TestArena::text(*a.gm->gameOverScoreCard[0], 1), a.bot(6).playerName->text);
+    EXPECT_EQ(TestArena::text(*a.gm->gameOverScoreCard[2], 1), a.bot(4).playerName->text);
+    EXPECT_EQ(a.gm->gameOverPositionLabel->text, "Congratulations !!! You Finished 7");
+    a.run(3);
+    EXPECT_TRUE(a.gm->gameOverPanel->activeSelf());
+}
+
+TEST(GameOver, StopsABotThatMatchmakingNeverBroughtIn) {
+    TestArena a;
+    a.frames(1);
+    a.gm->startGame(); // the bots are still inactive and never set up
+    a.gm->timer = 0.01f;
+    a.frames(2);
+    for (player* p : a.roster)
+        EXPECT_FALSE(p->active);
+    EXPECT_TRUE(a.bot(1).node().get<Animator>()->getBool("lost"));
+    EXPECT_FALSE(a.bot(1).node().get<NavAgent>()->enabled());
+}
+
+} // namespace
