@@ -1,0 +1,24 @@
+#pragma once
+// The game in a window: SDL2 + OpenGL, the on-screen user interface and the
+// player's hands (touch, mouse, keyboard, gamepad).
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+
+struct WindowOptions {
+    int arenaIndex = 0;
+    std::optional<std::uint64_t> seed;    // random seed; none: from the clock
+    std::filesystem::path settingsPath;   // empty: Settings::defaultPath()
+    std::filesystem::path screenshotPath; // empty: no screenshot
+    float screenshotAfter = 0;            // seconds of real time after the first frame
+    std::filesystem::path scriptPath;     // simulator script (tap, type, key ...)
+    std::filesystem::path tracePath;      // JSON-lines trace of game events
+    bool autoplay = false;
+    int width = 540; // window size in screen coordinates
+    int height = 960;
+    int benchFrames = 0; // > 0: run this many frames, print frame times and memory, exit
+};
+
+// Runs until the player quits. Returns the process exit code; prints one
+// line and returns 2 when there is no display.
+int runWindow(const WindowOptions& options);

@@ -1,0 +1,37 @@
+#pragma once
+// Models made of generated primitives, named by MeshRenderer::model:
+// "fighter" and "bomber" (posed from the animation booleans), "crown",
+// "bomb", "punch" and "explosion".
+#include "platform/render/DrawItem.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+struct ModelState {
+    glm::vec4 color{1};
+    float emission = 0;
+    bool castShadows = true;
+    double time = 0;    // game time, seconds
+    float phase = 0;    // per-object offset so fighters do not move in step
+    float shownFor = 0; // seconds since the object appeared
+    bool run = false, attack = false, won = false, lost = false;
+    float attackFor = 0; // seconds since "attack" turned on
+};
+
+class BuiltinModels {
+  public:
+    BuiltinModels();
+    ~BuiltinModels();
+
+    static bool known(const std::string& model);
+    // Appends the parts of `model` placed by `root`.
+    void emit(const std::string& model, const glm::mat4& root, const ModelState& state,
+              std::vector<DrawItem>& out) const;
+
+  private:
+    void fighter(const glm::mat4& root, const ModelState& s, bool bomber, std::vector<DrawItem>& out) const;
+    DrawItem part(const GlMesh& mesh, const glm::mat4& m, glm::vec4 color, const ModelState& s) const;
+
+    std::unique_ptr<GlMesh> sphere_, capsule_, cylinder_, cone_, ring_, box_;
+};

@@ -1,0 +1,31 @@
+#include "platform/render/GlMesh.h"
+
+GlMesh::GlMesh(const MeshData& data) : count_(static_cast<GLsizei>(data.indices.size())) {
+    glGenVertexArrays(1, &vao_);
+    glGenBuffers(3, buffers_);
+    glBindVertexArray(vao_);
+    glBindBuffer(GL_ARRAY_BUFFER, buffers_[0]);
+    glBufferData(GL_ARRAY_BUFFER, data.positions.size() * sizeof(Vec3), data.positions.data(),
+                 GL_STATIC_DRAW);
+    glEnableVertexAttribArray(0);
+    glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, sizeof(Vec3), nullptr);
+    glBindBuffer(GL_ARRAY_BUFFER, buffers_[1]);
+    glBufferData(GL_ARRAY_BUFFER, data.normals.size() * sizeof(Vec3), data.normals.data(), GL_STATIC_DRAW);
+    glEnableVertexAttribArray(1);
+    glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, sizeof(Vec3), nullptr);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, buffers_[2]);
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, data.indices.size() * sizeof(std::uint32_t), data.indices.data(),
+                 GL_STATIC_DRAW);
+    glBindVertexArray(0);
+}
+
+GlMesh::~GlMesh() {
+    glDeleteBuffers(3, buffers_);
+    glDeleteVertexArrays(1, &vao_);
+}
+
+void GlMesh::draw() const {
+    if (count_ == 0) return;
+    glBindVertexArray(vao_);
+    glDrawElements(GL_TRIANGLES, count_, GL_UNSIGNED_INT, nullptr);
+}

@@ -1,0 +1,504 @@
+#include "platform/render/SceneRenderer.h"
+
+#include "platform/Mesh.h"
+#include "platform/Parts.h"
+#include "platform/Scene.h"
+#include "platform/Ui.h"
+#include "platform/render/SceneShaders.h"
+
+#include <glm/gtc/matrix_inverse.hpp>
+#include <glm/gtc/matrix_transform.hpp>
+#include <glm/gtc/quaternion.hpp>
+#include <glm/gtc/type_ptr.hpp>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+glm::vec3 vec(Vec3 v) {
+    return {v.x, v.y, v.z};
+}
+glm::vec4 vec(Rgba c) {
+    return {c.r, c.g, c.b, c.a};
+}
+
+glm::mat4 placement(const SceneNode& node) {
+    const Quat q = node.rotation();
+    const glm::mat4 rotation = glm::mat4_cast(glm::quat(q.w, q.x, q.y, q.z));
+    return glm::scale(glm::translate(glm::mat4(1), vec(node.position())) * rotation, vec(node.lossyScale()));
+}
+
+Surface surfaceOf(const std::string& shader) {
+    if (shader == "unlit") return Surface::Unlit;
+    if (shader == "water") return Surface::Water;
+    if (shader == "sky") return Surface::Sky;
+    if (shader == "shine") return Surface::Shine;
+    return Surface::Lit;
+}
+
+std::string signature(const MeshFilter& f) {
+    char buffer[160];
+    std::snprintf(buffer, sizeof buffer, "%s|%g,%g,%g|%g|%g|%g|%d", f.shape.c_str(), f.size.x, f.size.y,
+                  f.size.z, f.radius, f.innerRadius, f.height, f.segments);
+    return buffer;
+}
+
+const Animator* animatorFor(const SceneNode& node) {
+    for (const SceneNode* n = &node; n; n = n->parent())
+        if (const Animator* a = n->get<Animator>()) return a;
+    return nullptr;
+}
+
+} // namespace
+
+void SceneRenderer::Target::release() {
+    if (framebuffer) glDeleteFramebuffers(1, &framebuffer);
+    if (color) glDeleteRenderbuffers(1, &color);
+    if (depth) glDeleteRenderbuffers(1, &depth);
+    *this = {};
+}
+
+SceneRenderer::SceneRenderer(TextPainter& text, int samples)
+    : text_(text), samples_(samples), lit_("lit", shaders::kMeshVertex, shaders::kLitFragment),
+      unlit_("unlit", shaders::kMeshVertex, shaders::kUnlitFragment),
+      shine_("shine", shaders::kMeshVertex, shaders::kShineFragment),
+      sky_("sky", shaders::kMeshVertex, shaders::kSkyFragment),
+      water_("water", shaders::kMeshVertex, shaders::kWaterFragment),
+      normals_("normals", shaders::kMeshVertex, shaders::kNormalsFragment),
+      depthOnly_("depth", shaders::kMeshVertex, shaders::kDepthFragment) {
+    glGenTextures(1, &shadowMap_);
+    glBindTexture(GL_TEXTURE_2D, shadowMap_);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, kShadowSize, kShadowSize, 0, GL_DEPTH_COMPONENT,
+                 GL_UNSIGNED_INT, nullptr);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_REF_TO_TEXTURE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_FUNC, GL_LEQUAL);
+    glGenFramebuffers(1, &shadowFramebuffer_);
+    glBindFramebuffer(GL_FRAMEBUFFER, shadowFramebuffer_);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, shadowMap_, 0);
+    const GLenum none = GL_NONE;
+    glDrawBuffers(1, &none);
+    glReadBuffer(GL_NONE);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+}
+
+SceneRenderer::~SceneRenderer() {
+    main_.release();
+    if (depthResolve_.framebuffer) glDeleteFramebuffers(1, &depthResolve_.framebuffer);
+    if (depthResolve_.color) glDeleteTextures(1, &depthResolve_.color);
+    for (auto& [texture, target] : normalsTargets_) {
+        glDeleteFramebuffers(1, &target.framebuffer);
+        glDeleteTextures(1, &target.color);
+        glDeleteRenderbuffers(1, &target.depth);
+    }
+    glDeleteFramebuffers(1, &shadowFramebuffer_);
+    glDeleteTextures(1, &shadowMap_);
+}
+
+void SceneRenderer::sceneChanged() {
+    seen_.clear();
+    particles_.clear();
+    for (auto& [texture, target] : normalsTargets_) {
+        glDeleteFramebuffers(1, &target.framebuffer);
+        glDeleteTextures(1, &target.color);
+        glDeleteRenderbuffers(1, &target.depth);
+    }
+    normalsTargets_.clear();
+}
+
+const GlMesh* SceneRenderer::meshFor(const MeshFilter& filter) {
+    const std::string key = signature(filter);
+    auto it = meshes_.find(key);
+    if (it == meshes_.end()) it = meshes_.emplace(key, std::make_unique<GlMesh>(filter.mesh())).first;
+    return it->second.get();
+}
+
+SceneRenderer::Seen& SceneRenderer::seen(const void* key) {
+    auto [it, fresh] = seen_.try_emplace(key);
+    if (fresh || it->second.frame + 1 < frame_) it->second = {time_, 0, false, frame_};
+    it->second.frame = frame_;
+    return it->second;
+}
+
+void SceneRenderer::collect(const Scene& scene, float dt) {
+    items_.clear();
+    labels_.clear();
+    camera_ = scene.mainCamera();
+    normalsCamera_ = nullptr;
+    time_ = scene.time();
+    ++frame_;
+    bool lit = false;
+    scene.forEachNode([&](SceneNode& node) {
+        if (!node.activeInHierarchy()) return;
+        if (const auto* light = node.get<DirectionalLight>(); light && light->enabled() && !lit) {
+            lit = true;
+            lightDir_ = -glm::normalize(vec(node.forward()));
+            lightColor_ = glm::vec3(light->color.r, light->color.g, light->color.b) * light->intensity;
+            shadowStrength_ = light->shadowStrength;
+        }
+        if (const auto* camera = node.get<Camera>();
+            camera && camera->enabled() && camera->targetTexture && !camera->replacementShader.empty())
+            normalsCamera_ = camera;
+        if (const auto* renderer = node.get<MeshRenderer>(); renderer && renderer->enabled()) {
+            const Material& material = renderer->sharedMaterial();
+            if (material.shader != "normals") {
+                const glm::mat4 model = placement(node);
+                const Surface surface = surfaceOf(material.shader);
+                const std::size_t first = items_.size();
+                if (!renderer->model.empty()) {
+                    if (BuiltinModels::known(renderer->model)) {
+                        Seen& s = seen(renderer);
+                        ModelState state;
+                        state.color = vec(material.color);
+                        state.emission = material.emission;
+                        state.castShadows = renderer->castShadows;
+                        state.time = time_;
+                        state.phase =
+                            static_cast<float>(reinterpret_cast<std::uintptr_t>(renderer) % 997) * 0.01f;
+                        state.shownFor = static_cast<float>(time_ - s.firstSeen);
+                        if (const Animator* animator = animatorFor(node)) {
+                            state.run = animator->getBool("run");
+                            state.won = animator->getBool("won");
+                            state.lost = animator->getBool("lost");
+                            state.attack = animator->getBool("attack");
+                            if (state.attack && !s.attack) s.attackStart = time_;
+                            s.attack = state.attack;
+                            state.attackFor = static_cast<float>(time_ - s.attackStart);
+                        }
+                        models_.emit(renderer->model, model, state, items_);
+                    }
+                } else if (const auto* filter = node.get<MeshFilter>()) {
+                    DrawItem item;
+                    item.mesh = meshFor(*filter);
+                    item.model = model;
+                    item.color = vec(material.color);
+                    item.emission = material.emission;
+                    item.castShadows = renderer->castShadows;
+                    items_.push_back(item);
+                }
+                for (std::size_t i = first; i < items_.size(); ++i) {
+                    if (items_[i].surface == Surface::Lit) items_[i].surface = surface;
+                    items_[i].opaqueType = material.renderType == "Opaque";
+                }
+            }
+        }
+        if (const auto* emitter = node.get<ParticleEmitter>())
+            particles_.visit(*emitter, vec(node.position()), dt);
+        if (const auto* label = node.get<WorldTextLabel>();
+            label && label->enabled() && !label->text.empty() && label->color.a > 0.01f) {
+            const Quat q = node.rotation();
+            const Vec3 scale = node.lossyScale();
+            labels_.push_back({vec(node.position()), vec(q * Vec3::right()), vec(q * Vec3::up()),
+                               label->fontSize * std::abs(scale.x), vec(label->color), label->outline,
+                               &label->text, 0});
+        }
+    });
+    if (!lit) {
+        lightDir_ = glm::normalize(glm::vec3(0.35f, 0.8f, -0.45f));
+        lightColor_ = {1, 1, 1};
+        shadowStrength_ = 0.6f;
+    }
+    particles_.update(dt);
+    std::erase_if(seen_, [this](const auto& entry) { return entry.second.frame != frame_; });
+}
+
+SceneRenderer::View SceneRenderer::viewOf(const Camera& camera, float aspect) const {
+    const SceneNode& node = camera.node();
+    const Quat q = node.rotation();
+    View v;
+    v.position = vec(node.position());
+    v.forward = vec(q * Vec3::forward());
+    v.up = vec(q * Vec3::up());
+    v.right = vec(q * Vec3::right());
+    v.nearClip = camera.nearClip;
+    v.farClip = camera.farClip;
+    const glm::mat4 view = glm::lookAtLH(v.position, v.position + v.forward, v.up);
+    const glm::mat4 projection =
+        glm::perspectiveLH_NO(glm::radians(camera.fieldOfView), aspect, camera.nearClip, camera.farClip);
+    v.viewProjection = projection * view;
+    return v;
+}
+
+void SceneRenderer::ensureTargets(int width, int height) {
+    if (main_.framebuffer && main_.width == width && main_.height == height) return;
+    main_.release();
+    if (depthResolve_.framebuffer) glDeleteFramebuffers(1, &depthResolve_.framebuffer);
+    if (depthResolve_.color) glDeleteTextures(1, &depthResolve_.color);
+    depthResolve_ = {};
+
+    for (;;) {
+        main_.width = width;
+        main_.height = height;
+        glGenFramebuffers(1, &main_.framebuffer);
+        glBindFramebuffer(GL_FRAMEBUFFER, main_.framebuffer);
+        glGenRenderbuffers(1, &main_.color);
+        glBindRenderbuffer(GL_RENDERBUFFER, main_.color);
+        glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples_, GL_RGBA8, width, height);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, main_.color);
+        glGenRenderbuffers(1, &main_.depth);
+        glBindRenderbuffer(GL_RENDERBUFFER, main_.depth);
+        glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples_, GL_DEPTH_COMPONENT24, width, height);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, main_.depth);
+        if (glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE || samples_ == 0) break;
+        // No multisampling here: draw without it.
+        main_.release();
+        samples_ = 0;
+    }
+
+    depthResolve_.width = width;
+    depthResolve_.height = height;
+    glGenTextures(1, &depthResolve_.color);
+    glBindTexture(GL_TEXTURE_2D, depthResolve_.color);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, width, height, 0, GL_DEPTH_COMPONENT,
+                 GL_UNSIGNED_INT, nullptr);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glGenFramebuffers(1, &depthResolve_.framebuffer);
+    glBindFramebuffer(GL_FRAMEBUFFER, depthResolve_.framebuffer);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, depthResolve_.color, 0);
+    const GLenum none = GL_NONE;
+    glDrawBuffers(1, &none);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+}
+
+SceneRenderer::Target& SceneRenderer::normalsTarget(const RenderTexture& texture) {
+    Target& t = normalsTargets_[&texture];
+    if (t.framebuffer) return t;
+    t.width = std::max(1, texture.width);
+    t.height = std::max(1, texture.height);
+    glGenTextures(1, &t.color);
+    glBindTexture(GL_TEXTURE_2D, t.color);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, t.width, t.height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glGenRenderbuffers(1, &t.depth);
+    glBindRenderbuffer(GL_RENDERBUFFER, t.depth);
+    glRenderbufferStorage(GL_RENDERBUFFER,
+                          texture.depthBits > 16 ? GL_DEPTH_COMPONENT24 : GL_DEPTH_COMPONENT16, t.width,
+                          t.height);
+    glGenFramebuffers(1, &t.framebuffer);
+    glBindFramebuffer(GL_FRAMEBUFFER, t.framebuffer);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, t.color, 0);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, t.depth);
+    return t;
+}
+
+void SceneRenderer::setCommon(GlProgram& program, const View& view) {
+    program.use();
+    glUniformMatrix4fv(program.uniform("uViewProjection"), 1, GL_FALSE, glm::value_ptr(view.viewProjection));
+    glUniform3fv(program.uniform("uCameraPos"), 1, glm::value_ptr(view.position));
+    glUniform3fv(program.uniform("uLightDir"), 1, glm::value_ptr(lightDir_));
+    glUniform1f(program.uniform("uTime"), static_cast<float>(time_));
+    glUniform1f(program.uniform("uWave"), 0);
+}
+
+void SceneRenderer::drawItems(GlProgram& program, const glm::mat4&,
+                              const std::vector<const DrawItem*>& items) {
+    const GLint model = program.uniform("uModel");
+    const GLint normal = program.uniform("uNormalMatrix");
+    const GLint color = program.uniform("uColor");
+    const GLint emission = program.uniform("uEmission");
+    for (const DrawItem* item : items) {
+        const glm::mat3 normalMatrix = glm::inverseTranspose(glm::mat3(item->model));
+        glUniformMatrix4fv(model, 1, GL_FALSE, glm::value_ptr(item->model));
+        glUniformMatrix3fv(normal, 1, GL_FALSE, glm::value_ptr(normalMatrix));
+        glUniform4fv(color, 1, glm::value_ptr(item->color));
+        glUniform1f(emission, item->emission);
+        item->mesh->draw();
+        ++drawCalls_;
+    }
+}
+
+void SceneRenderer::draw(const Scene& scene, int width, int height, float dt) {
+    drawCalls_ = 0;
+    collect(scene, dt);
+    ensureTargets(width, height);
+    glFrontFace(GL_CW);
+
+    if (!camera_) {
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        glViewport(0, 0, width, height);
+        glClearColor(0.1f, 0.12f, 0.18f, 1);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        return;
+    }
+    const View view = viewOf(*camera_, static_cast<float>(width) / static_cast<float>(std::max(1, height)));
+
+    std::vector<const DrawItem*> sky, opaque, unlit, water, transparent, shine, casters, normalsItems;
+    for (const DrawItem& item : items_) {
+        switch (item.surface) {
+        case Surface::Sky:
+            sky.push_back(&item);
+            break;
+        case Surface::Water:
+            water.push_back(&item);
+            break;
+        case Surface::Shine:
+            shine.push_back(&item);
+            break;
+        case Surface::Lit:
+        case Surface::Unlit:
+            if (item.color.a < 0.999f) {
+                transparent.push_back(&item);
+            } else {
+                (item.surface == Surface::Lit ? opaque : unlit).push_back(&item);
+                if (item.castShadows && item.surface == Surface::Lit) casters.push_back(&item);
+                if (item.opaqueType) normalsItems.push_back(&item);
+            }
+            break;
+        }
+    }
+    const auto distance = [&](const DrawItem* item) {
+        return glm::distance(glm::vec3(item->model[3]), view.position);
+    };
+    const auto backToFront = [&](std::vector<const DrawItem*>& list) {
+        std::sort(list.begin(), list.end(),
+                  [&](const DrawItem* a, const DrawItem* b) { return distance(a) > distance(b); });
+    };
+
+    // Shadows from the directional light over the arena.
+    const glm::vec3 up = std::abs(lightDir_.y) > 0.95f ? glm::vec3(0, 0, 1) : glm::vec3(0, 1, 0);
+    const glm::mat4 lightViewProjection = glm::orthoLH_NO(-18.0f, 18.0f, -18.0f, 18.0f, 1.0f, 100.0f) *
+                                          glm::lookAtLH(lightDir_ * 50.0f, glm::vec3(0), up);
+    glBindFramebuffer(GL_FRAMEBUFFER, shadowFramebuffer_);
+    glViewport(0, 0, kShadowSize, kShadowSize);
+    glEnable(GL_DEPTH_TEST);
+    glDepthMask(GL_TRUE);
+    glDisable(GL_BLEND);
+    glClear(GL_DEPTH_BUFFER_BIT);
+    glDisable(GL_CULL_FACE);
+    glEnable(GL_POLYGON_OFFSET_FILL);
+    glPolygonOffset(1.5f, 3.0f);
+    depthOnly_.use();
+    glUniformMatrix4fv(depthOnly_.uniform("uViewProjection"), 1, GL_FALSE,
+                       glm::value_ptr(lightViewProjection));
+    glUniform1f(depthOnly_.uniform("uWave"), 0);
+    drawItems(depthOnly_, lightViewProjection, casters);
+    glDisable(GL_POLYGON_OFFSET_FILL);
+
+    // The normals camera: its replacement shader has a part for "Opaque" only.
+    GLuint normalsTexture = 0;
+    if (normalsCamera_) {
+        Target& t = normalsTarget(*normalsCamera_->targetTexture);
+        glBindFramebuffer(GL_FRAMEBUFFER, t.framebuffer);
+        glViewport(0, 0, t.width, t.height);
+        glClearColor(0.5f, 0.5f, 0.5f, 0);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        if (normalsCamera_->replacementShader == "normals" &&
+            normalsCamera_->replacementTag == "RenderType") {
+            const View nv =
+                viewOf(*normalsCamera_, static_cast<float>(t.width) / static_cast<float>(t.height));
+            glEnable(GL_CULL_FACE);
+            setCommon(normals_, nv);
+            drawItems(normals_, nv.viewProjection, normalsItems);
+        }
+        if (globals_)
+            if (auto published = globals_->get("_CameraNormalsTexture");
+                published.get() == normalsCamera_->targetTexture.get())
+                normalsTexture = t.color;
+    }
+
+    // The main image.
+    glBindFramebuffer(GL_FRAMEBUFFER, main_.framebuffer);
+    glViewport(0, 0, width, height);
+    const Rgba bg = camera_->background;
+    glClearColor(bg.r, bg.g, bg.b, 1);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+
+    glDisable(GL_DEPTH_TEST);
+    glDepthMask(GL_FALSE);
+    glDisable(GL_CULL_FACE);
+    setCommon(sky_, view);
+    drawItems(sky_, view.viewProjection, sky);
+
+    glEnable(GL_DEPTH_TEST);
+    glDepthMask(GL_TRUE);
+    glEnable(GL_CULL_FACE);
+    setCommon(lit_, view);
+    glActiveTexture(GL_TEXTURE1);
+    glBindTexture(GL_TEXTURE_2D, shadowMap_);
+    glUniform1i(lit_.uniform("uShadowMap"), 1);
+    glUniform1f(lit_.uniform("uShadowTexel"), 1.0f / kShadowSize);
+    glUniformMatrix4fv(lit_.uniform("uLightViewProjection"), 1, GL_FALSE,
+                       glm::value_ptr(lightViewProjection));
+    glUniform3fv(lit_.uniform("uLightColor"), 1, glm::value_ptr(lightColor_));
+    glUniform1f(lit_.uniform("uShadowStrength"), shadowStrength_);
+    glUniform3f(lit_.uniform("uFogColor"), bg.r, bg.g, bg.b);
+    drawItems(lit_, view.viewProjection, opaque);
+    setCommon(unlit_, view);
+    drawItems(unlit_, view.viewProjection, unlit);
+
+    // The camera's depth texture, when its depth-texture mode asks for one.
+    const bool depthTexture = camera_->depthTextureMode & (DepthDepth | DepthNormals);
+    if (depthTexture && !water.empty()) {
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, main_.framebuffer);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, depthResolve_.framebuffer);
+        glBlitFramebuffer(0, 0, width, height, 0, 0, width, height, GL_DEPTH_BUFFER_BIT, GL_NEAREST);
+        glBindFramebuffer(GL_FRAMEBUFFER, main_.framebuffer);
+    }
+
+    glEnable(GL_BLEND);
+    glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+    glDepthMask(GL_FALSE);
+    if (!water.empty()) {
+        backToFront(water);
+        setCommon(water_, view);
+        glUniform1f(water_.uniform("uWave"), 0.06f);
+        glActiveTexture(GL_TEXTURE2);
+        glBindTexture(GL_TEXTURE_2D, depthTexture ? depthResolve_.color : 0);
+        glUniform1i(water_.uniform("uDepthTexture"), 2);
+        glActiveTexture(GL_TEXTURE3);
+        glBindTexture(GL_TEXTURE_2D, normalsTexture);
+        glUniform1i(water_.uniform("_CameraNormalsTexture"), 3);
+        glUniform1f(water_.uniform("uHasNormals"), normalsTexture ? 1.0f : 0.0f);
+        // Without a depth texture the scene reads as far away: no foam.
+        glUniform2f(water_.uniform("uClip"), view.nearClip,
+                    depthTexture ? view.farClip : view.nearClip * 1.0001f);
+        drawItems(water_, view.viewProjection, water);
+    }
+
+    backToFront(transparent);
+    for (const DrawItem* item : transparent) {
+        GlProgram& program = item->surface == Surface::Unlit ? unlit_ : lit_;
+        setCommon(program, view);
+        drawItems(program, view.viewProjection, {item});
+    }
+
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE);
+    setCommon(shine_, view);
+    drawItems(shine_, view.viewProjection, shine);
+    glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+
+    // Particles, then the floating labels, furthest first.
+    glDisable(GL_CULL_FACE);
+    particles_.draw(sprites_, view.right, view.up);
+    for (Label& label : labels_)
+        label.depth = glm::dot(label.position - view.position, view.forward);
+    std::sort(labels_.begin(), labels_.end(),
+              [](const Label& a, const Label& b) { return a.depth > b.depth; });
+    Font& font = text_.font();
+    for (const Label& label : labels_) {
+        const float width = font.measure(*label.text, label.size);
+        const float middle = (font.ascent() + font.descent()) * 0.5f * label.size / Font::kBaseSize;
+        const glm::vec3 origin = label.position - label.right * (width * 0.5f) - label.up * middle;
+        text_.line(sprites_, *label.text, label.size, origin, label.right, label.up, label.color,
+                   label.outline);
+    }
+    const GLuint atlas = text_.atlas();
+    sprites_.flush(view.viewProjection, atlas);
+    ++drawCalls_;
+    glDepthMask(GL_TRUE);
+
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, main_.framebuffer);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    glBlitFramebuffer(0, 0, width, height, 0, 0, width, height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+}

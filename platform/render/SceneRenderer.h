@@ -1,0 +1,102 @@
+#pragma once
+// Draws a scene from its main camera: shadows from the directional light,
+// the normals camera's texture, sky, opaque meshes and built-in models,
+// water with its foam line, transparent meshes, particles, shine sweeps and
+// floating labels, multisampled.
+#include "platform/render/BuiltinModels.h"
+#include "platform/render/DrawItem.h"
+#include "platform/render/GlProgram.h"
+#include "platform/render/Particles.h"
+#include "platform/render/SpriteBatch.h"
+#include "platform/render/TextPainter.h"
+
+#include <map>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+class Camera;
+class GlobalTextures;
+class MeshFilter;
+class Scene;
+class SceneNode;
+struct RenderTexture;
+
+class SceneRenderer {
+  public:
+    SceneRenderer(TextPainter& text, int samples);
+    ~SceneRenderer();
+    SceneRenderer(const SceneRenderer&) = delete;
+    SceneRenderer& operator=(const SceneRenderer&) = delete;
+
+    // Where the water looks up "_CameraNormalsTexture".
+    void setGlobalTextures(const GlobalTextures* textures) { globals_ = textures; }
+    // Draws into the default framebuffer of `width` x `height` pixels.
+    void draw(const Scene& scene, int width, int height, float dt);
+    // Forget per-object state of a scene that went away.
+    void sceneChanged();
+    int drawCalls() const { return drawCalls_; }
+
+  private:
+    struct Target {
+        GLuint framebuffer = 0, color = 0, depth = 0;
+        int width = 0, height = 0;
+        void release();
+    };
+    struct Seen {
+        double firstSeen = 0;
+        double attackStart = 0;
+        bool attack = false;
+        unsigned frame = 0;
+    };
+    struct Label {
+        glm::vec3 position, right, up;
+        float size;
+        glm::vec4 color;
+        bool outline;
+        const std::string* text;
+        float depth;
+    };
+    struct View {
+        glm::mat4 viewProjection;
+        glm::vec3 position, right, up, forward;
+        float nearClip, farClip;
+    };
+
+    void collect(const Scene& scene, float dt);
+    const GlMesh* meshFor(const MeshFilter& filter);
+    Seen& seen(const void* key);
+    View viewOf(const Camera& camera, float aspect) const;
+    void ensureTargets(int width, int height);
+    Target& normalsTarget(const RenderTexture& texture);
+    void drawItems(GlProgram& program, const glm::mat4& viewProjection,
+                   const std::vector<const DrawItem*>& items);
+    void setCommon(GlProgram& program, const View& view);
+
+    TextPainter& text_;
+    int samples_;
+    const GlobalTextures* globals_ = nullptr;
+    BuiltinModels models_;
+    Particles particles_;
+    SpriteBatch sprites_;
+    GlProgram lit_, unlit_, shine_, sky_, water_, normals_, depthOnly_;
+    std::unordered_map<std::string, std::unique_ptr<GlMesh>> meshes_;
+    std::unordered_map<const void*, Seen> seen_;
+    std::map<const RenderTexture*, Target> normalsTargets_;
+    Target main_, depthResolve_;
+    GLuint shadowFramebuffer_ = 0, shadowMap_ = 0;
+    static constexpr int kShadowSize = 1024;
+
+    // Gathered each frame.
+    std::vector<DrawItem> items_;
+    std::vector<Label> labels_;
+    const Camera* camera_ = nullptr;
+    const Camera* normalsCamera_ = nullptr;
+    glm::vec3 lightDir_{0.4f, 0.8f, -0.4f};
+    glm::vec3 lightColor_{1, 1, 1};
+    float shadowStrength_ = 0.6f;
+    double time_ = 0;
+    unsigned frame_ = 0;
+    int drawCalls_ = 0;
+};

@@ -1,0 +1,190 @@
+#pragma once
+// GLSL bodies for the world passes, shared by OpenGL 3.3 and OpenGL ES 3.0.
+namespace shaders {
+
+inline const char* kMeshVertex = R"(
+layout(location = 0) in vec3 aPosition;
+layout(location = 1) in vec3 aNormal;
+uniform mat4 uModel;
+uniform mat3 uNormalMatrix;
+uniform mat4 uViewProjection;
+uniform mat4 uLightViewProjection;
+uniform float uTime;
+uniform float uWave;
+out vec3 vWorld;
+out vec3 vNormal;
+out vec3 vObject;
+out vec4 vLight;
+out vec4 vClip;
+void main() {
+    vec4 world = uModel * vec4(aPosition, 1.0);
+    if (uWave > 0.0) world.y += uWave * (sin(world.x * 0.6 + uTime * 1.7) + sin(world.z * 0.8 + uTime * 1.3)) * 0.5;
+    vWorld = world.xyz;
+    vObject = aPosition;
+    vNormal = normalize(uNormalMatrix * aNormal);
+    vLight = uLightViewProjection * world;
+    vClip = uViewProjection * world;
+    gl_Position = vClip;
+}
+)";
+
+inline const char* kLitFragment = R"(
+in vec3 vWorld;
+in vec3 vNormal;
+in vec3 vObject;
+in vec4 vLight;
+in vec4 vClip;
+uniform vec4 uColor;
+uniform float uEmission;
+uniform vec3 uLightDir;   // toward the light
+uniform vec3 uLightColor;
+uniform float uShadowStrength;
+uniform sampler2DShadow uShadowMap;
+uniform float uShadowTexel;
+uniform vec3 uCameraPos;
+uniform vec3 uFogColor;
+layout(location = 0) out vec4 outColor;
+
+float shadow() {
+    vec3 p = vLight.xyz / vLight.w * 0.5 + 0.5;
+    if (p.x < 0.0 || p.x > 1.0 || p.y < 0.0 || p.y > 1.0 || p.z > 1.0) return 1.0;
+    float lit = 0.0;
+    for (int i = -1; i <= 1; i += 2)
+        for (int j = -1; j <= 1; j += 2)
+            lit += texture(uShadowMap, vec3(p.xy + vec2(float(i), float(j)) * uShadowTexel * 0.75, p.z - 0.0015));
+    return lit * 0.25;
+}
+
+void main() {
+    vec3 n = normalize(vNormal);
+    if (!gl_FrontFacing) n = -n;
+    float diffuse = max(dot(n, uLightDir), 0.0);
+    float s = mix(1.0, shadow(), uShadowStrength);
+    vec3 ambient = mix(vec3(0.42, 0.38, 0.36), vec3(0.55, 0.62, 0.75), n.y * 0.5 + 0.5);
+    vec3 view = normalize(uCameraPos - vWorld);
+    float rim = pow(1.0 - max(dot(n, view), 0.0), 3.0) * 0.25;
+    vec3 h = normalize(uLightDir + view);
+    float spec = pow(max(dot(n, h), 0.0), 32.0) * 0.15 * s;
+    vec3 color = uColor.rgb * (ambient + uLightColor * diffuse * s * 0.75) + vec3(rim + spec);
+    color += uColor.rgb * uEmission;
+    float fog = clamp((length(uCameraPos - vWorld) - 45.0) / 120.0, 0.0, 0.7);
+    outColor = vec4(mix(color, uFogColor, fog), uColor.a);
+}
+)";
+
+inline const char* kUnlitFragment = R"(
+in vec3 vWorld;
+in vec3 vNormal;
+in vec3 vObject;
+in vec4 vLight;
+in vec4 vClip;
+uniform vec4 uColor;
+layout(location = 0) out vec4 outColor;
+void main() { outColor = uColor; }
+)";
+
+// Soft bright band across the object's local x, for the shine sweeps.
+inline const char* kShineFragment = R"(
+in vec3 vWorld;
+in vec3 vNormal;
+in vec3 vObject;
+in vec4 vLight;
+in vec4 vClip;
+uniform vec4 uColor;
+layout(location = 0) out vec4 outColor;
+void main() {
+    float band = 1.0 - smoothstep(0.0, 0.5, abs(vObject.x));
+    outColor = vec4(uColor.rgb, uColor.a * band * band * 0.8);
+}
+)";
+
+// Sky seen from inside a sphere: a gradient from the horizon to the zenith
+// with soft clouds fixed to the sphere, so turning it turns the clouds.
+inline const char* kSkyFragment = R"(
+in vec3 vWorld;
+in vec3 vNormal;
+in vec3 vObject;
+in vec4 vLight;
+in vec4 vClip;
+uniform vec4 uColor;
+layout(location = 0) out vec4 outColor;
+float hash(vec2 p) { return fract(sin(dot(p, vec2(127.1, 311.7))) * 43758.5453); }
+float noise(vec2 p) {
+    vec2 i = floor(p), f = fract(p);
+    vec2 u = f * f * (3.0 - 2.0 * f);
+    return mix(mix(hash(i), hash(i + vec2(1, 0)), u.x), mix(hash(i + vec2(0, 1)), hash(i + vec2(1, 1)), u.x), u.y);
+}
+void main() {
+    vec3 d = normalize(vObject);
+    vec3 zenith = uColor.rgb * 0.75;
+    vec3 horizon = mix(uColor.rgb, vec3(1.0), 0.6);
+    vec3 color = mix(horizon, zenith, smoothstep(-0.1, 0.6, d.y));
+    vec2 uv = vec2(atan(d.z, d.x) * 3.0, d.y * 6.0);
+    float c = noise(uv * 1.5) * 0.6 + noise(uv * 3.1) * 0.3 + noise(uv * 6.3) * 0.1;
+    float cloud = smoothstep(0.55, 0.8, c) * smoothstep(-0.05, 0.15, d.y) * (1.0 - smoothstep(0.5, 0.9, d.y));
+    color = mix(color, vec3(1.0), cloud * 0.85);
+    outColor = vec4(color, 1.0);
+}
+)";
+
+// Water: waves in the vertex stage; a foam line where the scene behind is
+// close (depth texture), stronger against upright surfaces (normals texture).
+inline const char* kWaterFragment = R"(
+in vec3 vWorld;
+in vec3 vNormal;
+in vec3 vObject;
+in vec4 vLight;
+in vec4 vClip;
+uniform vec4 uColor;
+uniform vec3 uLightDir;
+uniform vec3 uCameraPos;
+uniform float uTime;
+uniform sampler2D uDepthTexture;
+uniform sampler2D _CameraNormalsTexture;
+uniform float uHasNormals;
+uniform vec2 uClip; // near, far
+layout(location = 0) out vec4 outColor;
+float linearDepth(float d) {
+    float z = d * 2.0 - 1.0;
+    return 2.0 * uClip.x * uClip.y / (uClip.y + uClip.x - z * (uClip.y - uClip.x));
+}
+void main() {
+    vec2 screen = vClip.xy / vClip.w * 0.5 + 0.5;
+    float sceneDepth = linearDepth(texture(uDepthTexture, screen).r);
+    float waterDepth = linearDepth(gl_FragCoord.z);
+    float gap = max(sceneDepth - waterDepth, 0.0);
+    float upright = 1.0;
+    if (uHasNormals > 0.5) {
+        vec3 n = texture(_CameraNormalsTexture, screen).xyz * 2.0 - 1.0;
+        upright = mix(0.6, 1.0, 1.0 - abs(n.y));
+    }
+    float ripple = 0.5 + 0.5 * sin(vWorld.x * 3.0 + vWorld.z * 2.0 + uTime * 2.5);
+    float foam = (1.0 - smoothstep(0.0, 0.6 + 0.3 * ripple, gap)) * upright;
+    vec3 view = normalize(uCameraPos - vWorld);
+    float fresnel = pow(1.0 - max(view.y, 0.0), 3.0);
+    vec3 deep = uColor.rgb * 0.7;
+    vec3 color = mix(deep, vec3(0.75, 0.88, 1.0), fresnel * 0.6);
+    float glint = pow(max(dot(reflect(-uLightDir, vec3(0, 1, 0)), view), 0.0), 60.0);
+    color += vec3(glint * 0.5);
+    color = mix(color, vec3(1.0), foam * 0.9);
+    outColor = vec4(color, max(uColor.a, foam));
+}
+)";
+
+// The normals camera's replacement for RenderType "Opaque": world-space normals.
+inline const char* kNormalsFragment = R"(
+in vec3 vWorld;
+in vec3 vNormal;
+in vec3 vObject;
+in vec4 vLight;
+in vec4 vClip;
+layout(location = 0) out vec4 outColor;
+void main() { outColor = vec4(normalize(vNormal) * 0.5 + 0.5, 1.0); }
+)";
+
+inline const char* kDepthFragment = R"(
+layout(location = 0) out vec4 outColor;
+void main() { outColor = vec4(1.0); }
+)";
+
+} // namespace shaders

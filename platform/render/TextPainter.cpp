@@ -1,0 +1,111 @@
+#include "platform/render/TextPainter.h"
+
+#include <algorithm>
+
+TextPainter::TextPainter(Font& font) : font_(font) {
+    glGenTextures(1, &texture_);
+    glBindTexture(GL_TEXTURE_2D, texture_);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+}
+
+TextPainter::~TextPainter() {
+    glDeleteTextures(1, &texture_);
+}
+
+GLuint TextPainter::atlas() {
+    if (uploaded_ != font_.version()) {
+        glBindTexture(GL_TEXTURE_2D, texture_);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, Font::kAtlasSize, Font::kAtlasSize, 0, GL_RED, GL_UNSIGNED_BYTE,
+                     font_.atlas().data());
+        uploaded_ = font_.version();
+    }
+    return texture_;
+}
+
+std::vector<std::string> TextPainter::wrap(std::string_view text, float size, float maxWidth) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        const std::size_t end = std::min(text.find('\n', start), text.size());
+        const std::string_view paragraph = text.substr(start, end - start);
+        std::string current;
+        std::size_t pos = 0;
+        while (pos <= paragraph.size()) {
+            const std::size_t space = std::min(paragraph.find(' ', pos), paragraph.size());
+            std::string word(paragraph.substr(pos, space - pos));
+            const std::string candidate = current.empty() ? word : current + " " + word;
+            if (maxWidth <= 0 || font_.measure(candidate, size) <= maxWidth) {
+                current = candidate;
+            } else {
+                if (!current.empty()) lines.push_back(current);
+                // A word wider than the line is cut between characters.
+                current.clear();
+                for (const char32_t cp : decodeUtf8(word)) {
+                    const std::string encoded = encodeUtf8(cp);
+                    if (!current.empty() && font_.measure(current + encoded, size) > maxWidth) {
+                        lines.push_back(current);
+                        current.clear();
+                    }
+                    current += encoded;
+                }
+            }
+            pos = space + 1;
+        }
+        lines.push_back(current);
+        start = end + 1;
+    }
+    return lines;
+}
+
+void TextPainter::line(SpriteBatch& batch, std::string_view text, float size, glm::vec3 origin,
+                       glm::vec3 right, glm::vec3 up, glm::vec4 color, bool outline) {
+    const float k = size / Font::kBaseSize;
+    const float inv = 1.0f / Font::kAtlasSize;
+    const std::u32string codepoints = decodeUtf8(text);
+    float pen = 0;
+    for (std::size_t i = 0; i < codepoints.size(); ++i) {
+        const Glyph& g = font_.glyph(codepoints[i]);
+        if (g.width > 0) {
+            const float left = pen + g.offsetX * k, top = -g.offsetY * k;
+            const float rightX = left + g.width * k, bottom = top - g.height * k;
+            const glm::vec3 corners[4] = {
+                origin + right * left + up * bottom, origin + right * rightX + up * bottom,
+                origin + right * rightX + up * top, origin + right * left + up * top};
+            batch.glyph(corners, glm::vec2(g.x, g.y) * inv, glm::vec2(g.x + g.width, g.y + g.height) * inv,
+                        color, outline ? kOutline : 0);
+        }
+        pen += g.advance * k;
+        if (i + 1 < codepoints.size()) pen += font_.kerning(codepoints[i], codepoints[i + 1]) * k;
+    }
+}
+
+glm::vec2 TextPainter::box(SpriteBatch& batch, std::string_view text, float size, float x, float y, float w,
+                           float h, TextAlign align, glm::vec4 color, bool outline) {
+    std::vector<std::string> lines;
+    float lineHeight = 0;
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        lines = wrap(text, size, w);
+        lineHeight = font_.lineHeight() * size / Font::kBaseSize;
+        if (lineHeight * static_cast<float>(lines.size()) <= h * 1.05f || size < 6) break;
+        size *= 0.85f;
+    }
+    const float ascent = font_.ascent() * size / Font::kBaseSize;
+    const float descent = font_.descent() * size / Font::kBaseSize;
+    const float total = lineHeight * static_cast<float>(lines.size() - 1) + ascent - descent;
+    float baseline = y + h * 0.5f + total * 0.5f - ascent;
+    glm::vec2 end(x, baseline);
+    for (const std::string& l : lines) {
+        const float width = font_.measure(l, size);
+        float left = x;
+        if (align == TextAlign::Center) left = x + (w - width) * 0.5f;
+        if (align == TextAlign::Right) left = x + w - width;
+        line(batch, l, size, {left, baseline, 0}, {1, 0, 0}, {0, 1, 0}, color, outline);
+        end = {left + width, baseline};
+        baseline -= lineHeight;
+    }
+    return end;
+}

@@ -1,0 +1,58 @@
+#pragma once
+// Routes the player's hands: presses on buttons and the name field go to
+// them, every other press drives the joystick; text goes to the field being
+// edited; keyboard and gamepad directions count as a held joystick.
+#include "platform/render/Joystick.h"
+
+#include <functional>
+#include <string_view>
+#include <vector>
+
+class Input;
+class InputField;
+class SceneNode;
+class UiLayout;
+
+enum class UiKey { Backspace, Enter, Escape };
+
+class UiInput {
+  public:
+    // A control drawn over the scene (pause menu, house advert), in reference units.
+    struct OverlayButton {
+        float x = 0, y = 0, width = 0, height = 0;
+        std::function<void()> onClick;
+    };
+
+    // While modal, only the overlay buttons take presses.
+    void setOverlay(std::vector<OverlayButton> buttons) { overlay_ = std::move(buttons); }
+    bool modal() const { return !overlay_.empty(); }
+
+    void pointerDown(const UiLayout& layout, float x, float y);
+    void pointerMove(float x, float y);
+    void pointerUp(const UiLayout& layout, float x, float y);
+    void textInput(std::string_view utf8);
+    // True when the key went to the field being edited.
+    bool key(UiKey key);
+    // Ends editing (calling the field's end-of-edit binding) and lets go of the stick.
+    void cancel();
+    // Forgets everything that belonged to the scene that went away.
+    void sceneChanged();
+
+    InputField* editing() const { return editing_; }
+    const Joystick& joystick() const { return joystick_; }
+    // Keyboard or gamepad direction; held when not zero.
+    void setKeyDirection(float h, float v) { keyH_ = h, keyV_ = v; }
+    void setPadDirection(float h, float v) { padH_ = h, padV_ = v; }
+    // Writes the held state and the axes the fighters read.
+    void apply(Input& input) const;
+
+  private:
+    void endEdit();
+
+    std::vector<OverlayButton> overlay_;
+    const OverlayButton* pressedOverlay_ = nullptr;
+    SceneNode* pressedButton_ = nullptr;
+    InputField* editing_ = nullptr;
+    Joystick joystick_;
+    float keyH_ = 0, keyV_ = 0, padH_ = 0, padV_ = 0;
+};

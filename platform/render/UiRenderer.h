@@ -1,0 +1,37 @@
+#pragma once
+// Draws the screen user interface of the scene from its layout, then the
+// window's own overlays (joystick, pause menu, house advert), in pixels.
+#include "platform/Math.h"
+#include "platform/Ui.h"
+#include "platform/render/SpriteBatch.h"
+#include "platform/render/TextPainter.h"
+
+#include <string_view>
+
+class Joystick;
+class UiInput;
+class UiLayout;
+
+class UiRenderer {
+  public:
+    explicit UiRenderer(TextPainter& text) : text_(text) {}
+
+    // Starts a frame for a window of this many pixels; `scale` is pixels per reference unit.
+    void begin(int pixelWidth, int pixelHeight, float scale);
+    void drawScene(const UiLayout& layout, const UiInput& input, double realTime);
+    void drawJoystick(const Joystick& joystick);
+    // Overlay primitives in reference units.
+    void panel(float x, float y, float w, float h, Rgba color, float radius = 16);
+    void label(std::string_view text, float x, float y, float w, float h, float size, Rgba color,
+               TextAlign align = TextAlign::Center, bool outline = false);
+    void flush();
+
+  private:
+    void image(const Image& image, float x, float y, float w, float h, float angle);
+    void crown(float x, float y, float w, float h, glm::vec4 color);
+
+    TextPainter& text_;
+    SpriteBatch batch_;
+    int width_ = 1, height_ = 1;
+    float scale_ = 1;
+};
