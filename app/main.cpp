@@ -8,12 +8,84 @@
 #define RINGOUT_WINDOW 1
 #endif
 
-#include <cstring>
+#include <cstdint>
 #include <iostream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace {
+#ifdef RINGOUT_WINDOW
+const char* const kUsage =
+    "usage: ringout [--arena N] [--seed S] [--settings FILE] [--size WxH] [--script FILE] [--trace FILE]\n"
+    "               [--autoplay] [--screenshot FILE [--after SECONDS]] [--bench-frames N]\n"
+    "       ringout sim ...     the game headless (ringout sim --help)\n"
+    "       ringout check FILE...   validate scene files\n";
+
+int runWindowFromArgs(const std::vector<std::string>& args) {
+    WindowOptions o;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        auto value = [&]() -> std::string {
+            if (i + 1 >= args.size()) throw std::invalid_argument(a + " needs a value");
+            return args[++i];
+        };
+        auto integer = [&](const std::string& v) {
+            std::size_t used = 0;
+            const long long n = std::stoll(v, &used);
+            if (used != v.size() || n < 0)
+                throw std::invalid_argument(a + " expects a number, got \"" + v + "\"");
+            return n;
+        };
+        try {
+            if (a == "--arena")
+                o.arenaIndex = static_cast<int>(integer(value()));
+            else if (a == "--seed")
+                o.seed = static_cast<std::uint64_t>(integer(value()));
+            else if (a == "--settings")
+                o.settingsPath = value();
+            else if (a == "--screenshot")
+                o.screenshotPath = value();
+            else if (a == "--after")
+                o.screenshotAfter = std::stof(value());
+            else if (a == "--script")
+                o.scriptPath = value();
+            else if (a == "--trace")
+                o.tracePath = value();
+            else if (a == "--autoplay")
+                o.autoplay = true;
+            else if (a == "--bench-frames")
+                o.benchFrames = static_cast<int>(integer(value()));
+            else if (a == "--size") {
+                const std::string v = value();
+                const auto x = v.find('x');
+                if (x == std::string::npos)
+                    throw std::invalid_argument("--size expects WxH, got \"" + v + "\"");
+                o.width = static_cast<int>(integer(v.substr(0, x)));
+                o.height = static_cast<int>(integer(v.substr(x + 1)));
+                if (o.width < 200 || o.height < 200)
+                    throw std::invalid_argument("--size is at least 200x200");
+            } else if (a == "--help" || a == "-h") {
+                std::cout << kUsage;
+                return 0;
+            } else
+                throw std::invalid_argument("unknown argument \"" + a + "\"");
+        } catch (const std::invalid_argument& e) {
+            std::cerr << "ringout: "
+                      << (std::string(e.what()).find(' ') == std::string::npos ? a + " expects a number"
+                                                                               : e.what())
+                      << "\n"
+                      << kUsage;
+            return 2;
+        } catch (const std::out_of_range&) {
+            std::cerr << "ringout: " << a << " is out of range\n" << kUsage;
+            return 2;
+        }
+    }
+    return runWindow(o);
+}
+#endif
+
 int check(const std::vector<std::string>& files) {
     if (files.empty()) {
         std::cerr << "usage: ringout check FILE...\n";
@@ -36,7 +108,13 @@ int main(int argc, char** argv) {
     registerGameComponents();
     std::vector<std::string> args(argv + 1, argv + argc);
     if (!args.empty() && args[0] == "check") return check({args.begin() + 1, args.end()});
-    if (!args.empty() && args[0] == "sim") return runSimulator({args.begin() + 1, args.end()});
+    if (!args.empty() && args[0] == "sim") {
+        if (args.size() == 2 && (args[1] == "--help" || args[1] == "-h")) {
+            std::cout << kSimUsage;
+            return 0;
+        }
+        return runSimulator({args.begin() + 1, args.end()});
+    }
 #ifdef RINGOUT_WINDOW
     return runWindowFromArgs(args);
 #else

@@ -1,0 +1,19 @@
+#pragma once
+// Plays as a person would: presses the menu's controls, then steers the
+// human with the joystick toward the zone and at opponents in it.
+class Engine;
+
+class Autoplay {
+  public:
+    // Called at the start of every frame.
+    void step(Engine& engine);
+
+  private:
+    void steer(Engine& engine);
+
+    const void* scene_ = nullptr; // the scene the flags below belong to
+    bool searched_ = false;
+    bool started_ = false;
+    double resultsAt_ = -1;
+    bool restarted_ = false;
+};

@@ -1,0 +1,34 @@
+#pragma once
+// The simulator's trace: JSON Lines of a header, frame snapshots and events.
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <ostream>
+
+class Engine;
+class Scene;
+
+class TraceWriter {
+  public:
+    // Writes frames after every `every`-th frame; events always.
+    TraceWriter(std::ostream& out, Engine& engine, int every);
+    ~TraceWriter();
+
+    void header(int arena, std::uint64_t seed, int fps, float fixedStep);
+    // Events that happen from now on belong to this frame.
+    void beginFrame(unsigned long long frame, double t);
+    // The snapshot of the frame begun last, if it is due.
+    void endFrame();
+
+  private:
+    nlohmann::json snapshot(const Scene& scene) const;
+
+    std::ostream& out_;
+    Engine& engine_;
+    int every_;
+    unsigned long long frame_ = 0;
+    double t_ = 0;
+};
+
+// The standings and, once a match has ended, the human's place text.
+std::string matchSummary(const Scene& scene);
