@@ -14,12 +14,12 @@ void zone::setup() {
 }
 
 void zone::onTriggerEnter(Collider& other) {
-    if (!other.node().compareTag("Player")) return;
+    if (!gameManagerScript || !other.node().compareTag("Player")) return;
     gameManagerScript->playersInZone.push_back(&other.node());
 }
 
 void zone::onTriggerExit(Collider& other) {
-    if (!other.node().compareTag("Player")) return;
+    if (!gameManagerScript || !other.node().compareTag("Player")) return;
     auto& list = gameManagerScript->playersInZone;
     auto it = std::find(list.begin(), list.end(), &other.node());
     if (it != list.end()) list.erase(it);
@@ -27,6 +27,12 @@ void zone::onTriggerExit(Collider& other) {
 
 void zone::declare(Fields<zone>& f) {
     f.field("wayPoints", &zone::wayPoints);
+    f.check([](const zone& z, LoadContext& ctx, const std::string& path) {
+        bool manager = false;
+        z.scene().forEachNode(
+            [&](SceneNode& n) { manager = manager || (n.compareTag("manager") && n.get<gameManager>()); });
+        if (!manager) ctx.fail(path, "the zone needs a node tagged \"manager\" with a gameManager");
+    });
 }
 
 void registerArenaComponents() {
