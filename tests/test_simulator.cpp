@@ -1,0 +1,144 @@
+// End to end: the simulator binary, its script, its trace and its summary.
+#include <nlohmann/json.hpp>
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <sys/wait.h>
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+struct Run {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+struct Simulator : ::testing::Test {
+    fs::path dir = fs::temp_directory_path() / ("ringout-sim-" + std::to_string(::getpid()) + "-" +
+                                                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    void SetUp() override { fs::create_directories(dir); }
+    void TearDown() override { fs::remove_all(dir); }
+
+    fs::path write(const std::string& name, const std::string& text) {
+        std::ofstream(dir / name) << text;
+        return dir / name;
+    }
+    static std::string slurp(const fs::path& p) {
+        std::ifstream in(p, std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    Run sim(const std::string& args) {
+        const fs::path out = dir / "stdout", err = dir / "stderr";
+        const std::string cmd = std::string(RINGOUT_BINARY) + " sim " + args + " > " + out.string() + " 2> " + err.string();
+        const int raw = std::system(cmd.c_str());
+        return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(out), slurp(err)};
+    }
+    static std::vector<json> lines(const std::string& text) {
+        std::vector<json> out;
+        std::istringstream in(text);
+        for (std::string l; std::getline(in, l);) out.push_back(json::parse(l));
+        return out;
+    }
+};
+
+TEST_F(Simulator, ScriptedMatchFromMenuThroughAKnockoutToTheResults) {
+    const auto script = write("play.txt", "# a whole match\n"
+                                          "0 saveUserName Tester ú’\n"
+                                          "0.5 searchMatch\n"
+                                          "7 startGame\n"
+                                          "8 touch 1 0\n"
+                                          "8.5 release\n");
+    const auto trace = dir / "trace.jsonl";
+    const Run r = sim("--arena 0 --seed 11 --script " + script.string() + " --trace " + trace.string() +
+                      " --settings " + (dir / "settings.json").string());
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto records = lines(slurp(trace));
+    ASSERT_FALSE(records.empty());
+    EXPECT_EQ(records[0]["type"], "header");
+    EXPECT_EQ(records[0]["arena"], 0);
+    EXPECT_EQ(records[0]["seed"], 11);
+
+    std::vector<json> frames, events;
+    for (const auto& rec : records) (rec["type"] == "frame" ? frames : events).push_back(rec);
+    auto count = [&](const std::string& name) {
+        return std::count_if(events.begin(), events.end(), [&](const json& e) { return e["name"] == name; });
+    };
+    auto first = [&](const std::string& name) {
+        return *std::find_if(events.begin(), events.end(), [&](const json& e) { return e["name"] == name; });
+    };
+
+    // Menu: the saved name is shown, the title and the menu panel are up.
+    EXPECT_TRUE(frames[0]["panels"]["menu"]);
+    EXPECT_TRUE(frames[0]["panels"]["title"]);
+    EXPECT_EQ(frames[0]["fighters"][0]["name"], "Tester ú’");
+    EXPECT_EQ(count("settingsWrite"), 1);
+
+    // Matchmaking counts up, then the game panel shows and the clock waits for startGame.
+    bool sawOneOfFive = false, sawStarting = false;
+    for (const auto& f : frames) {
+        sawOneOfFive |= f["labels"]["playerCount"]["text"] == "1/5";
+        sawStarting |= f["labels"]["playerCount"]["text"] == "Starting game..";
+        if (f["t"].get<double>() < 7) EXPECT_FALSE(f["gameStarted"]);
+    }
+    EXPECT_TRUE(sawOneOfFive && sawStarting);
+
+    // A running match with at least one knockout, then game over and the results once.
+    EXPECT_GE(count("knockout"), 1);
+    EXPECT_EQ(count("gameOver"), 1);
+    ASSERT_EQ(count("resultsShown"), 1);
+    EXPECT_NEAR(first("resultsShown")["t"].get<double>() - first("gameOver")["t"].get<double>(), 2.0, 0.02);
+
+    const json& last = frames.back();
+    EXPECT_TRUE(last["panels"]["gameOver"]);
+    EXPECT_FALSE(last["panels"]["game"]);
+    const std::string place = last["labels"]["gameOverPosition"]["text"];
+    EXPECT_EQ(place.rfind("Congratulations !!! You Finished ", 0), 0u) << place;
+    // Result rows are ranked by score.
+    int previous = 1 << 30;
+    for (const auto& row : last["results"]) {
+        const int score = std::stoi(row["score"].get<std::string>().substr(2));
+        EXPECT_LE(score, previous);
+        previous = score;
+    }
+    EXPECT_NE(r.out.find("arena: 0"), std::string::npos);
+    EXPECT_NE(r.out.find("result: Congratulations !!! You Finished "), std::string::npos) << r.out;
+}
+
+TEST_F(Simulator, SameArgumentsGiveTheSameOutputByteForByte) {
+    const std::string args = " --arena 1 --seed 5 --autoplay --seconds 40 --trace-every 7 --settings " +
+                             (dir / "s.json").string() + " --trace ";
+    const Run a = sim(args + (dir / "a.jsonl").string());
+    const Run b = sim(args + (dir / "b.jsonl").string());
+    ASSERT_EQ(a.status, 0) << a.err;
+    EXPECT_EQ(a.out, b.out);
+    EXPECT_EQ(slurp(dir / "a.jsonl"), slurp(dir / "b.jsonl"));
+}
+
+TEST_F(Simulator, BadArgumentsAndScriptsStopWithStatusTwo) {
+    const auto badScript = write("bad.txt", "0 searchMatch\n1 jump\n");
+    const std::array<std::pair<std::string, std::string>, 6> cases{{
+        {"--fps 0", "usage"},
+        {"--arena 9", "usage"},
+        {"--bogus", "unknown argument"},
+        {"--seconds soon", "expects a number"},
+        {"--trace", "needs a value"},
+        {"--script " + badScript.string(), "line 2: unknown action \"jump\""},
+    }};
+    for (const auto& [args, message] : cases) {
+        const Run r = sim(args);
+        EXPECT_EQ(r.status, 2) << args;
+        EXPECT_NE(r.err.find(message), std::string::npos) << args << ": " << r.err;
+    }
+}
+
+} // namespace
