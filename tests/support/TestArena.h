@@ -41,11 +41,13 @@ struct Options {
     std::filesystem::path settingsFile; // a fresh file in the arena's own directory when empty
 };
 
-// Holds a node where a test wants it, in the frame update phase (before routines resume).
+// Holds a node where a test wants it: first in the frame update phase, after
+// physics and before every other update and the routines.
 class Pin : public Component {
   public:
+    SceneNode* target = nullptr;
     Vec3 at;
-    void update() override { node().setPosition(at); }
+    void update() override { target->setPosition(at); }
 };
 
 inline std::filesystem::path freshDir() {
@@ -136,6 +138,28 @@ class TestArena {
         for (const auto& e : events)
             if (e.name == name) out.push_back(e);
         return out;
+    }
+
+    // One pin per node: pinning again moves it, release lets go.
+    Pin& pin(SceneNode& target, Vec3 at) {
+        target.setPosition(at);
+        for (Pin* p : pins_)
+            if (p->target == &target) {
+                p->at = at;
+                p->setEnabled(true);
+                return *p;
+            }
+        SceneNode& n = scene_->createNode("pin");
+        n.setSiblingIndex(0);
+        Pin& p = n.add<Pin>();
+        p.target = &target;
+        p.at = at;
+        pins_.push_back(&p);
+        return p;
+    }
+    void release(SceneNode& target) {
+        for (Pin* p : pins_)
+            if (p->target == &target) p->setEnabled(false);
     }
 
     static std::string text(const SceneNode& card, int child) {
@@ -338,6 +362,7 @@ class TestArena {
     std::unique_ptr<Runtime> runtime_;
     std::unique_ptr<Scene> scene_;
     std::vector<Built> built_;
+    std::vector<Pin*> pins_;
 };
 
 } // namespace arena_test
