@@ -10,7 +10,7 @@ struct WindowOptions {
     std::optional<std::uint64_t> seed;    // random seed; none: from the clock
     std::filesystem::path settingsPath;   // empty: Settings::defaultPath()
     std::filesystem::path screenshotPath; // empty: no screenshot
-    float screenshotAfter = 0;            // seconds of real time after the first frame
+    float screenshotAfter = 0;            // seconds of game time played
     std::filesystem::path scriptPath;     // simulator script (tap, type, key ...)
     std::filesystem::path tracePath;      // JSON-lines trace of game events
     bool autoplay = false;

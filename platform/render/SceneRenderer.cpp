@@ -400,10 +400,8 @@ void SceneRenderer::draw(const Scene& scene, int width, int height, float dt) {
             setCommon(normals_, nv);
             drawItems(normals_, nv.viewProjection, normalsItems);
         }
-        if (globals_)
-            if (auto published = globals_->get("_CameraNormalsTexture");
-                published.get() == normalsCamera_->targetTexture.get())
-                normalsTexture = t.color;
+        if (scene.globalTextures().get("_CameraNormalsTexture") == normalsCamera_->targetTexture)
+            normalsTexture = t.color;
     }
 
     // The main image.

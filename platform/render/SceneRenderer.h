@@ -17,7 +17,6 @@
 #include <vector>
 
 class Camera;
-class GlobalTextures;
 class MeshFilter;
 class Scene;
 class SceneNode;
@@ -30,8 +29,6 @@ class SceneRenderer {
     SceneRenderer(const SceneRenderer&) = delete;
     SceneRenderer& operator=(const SceneRenderer&) = delete;
 
-    // Where the water looks up "_CameraNormalsTexture".
-    void setGlobalTextures(const GlobalTextures* textures) { globals_ = textures; }
     // Draws into the default framebuffer of `width` x `height` pixels.
     void draw(const Scene& scene, int width, int height, float dt);
     // Forget per-object state of a scene that went away.
@@ -76,7 +73,6 @@ class SceneRenderer {
 
     TextPainter& text_;
     int samples_;
-    const GlobalTextures* globals_ = nullptr;
     BuiltinModels models_;
     Particles particles_;
     SpriteBatch sprites_;

@@ -40,6 +40,8 @@ class UiInput {
 
     InputField* editing() const { return editing_; }
     const Joystick& joystick() const { return joystick_; }
+    // The joystick, a key or the gamepad is giving a direction.
+    bool steering() const { return joystick_.held() || keyH_ != 0 || keyV_ != 0 || padH_ != 0 || padV_ != 0; }
     // Keyboard or gamepad direction; held when not zero.
     void setKeyDirection(float h, float v) { keyH_ = h, keyV_ = v; }
     void setPadDirection(float h, float v) { padH_ = h, padV_ = v; }

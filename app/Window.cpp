@@ -1,0 +1,514 @@
+#include "app/Window.h"
+
+#include "app/Autoplay.h"
+#include "app/MatchView.h"
+#include "app/Paths.h"
+#include "app/SimScript.h"
+#include "app/TraceWriter.h"
+#include "match/gameManager.h"
+#include "platform/Engine.h"
+#include "platform/Parts.h"
+#include "platform/SceneFile.h"
+#include "platform/Ui.h"
+#include "platform/render/Font.h"
+#include "platform/render/SceneRenderer.h"
+#include "platform/render/Screenshot.h"
+#include "platform/render/TextPainter.h"
+#include "platform/render/UiInput.h"
+#include "platform/render/UiLayout.h"
+#include "platform/render/UiRenderer.h"
+
+#include <SDL.h>
+#include <epoxy/gl.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double seconds(Clock::duration d) {
+    return std::chrono::duration<double>(d).count();
+}
+
+// Frame times and memory for --bench-frames.
+void printBench(std::vector<double> frameMs, double firstFrameSeconds) {
+    std::sort(frameMs.begin(), frameMs.end());
+    const auto at = [&](double q) {
+        return frameMs[static_cast<std::size_t>(q * (frameMs.size() - 1) + 0.5)];
+    };
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    std::printf("frames: %zu\nframe time p50: %.2f ms\nframe time p99: %.2f ms\npeak memory: %.1f MB\n"
+                "first menu frame: %.3f s\n",
+                frameMs.size(), at(0.5), at(0.99), usage.ru_maxrss / 1024.0, firstFrameSeconds);
+}
+
+class GameWindow {
+  public:
+    GameWindow(const WindowOptions& options, SDL_Window* window, Clock::time_point started)
+        : options_(options), window_(window), started_(started) {}
+    int run();
+
+  private:
+    void handle(const SDL_Event& event);
+    void key(SDL_Keycode key);
+    void runScriptAction(const ScriptAction& action);
+    void pointerDown(float x, float y);
+    void pointerMove(float x, float y);
+    void pointerUp(float x, float y);
+    // Window points (top-left origin) to reference units.
+    void toCanvas(float& x, float& y) const;
+    void setPaused(bool paused);
+    void updateOverlay();
+    void loadScene(int index);
+    void draw(float dt);
+    void readDirections();
+    bool automated() const {
+        return options_.autoplay || !options_.scriptPath.empty() || !options_.screenshotPath.empty() ||
+               options_.benchFrames > 0;
+    }
+
+    const WindowOptions& options_;
+    SDL_Window* window_;
+    Clock::time_point started_;
+    std::unique_ptr<Settings> settings_;
+    std::unique_ptr<Runtime> runtime_;
+    std::unique_ptr<Engine> engine_;
+    std::unique_ptr<Font> font_;
+    std::unique_ptr<TextPainter> text_;
+    std::unique_ptr<SceneRenderer> sceneRenderer_;
+    std::unique_ptr<UiRenderer> uiRenderer_;
+    UiLayout layout_;
+    UiInput ui_;
+    SDL_GameController* pad_ = nullptr;
+    std::optional<SDL_FingerID> finger_;
+    bool mouseDown_ = false;
+    bool paused_ = false;
+    bool houseAd_ = false;
+    double houseAdShownAt_ = 0;
+    bool hadFocus_ = false;
+    bool quit_ = false;
+    bool uiSteering_ = false;
+    int exitCode_ = 0;
+    int pixelWidth_ = 1, pixelHeight_ = 1;
+    float scale_ = 1, canvasWidth_ = UiLayout::kReferenceWidth, canvasHeight_ = UiLayout::kReferenceHeight;
+    double played_ = 0;
+    double realTime_ = 0;
+};
+
+void GameWindow::toCanvas(float& x, float& y) const {
+    int w = 1, h = 1;
+    SDL_GetWindowSize(window_, &w, &h);
+    x = x / static_cast<float>(std::max(1, w)) * canvasWidth_;
+    y = (1.0f - y / static_cast<float>(std::max(1, h))) * canvasHeight_;
+}
+
+void GameWindow::pointerDown(float x, float y) {
+    toCanvas(x, y);
+    ui_.pointerDown(layout_, x, y);
+}
+
+void GameWindow::pointerMove(float x, float y) {
+    toCanvas(x, y);
+    ui_.pointerMove(x, y);
+}
+
+void GameWindow::pointerUp(float x, float y) {
+    toCanvas(x, y);
+    ui_.pointerUp(layout_, x, y);
+}
+
+void GameWindow::setPaused(bool paused) {
+    if (paused) ui_.cancel();
+    paused_ = paused;
+    updateOverlay();
+}
+
+// The pause menu and the house advert are drawn by the window itself and
+// take every press while shown.
+void GameWindow::updateOverlay() {
+    std::vector<UiInput::OverlayButton> buttons;
+    const float cx = canvasWidth_ * 0.5f, cy = canvasHeight_ * 0.5f;
+    if (houseAd_) {
+        buttons.push_back({cx + 230, cy + 330, 90, 90, [this] {
+                               houseAd_ = false;
+                               updateOverlay();
+                           }});
+    } else if (paused_) {
+        buttons.push_back({cx - 200, cy + 60, 400, 110, [this] { setPaused(false); }});
+        buttons.push_back({cx - 200, cy - 80, 400, 110, [this] {
+                               setPaused(false);
+                               loadScene(engine_->sceneIndex());
+                           }});
+        buttons.push_back({cx - 200, cy - 220, 400, 110, [this] { quit_ = true; }});
+    }
+    ui_.setOverlay(std::move(buttons));
+}
+
+void GameWindow::loadScene(int index) {
+    try {
+        engine_->loadScene(index);
+    } catch (const SceneError& e) {
+        std::cerr << "ringout: " << e.what() << "\n";
+    }
+}
+
+void GameWindow::key(SDL_Keycode key) {
+    if (key == SDLK_F11) {
+        const bool full = SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP;
+        SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+        return;
+    }
+    if (key == SDLK_BACKSPACE && ui_.key(UiKey::Backspace)) return;
+    if ((key == SDLK_RETURN || key == SDLK_KP_ENTER) && ui_.key(UiKey::Enter)) return;
+    if (key == SDLK_ESCAPE) {
+        if (ui_.key(UiKey::Escape)) return;
+        if (houseAd_) {
+            houseAd_ = false;
+            updateOverlay();
+            return;
+        }
+        setPaused(!paused_);
+    }
+}
+
+void GameWindow::handle(const SDL_Event& e) {
+    switch (e.type) {
+    case SDL_QUIT:
+        quit_ = true;
+        break;
+    case SDL_WINDOWEVENT:
+        if (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) hadFocus_ = true;
+        if ((e.window.event == SDL_WINDOWEVENT_FOCUS_LOST && hadFocus_) ||
+            e.window.event == SDL_WINDOWEVENT_MINIMIZED)
+            if (!automated()) setPaused(true);
+        break;
+    case SDL_KEYDOWN:
+        if (!e.key.repeat || e.key.keysym.sym == SDLK_BACKSPACE) key(e.key.keysym.sym);
+        break;
+    case SDL_TEXTINPUT:
+        ui_.textInput(e.text.text);
+        break;
+    case SDL_MOUSEBUTTONDOWN:
+        if (e.button.which != SDL_TOUCH_MOUSEID && e.button.button == SDL_BUTTON_LEFT && !finger_) {
+            mouseDown_ = true;
+            pointerDown(static_cast<float>(e.button.x), static_cast<float>(e.button.y));
+        }
+        break;
+    case SDL_MOUSEMOTION:
+        if (e.motion.which != SDL_TOUCH_MOUSEID && mouseDown_)
+            pointerMove(static_cast<float>(e.motion.x), static_cast<float>(e.motion.y));
+        break;
+    case SDL_MOUSEBUTTONUP:
+        if (e.button.which != SDL_TOUCH_MOUSEID && e.button.button == SDL_BUTTON_LEFT && mouseDown_) {
+            mouseDown_ = false;
+            pointerUp(static_cast<float>(e.button.x), static_cast<float>(e.button.y));
+        }
+        break;
+    case SDL_FINGERDOWN:
+    case SDL_FINGERMOTION:
+    case SDL_FINGERUP: {
+        int w = 1, h = 1;
+        SDL_GetWindowSize(window_, &w, &h);
+        const float x = e.tfinger.x * static_cast<float>(w), y = e.tfinger.y * static_cast<float>(h);
+        if (e.type == SDL_FINGERDOWN && !finger_ && !mouseDown_) {
+            finger_ = e.tfinger.fingerId;
+            pointerDown(x, y);
+        } else if (finger_ && *finger_ == e.tfinger.fingerId) {
+            if (e.type == SDL_FINGERMOTION) {
+                pointerMove(x, y);
+            } else if (e.type == SDL_FINGERUP) {
+                finger_.reset();
+                pointerUp(x, y);
+            }
+        }
+        break;
+    }
+    case SDL_CONTROLLERDEVICEADDED:
+        if (!pad_) pad_ = SDL_GameControllerOpen(e.cdevice.which);
+        break;
+    case SDL_CONTROLLERDEVICEREMOVED:
+        if (pad_ && SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(pad_)) == e.cdevice.which) {
+            SDL_GameControllerClose(pad_);
+            pad_ = nullptr;
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void GameWindow::readDirections() {
+    float h = 0, v = 0;
+    if (!ui_.editing() && !ui_.modal()) {
+        const Uint8* keys = SDL_GetKeyboardState(nullptr);
+        h = static_cast<float>((keys[SDL_SCANCODE_D] || keys[SDL_SCANCODE_RIGHT]) -
+                               (keys[SDL_SCANCODE_A] || keys[SDL_SCANCODE_LEFT]));
+        v = static_cast<float>((keys[SDL_SCANCODE_W] || keys[SDL_SCANCODE_UP]) -
+                               (keys[SDL_SCANCODE_S] || keys[SDL_SCANCODE_DOWN]));
+    }
+    ui_.setKeyDirection(h, v);
+    float ph = 0, pv = 0;
+    if (pad_ && !ui_.modal()) {
+        ph = SDL_GameControllerGetAxis(pad_, SDL_CONTROLLER_AXIS_LEFTX) / 32767.0f;
+        pv = -SDL_GameControllerGetAxis(pad_, SDL_CONTROLLER_AXIS_LEFTY) / 32767.0f;
+        if (ph * ph + pv * pv < 0.25f * 0.25f) ph = pv = 0;
+    }
+    ui_.setPadDirection(std::clamp(ph, -1.0f, 1.0f), std::clamp(pv, -1.0f, 1.0f));
+}
+
+void GameWindow::runScriptAction(const ScriptAction& a) {
+    if (a.name == "tap") {
+        std::istringstream in(a.text);
+        float fx = 0, fy = 0;
+        in >> fx >> fy;
+        int w = 1, h = 1;
+        SDL_GetWindowSize(window_, &w, &h);
+        pointerDown(fx * static_cast<float>(w), fy * static_cast<float>(h));
+        pointerUp(fx * static_cast<float>(w), fy * static_cast<float>(h));
+    } else if (a.name == "type") {
+        ui_.textInput(a.text);
+    } else if (a.name == "key") {
+        key(SDL_GetKeyFromName(a.text.c_str()));
+    }
+}
+
+void GameWindow::draw(float dt) {
+    SDL_GL_GetDrawableSize(window_, &pixelWidth_, &pixelHeight_);
+    scale_ = UiLayout::scaleFor(static_cast<float>(pixelWidth_), static_cast<float>(pixelHeight_));
+    canvasWidth_ = static_cast<float>(pixelWidth_) / scale_;
+    canvasHeight_ = static_cast<float>(pixelHeight_) / scale_;
+    Scene& scene = engine_->scene();
+    if (Camera* camera = scene.mainCamera()) {
+        camera->pixelWidth = pixelWidth_;
+        camera->pixelHeight = pixelHeight_;
+    }
+    sceneRenderer_->draw(scene, pixelWidth_, pixelHeight_, paused_ ? 0.0f : dt);
+
+    glViewport(0, 0, pixelWidth_, pixelHeight_);
+    layout_.build(scene, canvasWidth_, canvasHeight_);
+    uiRenderer_->begin(pixelWidth_, pixelHeight_, scale_);
+    uiRenderer_->drawScene(layout_, ui_, realTime_);
+    uiRenderer_->drawJoystick(ui_.joystick());
+    const float cx = canvasWidth_ * 0.5f, cy = canvasHeight_ * 0.5f;
+    const Rgba gold{1, 0.78f, 0.1f, 1}, white = Rgba::white(), ink{0.12f, 0.12f, 0.2f, 1};
+    if (houseAd_) {
+        uiRenderer_->panel(0, 0, canvasWidth_, canvasHeight_, {0, 0, 0, 0.6f}, 0);
+        uiRenderer_->panel(cx - 320, cy - 440, 640, 880, {0.16f, 0.45f, 0.9f, 1}, 36);
+        uiRenderer_->label("RING OUT", cx - 300, cy + 120, 600, 150, 100, gold, TextAlign::Center, true);
+        uiRenderer_->label("Thanks for playing!", cx - 300, cy - 20, 600, 90, 46, white);
+        uiRenderer_->label("Invite a friend and punch them off the platform.", cx - 280, cy - 200, 560, 160,
+                           36, white);
+        uiRenderer_->label("House advert", cx - 300, cy - 420, 600, 60, 28, {1, 1, 1, 0.7f});
+        uiRenderer_->panel(cx + 230, cy + 330, 90, 90, white, 45);
+        uiRenderer_->label("×", cx + 230, cy + 330, 90, 90, 64, ink);
+    } else if (paused_) {
+        uiRenderer_->panel(0, 0, canvasWidth_, canvasHeight_, {0, 0, 0, 0.55f}, 0);
+        uiRenderer_->panel(cx - 260, cy - 290, 520, 620, {0.1f, 0.12f, 0.22f, 0.95f}, 36);
+        uiRenderer_->label("Paused", cx - 240, cy + 190, 480, 110, 72, white, TextAlign::Center, true);
+        const char* names[3] = {"Resume", "Restart", "Quit"};
+        const float ys[3] = {cy + 60, cy - 80, cy - 220};
+        for (int i = 0; i < 3; ++i) {
+            uiRenderer_->panel(cx - 200, ys[i], 400, 110, i == 0 ? gold : Rgba{0.85f, 0.88f, 0.95f, 1}, 28);
+            uiRenderer_->label(names[i], cx - 200, ys[i], 400, 110, 50, ink);
+        }
+    }
+    uiRenderer_->flush();
+}
+
+int GameWindow::run() {
+    std::vector<ScriptAction> actions;
+    if (!options_.scriptPath.empty()) {
+        std::ifstream in(options_.scriptPath);
+        if (!in) {
+            std::cerr << "ringout: cannot read script " << options_.scriptPath.string() << "\n";
+            return 2;
+        }
+        try {
+            actions = parseScript(in, {"tap", "type", "key"});
+        } catch (const std::runtime_error& e) {
+            std::cerr << "ringout: " << options_.scriptPath.string() << ": " << e.what() << "\n";
+            return 2;
+        }
+    }
+    try {
+        font_ = std::make_unique<Font>(Font::find());
+        text_ = std::make_unique<TextPainter>(*font_);
+        sceneRenderer_ = std::make_unique<SceneRenderer>(*text_, 4);
+        uiRenderer_ = std::make_unique<UiRenderer>(*text_);
+    } catch (const std::runtime_error& e) {
+        std::cerr << "ringout: " << e.what() << "\n";
+        return 1;
+    }
+
+    std::vector<std::filesystem::path> buildList;
+    try {
+        buildList = loadBuildList(sceneDirectory());
+    } catch (const SceneError& e) {
+        std::cerr << "ringout: " << e.what() << "\n";
+        return 1;
+    }
+    if (options_.arenaIndex < 0 || options_.arenaIndex >= static_cast<int>(buildList.size())) {
+        std::cerr << "ringout: --arena runs from 0 to " << buildList.size() - 1 << "\n";
+        return 2;
+    }
+    settings_ = std::make_unique<Settings>(
+        Settings::defaultPath(options_.settingsPath.empty() ? nullptr : options_.settingsPath.c_str()));
+    runtime_ = std::make_unique<Runtime>(*settings_, buildList);
+    const std::uint64_t seed = options_.seed ? *options_.seed : std::random_device{}();
+    runtime_->random().setSeed(seed);
+    runtime_->ads().onInterstitial = [this] {
+        houseAd_ = true;
+        houseAdShownAt_ = realTime_;
+        updateOverlay();
+    };
+    engine_ = std::make_unique<Engine>(*runtime_);
+    engine_->onSceneLoaded = [this](Scene&, int) {
+        ui_.sceneChanged();
+        sceneRenderer_->sceneChanged();
+    };
+
+    std::ofstream traceFile;
+    std::unique_ptr<TraceWriter> trace;
+    if (!options_.tracePath.empty()) {
+        traceFile.open(options_.tracePath, std::ios::binary | std::ios::trunc);
+        if (!traceFile) {
+            std::cerr << "ringout: cannot write trace " << options_.tracePath.string() << "\n";
+            return 2;
+        }
+        trace = std::make_unique<TraceWriter>(traceFile, *engine_, 1);
+    }
+    try {
+        engine_->loadScene(options_.arenaIndex);
+    } catch (const SceneError& e) {
+        std::cerr << "ringout: " << e.what() << "\n";
+        return 1;
+    }
+    if (trace) trace->header(options_.arenaIndex, seed, 0, engine_->scene().fixedDeltaTime());
+
+    ScriptRunner script(std::move(actions));
+    Autoplay autoplay;
+    std::vector<double> benchMs;
+    bool benchStarted = false;
+    double firstFrame = -1;
+    unsigned long long frame = 0;
+    auto last = Clock::now();
+    while (!quit_) {
+        const auto frameStart = Clock::now();
+        const float dt = std::min(0.1f, static_cast<float>(seconds(frameStart - last)));
+        last = frameStart;
+        realTime_ += dt;
+
+        for (SDL_Event e; SDL_PollEvent(&e);)
+            handle(e);
+        readDirections();
+        if (houseAd_ && options_.autoplay && realTime_ > houseAdShownAt_ + 1.5) {
+            houseAd_ = false;
+            updateOverlay();
+        }
+        if (!paused_) {
+            Scene& scene = engine_->scene();
+            if (trace) trace->beginFrame(frame, scene.time());
+            for (const ScriptAction& a : script.runDue(*engine_, scene.time()))
+                runScriptAction(a);
+            if (options_.autoplay) autoplay.step(*engine_);
+            // The window's hands write the input only while they are on it, so
+            // the script's and autoplay's joystick stay as they set it.
+            const bool steering = ui_.steering();
+            if (steering || uiSteering_) ui_.apply(runtime_->input());
+            uiSteering_ = steering;
+            try {
+                engine_->frame(options_.benchFrames > 0 ? 1.0f / 60.0f : dt);
+            } catch (const SceneError& e) {
+                std::cerr << "ringout: " << e.what() << "\n";
+                return 1;
+            }
+            if (trace) trace->endFrame();
+            ++frame;
+            played_ += options_.benchFrames > 0 ? 1.0 / 60.0 : dt;
+        }
+        if (ui_.editing() && !SDL_IsTextInputActive()) SDL_StartTextInput();
+        if (!ui_.editing() && SDL_IsTextInputActive()) SDL_StopTextInput();
+
+        draw(dt);
+        if (!options_.screenshotPath.empty() && played_ >= options_.screenshotAfter) {
+            const std::string problem = saveScreenshot(options_.screenshotPath, pixelWidth_, pixelHeight_);
+            if (!problem.empty()) {
+                std::cerr << "ringout: " << problem << "\n";
+                return 1;
+            }
+            return exitCode_;
+        }
+        SDL_GL_SwapWindow(window_);
+        if (firstFrame < 0) firstFrame = seconds(Clock::now() - started_);
+
+        if (options_.benchFrames > 0) {
+            const gameManager* gm = findManager(engine_->scene());
+            benchStarted = benchStarted || (gm && gm->gameStarted);
+            if (benchStarted) {
+                glFinish();
+                benchMs.push_back(seconds(Clock::now() - frameStart) * 1000.0);
+                if (static_cast<int>(benchMs.size()) >= options_.benchFrames) {
+                    printBench(benchMs, firstFrame);
+                    return 0;
+                }
+            }
+        }
+    }
+    return exitCode_;
+}
+
+} // namespace
+
+int runWindow(const WindowOptions& options) {
+    const auto started = Clock::now();
+    SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER | SDL_INIT_EVENTS) != 0) {
+        std::cerr << "ringout: no display to open a window on (" << SDL_GetError()
+                  << "); play headless with: ringout sim --autoplay\n";
+        return 2;
+    }
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
+    SDL_Window* window = SDL_CreateWindow(
+        "Ring Out", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, std::max(200, options.width),
+        std::max(200, options.height), SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+    if (!window) {
+        std::cerr << "ringout: cannot open a window (" << SDL_GetError()
+                  << "); play headless with: ringout sim --autoplay\n";
+        SDL_Quit();
+        return 2;
+    }
+    SDL_SetWindowMinimumSize(window, 200, 200);
+    SDL_GLContext context = SDL_GL_CreateContext(window);
+    if (!context) {
+        std::cerr << "ringout: OpenGL 3.3 is not available (" << SDL_GetError()
+                  << "); play headless with: ringout sim --autoplay\n";
+        SDL_DestroyWindow(window);
+        SDL_Quit();
+        return 2;
+    }
+    SDL_GL_SetSwapInterval(options.benchFrames > 0 ? 0 : 1);
+    int code = 0;
+    {
+        GameWindow game(options, window, started);
+        code = game.run();
+    }
+    SDL_GL_DeleteContext(context);
+    SDL_DestroyWindow(window);
+    SDL_Quit();
+    return code;
+}
