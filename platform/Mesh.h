@@ -1,9 +1,12 @@
 #pragma once
 // Geometry generated in code: shared by drawing, mesh colliders and the
 // navigation mesh bake. Left-handed, y up; triangles wind clockwise seen
-// from the side their normal points to.
+// from the side their normal points to, so the outward normal of a triangle
+// (a, b, c) is cross(b - a, c - a). Every vertex carries its normal; flat
+// faces and caps get their own vertices.
 #include "platform/Component.h"
 #include "platform/Math.h"
+#include "platform/SceneFile.h"
 
 #include <cstdint>
 #include <string>
@@ -22,6 +25,7 @@ MeshData makeRing(float innerRadius, float outerRadius, float height, int segmen
 MeshData makeCone(float radius, float height, int segments); // base at y = 0
 MeshData makeSphere(float radius, int rings, int segments);
 MeshData makeCapsule(float radius, float height, int segments); // total height, axis y
+MeshData makePlane(float width, float depth);                   // at y = 0, facing up
 
 // The shape of a node's mesh, from the scene file: "box" (size), "cylinder"
 // (radius, height), "ring" (innerRadius, radius, height), "cone", "sphere",
@@ -37,6 +41,8 @@ class MeshFilter : public Component {
 
     // Built on first use; local space of the node.
     const MeshData& mesh() const;
+
+    static void declare(Fields<MeshFilter>& f);
 
   private:
     mutable MeshData mesh_;

@@ -1,9 +1,19 @@
 #pragma once
 // Navigation mesh (Recast) and agents (Detour crowd).
+//
+// An agent walks while it is enabled, its node is active and it stands on or
+// just above the mesh when it is enabled, activated, set up (an agent added
+// in code) or when the mesh is baked. Walking, the crowd plans and steers;
+// the node's RigidBody follows through its walking velocity (height and
+// collisions stay physical) and the node turns toward its motion. A body
+// that physics carries off the mesh, or an agent enabled off it, is left to
+// physics until the agent is enabled again.
 #include "platform/Component.h"
 #include "platform/Math.h"
+#include "platform/SceneFile.h"
 
 #include <memory>
+#include <optional>
 
 class Scene;
 
@@ -30,14 +40,20 @@ class NavAgent : public Component {
     NavAgent();
     ~NavAgent() override;
 
+    // Heads for the point of the mesh nearest to target.
     void setDestination(Vec3 target);
     // Enabled and walking on the mesh (not handed over to physics).
     bool isOnNavMesh() const;
+    // The crowd's velocity while walking, else zero.
+    Vec3 velocity() const;
 
     void onActivate() override;
     void onDeactivate() override;
     void onEnabledChanged() override;
+    void setup() override;
     void onDestroy() override;
+
+    static void declare(Fields<NavAgent>& f);
 
     struct Impl;
     Impl& impl() const { return *impl_; }
@@ -51,9 +67,12 @@ class NavWorld {
     explicit NavWorld(Scene& scene);
     ~NavWorld();
 
-    // Bakes from every walkable collider of the scene.
+    // Bakes from the static colliders of the active nodes: walkable ones make
+    // the floor, the others block it. Throws on settings it cannot use.
     void bake(const NavSettings& settings);
     bool hasMesh() const;
+    // The point of the mesh nearest to p within maxDistance (each axis).
+    std::optional<Vec3> closestPoint(Vec3 p, float maxDistance) const;
     // Moves the agents; runs after the frame updates.
     void update(float dt);
 

@@ -1,9 +1,19 @@
 #pragma once
 // Rigid bodies, colliders, triggers and queries on Bullet.
+//
+// Parts join the world by themselves: a collider or body takes part from its
+// creation step (onCreate, onActivate) or, when code just adds it to an
+// active node, from its set-up, which runs before the next physics step. A
+// collider is in the world while its node is active in hierarchy and the
+// collider is enabled. A collider without a RigidBody on its own node belongs
+// to the body of its nearest ancestor that has one (one compound body), else
+// it is static. Scale is read when a collider joins the world.
 #include "platform/Component.h"
 #include "platform/Math.h"
+#include "platform/SceneFile.h"
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 class Scene;
@@ -13,10 +23,10 @@ class RigidBody : public Component {
   public:
     // Scene values.
     float mass = 1;
-    float drag = 0;
+    float drag = 0; // velocity decays as exp(-drag * t)
     bool useGravity = true;
     bool freezeRotation = true; // upright: only code turns the body
-    bool isKinematic = false;
+    bool isKinematic = false;   // moved only by code, pushes others
 
     RigidBody();
     ~RigidBody() override;
@@ -26,11 +36,19 @@ class RigidBody : public Component {
     // Puts the body at p for the next step; its velocity is kept.
     void movePosition(Vec3 p);
     void setKinematic(bool kinematic);
+    // While set, every step starts with the horizontal velocity replaced by
+    // this one (x and z; the height stays physical). A walking agent uses it.
+    // Clearing it ends the walk: the horizontal velocity drops to zero unless
+    // code has set a velocity since the last step (a shove is kept).
+    void setWalkVelocity(std::optional<Vec3> v);
 
     void onCreate() override;
     void onActivate() override;
     void onDeactivate() override;
+    void setup() override;
     void onDestroy() override;
+
+    static void declare(Fields<RigidBody>& f);
 
     struct Impl;
     Impl& impl() const { return *impl_; }
@@ -44,7 +62,9 @@ enum class ColliderShape { Box, Sphere, Capsule, Cylinder, Mesh, ConvexHull };
 class Collider : public Component {
   public:
     // Scene values. Capsule and cylinder stand along y; mesh and convex hull
-    // take the node's MeshFilter.
+    // take the node's MeshFilter (a mesh on a moving body is used as its
+    // convex hull). Touching colliders use the mean of their friction and of
+    // their restitution.
     ColliderShape shape = ColliderShape::Box;
     Vec3 center;
     Vec3 size = Vec3::one();
@@ -64,7 +84,11 @@ class Collider : public Component {
     void onCreate() override;
     void onActivate() override;
     void onDeactivate() override;
+    void onEnabledChanged() override;
+    void setup() override;
     void onDestroy() override;
+
+    static void declare(Fields<Collider>& f);
 
     struct Impl;
     Impl& impl() const { return *impl_; }
@@ -78,12 +102,16 @@ class PhysicsWorld {
     explicit PhysicsWorld(Scene& scene);
     ~PhysicsWorld();
 
-    // One fixed step: transforms set by code reach the bodies, the world
-    // steps, simulated placements return to the nodes, then trigger reports
-    // (enter, stay, exit) reach the set-up components on each trigger's node.
+    // One fixed step: transforms set by code reach the bodies (a changed
+    // position is a teleport: no sweep, no old contacts), the world steps,
+    // simulated placements return to the nodes, then trigger reports (enter,
+    // stay, exit) reach the set-up components on each trigger's node, trigger
+    // by trigger in creation order, each trigger's colliders in creation
+    // order. A collider leaving the world (deactivated, disabled, destroyed)
+    // reports its exits at once; so does a trigger for what it holds.
     void step(float dt);
-    // Every collider whose volume touches the sphere, triggers included, in a
-    // fixed order.
+    // Every collider whose volume touches the sphere, triggers included, in
+    // creation order. Sees the transforms code has set since the last step.
     std::vector<Collider*> overlapSphere(Vec3 center, float radius) const;
 
     Vec3 gravity() const;

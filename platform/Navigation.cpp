@@ -1,0 +1,509 @@
+#include "platform/Navigation.h"
+
+#include "platform/Mesh.h"
+#include "platform/Physics.h"
+#include "platform/Scene.h"
+#include "platform/SceneNode.h"
+
+#include <DetourCommon.h>
+#include <DetourCrowd.h>
+#include <DetourNavMesh.h>
+#include <DetourNavMeshBuilder.h>
+#include <DetourNavMeshQuery.h>
+#include <Recast.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr unsigned short kWalkFlag = 1;
+// A walking body farther than this (times its radius) from its agent, or
+// this far below it, has left the mesh.
+constexpr float kLeaveRadii = 1.25f;
+constexpr float kLeaveDrop = 0.5f;
+// A body joins the mesh from at most this far below it (and at most its
+// height above it).
+constexpr float kJoinBelow = 0.5f;
+
+struct NavMeshDeleter {
+    void operator()(dtNavMesh* m) const { dtFreeNavMesh(m); }
+};
+struct QueryDeleter {
+    void operator()(dtNavMeshQuery* q) const { dtFreeNavMeshQuery(q); }
+};
+struct CrowdDeleter {
+    void operator()(dtCrowd* c) const { dtFreeCrowd(c); }
+};
+
+// Triangles of the bake in world space.
+struct Geometry {
+    std::vector<float> verts;
+    std::vector<int> tris;
+    std::vector<unsigned char> areas;
+
+    void add(const MeshData& mesh, const SceneNode& node, Vec3 center, bool walkable, float maxSlope) {
+        const int first = static_cast<int>(verts.size() / 3);
+        const Vec3 s = node.lossyScale();
+        const Vec3 p = node.position();
+        const Quat q = node.rotation();
+        for (Vec3 v : mesh.positions) {
+            const Vec3 local = center + v;
+            const Vec3 w = p + q * Vec3{local.x * s.x, local.y * s.y, local.z * s.z};
+            verts.insert(verts.end(), {w.x, w.y, w.z});
+        }
+        const std::size_t firstTri = tris.size() / 3;
+        for (std::uint32_t i : mesh.indices)
+            tris.push_back(first + static_cast<int>(i));
+        const int count = static_cast<int>(mesh.indices.size() / 3);
+        areas.resize(firstTri + count, RC_NULL_AREA);
+        if (walkable) {
+            rcContext ctx(false);
+            rcMarkWalkableTriangles(&ctx, maxSlope, verts.data(), static_cast<int>(verts.size() / 3),
+                                    tris.data() + firstTri * 3, count, areas.data() + firstTri);
+        }
+    }
+};
+
+MeshData colliderMesh(const Collider& c) {
+    switch (c.shape) {
+    case ColliderShape::Box:
+        return makeBox(c.size);
+    case ColliderShape::Sphere:
+        return makeSphere(c.radius, 12, 24);
+    case ColliderShape::Capsule:
+        return makeCapsule(c.radius, c.height, 24);
+    case ColliderShape::Cylinder:
+        return makeCylinder(c.radius, c.height, 64);
+    case ColliderShape::Mesh:
+    case ColliderShape::ConvexHull:
+        if (const auto* filter = c.node().get<MeshFilter>()) return filter->mesh();
+        break;
+    }
+    return {};
+}
+
+float yawOf(Vec3 dir) {
+    return std::atan2(dir.x, dir.z) * kRadToDeg;
+}
+
+} // namespace
+
+struct NavAgent::Impl {
+    NavWorld::Impl* world = nullptr;
+    int index = -1; // crowd slot while walking
+    std::optional<Vec3> destination;
+    bool requested = false; // the crowd has the destination
+    bool stopped = false;   // within the stopping distance
+};
+
+struct NavWorld::Impl {
+    explicit Impl(Scene& s) : scene(s) {}
+
+    ~Impl() {
+        for (NavAgent* a : agents) {
+            a->impl().index = -1;
+            a->impl().world = nullptr;
+        }
+    }
+
+    Scene& scene;
+    NavSettings settings;
+    std::unique_ptr<dtNavMesh, NavMeshDeleter> mesh;
+    std::unique_ptr<dtNavMeshQuery, QueryDeleter> query;
+    std::unique_ptr<dtCrowd, CrowdDeleter> crowd;
+    std::vector<NavAgent*> agents; // creation order
+
+    void add(NavAgent& a) {
+        if (a.impl().world) return;
+        a.impl().world = this;
+        agents.push_back(&a);
+    }
+
+    void remove(NavAgent& a) {
+        leave(a, false);
+        std::erase(agents, &a);
+        a.impl().world = nullptr;
+    }
+
+    const dtQueryFilter& filter() const { return *crowd->getFilter(0); }
+
+    std::optional<Vec3> nearest(Vec3 p, Vec3 extents, bool* over = nullptr) const {
+        if (!query) return std::nullopt;
+        const float centre[3] = {p.x, p.y, p.z};
+        const float half[3] = {extents.x, extents.y, extents.z};
+        dtPolyRef ref = 0;
+        float point[3];
+        bool isOver = false;
+        if (dtStatusFailed(query->findNearestPoly(centre, half, &filter(), &ref, point, &isOver)) || !ref)
+            return std::nullopt;
+        if (over) *over = isOver;
+        return Vec3{point[0], point[1], point[2]};
+    }
+
+    // Puts the agent on the mesh if its node stands on it or just above it.
+    void join(NavAgent& a) {
+        add(a);
+        auto& ai = a.impl();
+        if (ai.index >= 0 || !crowd || !a.enabled() || !a.node().activeInHierarchy() || a.node().destroyed())
+            return;
+        const Vec3 p = a.node().position();
+        const float up = std::max(a.height, settings.agentHeight);
+        const auto onMesh =
+            nearest(p + Vec3{0, (kJoinBelow - up) / 2, 0}, {a.radius, (up + kJoinBelow) / 2, a.radius});
+        if (!onMesh || horizontalDistance(*onMesh, p) > a.radius) return;
+        dtCrowdAgentParams params{};
+        params.radius = a.radius;
+        params.height = a.height;
+        params.maxAcceleration = a.acceleration;
+        params.maxSpeed = a.speed;
+        params.collisionQueryRange = a.radius * 12;
+        params.pathOptimizationRange = a.radius * 30;
+        params.separationWeight = 2;
+        params.updateFlags = DT_CROWD_ANTICIPATE_TURNS | DT_CROWD_OPTIMIZE_VIS | DT_CROWD_OPTIMIZE_TOPO |
+                             DT_CROWD_OBSTACLE_AVOIDANCE | DT_CROWD_SEPARATION;
+        params.obstacleAvoidanceType = 0;
+        params.queryFilterType = 0;
+        const float at[3] = {onMesh->x, onMesh->y, onMesh->z};
+        ai.index = crowd->addAgent(at, &params);
+        if (ai.index < 0) {
+            std::fprintf(stderr, "navigation: more than %d agents; \"%s\" stays physical\n",
+                         settings.maxAgents, a.node().name().c_str());
+            return;
+        }
+        ai.requested = false;
+        ai.stopped = false;
+        request(a);
+    }
+
+    // Takes the agent off the mesh. Its body stops walking; with
+    // keepMomentum it goes on at the speed it had.
+    void leave(NavAgent& a, bool keepMomentum) {
+        auto& ai = a.impl();
+        if (ai.index < 0) return;
+        crowd->removeAgent(ai.index);
+        ai.index = -1;
+        ai.requested = false;
+        if (auto* body = a.node().get<RigidBody>()) {
+            const Vec3 v = body->velocity();
+            body->setWalkVelocity(std::nullopt);
+            if (keepMomentum) body->setVelocity(v);
+        }
+    }
+
+    void request(NavAgent& a) {
+        auto& ai = a.impl();
+        if (ai.index < 0 || !ai.destination) return;
+        const auto target = nearest(*ai.destination, {4, 8, 4});
+        if (!target) return;
+        const float at[3] = {target->x, target->y, target->z};
+        dtPolyRef ref = 0;
+        float point[3];
+        const float half[3] = {0.1f, 0.1f, 0.1f};
+        query->findNearestPoly(at, half, &filter(), &ref, point);
+        if (!ref) return;
+        crowd->requestMoveTarget(ai.index, ref, point);
+        ai.requested = true;
+        ai.stopped = false;
+    }
+
+    void bake(const NavSettings& s) {
+        if (!(s.cellSize > 0 && s.cellHeight > 0 && s.agentHeight > 0 && s.agentRadius >= 0 &&
+              s.agentMaxClimb >= 0 && s.agentMaxSlope >= 0 && s.agentMaxSlope < 90 && s.maxAgents > 0))
+            throw std::runtime_error("navigation: settings out of range (sizes positive, slope below 90)");
+        for (NavAgent* a : agents)
+            leave(*a, true);
+        crowd.reset();
+        query.reset();
+        mesh.reset();
+        settings = s;
+
+        Geometry geometry;
+        bool anyWalkable = false;
+        scene.forEachNode([&](SceneNode& n) {
+            if (!n.activeInHierarchy() || n.destroyed()) return;
+            for (Collider* c : n.getAll<Collider>()) {
+                if (!c->enabled() || c->isTrigger || c->attachedRigidBody()) continue;
+                const MeshData m = colliderMesh(*c);
+                geometry.add(m, n, c->center, c->walkable, s.agentMaxSlope);
+                anyWalkable = anyWalkable || (c->walkable && !m.indices.empty());
+            }
+        });
+        if (!anyWalkable) {
+            std::fprintf(stderr, "navigation: the scene has no walkable collider; agents stay physical\n");
+            return;
+        }
+        build(geometry);
+        float maxRadius = s.agentRadius;
+        for (NavAgent* a : agents)
+            maxRadius = std::max(maxRadius, a->radius);
+        crowd.reset(dtAllocCrowd());
+        if (!crowd || !crowd->init(s.maxAgents, std::max(maxRadius, 0.1f), mesh.get()))
+            throw std::runtime_error("navigation: could not create the crowd");
+        dtObstacleAvoidanceParams avoid = *crowd->getObstacleAvoidanceParams(0);
+        avoid.velBias = 0.5f;
+        avoid.adaptiveDivs = 5;
+        avoid.adaptiveRings = 2;
+        avoid.adaptiveDepth = 2;
+        crowd->setObstacleAvoidanceParams(0, &avoid);
+        for (std::size_t i = 0; i < agents.size(); ++i)
+            join(*agents[i]);
+    }
+
+    void build(Geometry& g) {
+        const int nverts = static_cast<int>(g.verts.size() / 3);
+        const int ntris = static_cast<int>(g.tris.size() / 3);
+        rcContext ctx(false);
+        rcConfig cfg{};
+        cfg.cs = settings.cellSize;
+        cfg.ch = settings.cellHeight;
+        cfg.walkableSlopeAngle = settings.agentMaxSlope;
+        cfg.walkableHeight = static_cast<int>(std::ceil(settings.agentHeight / cfg.ch));
+        cfg.walkableClimb = static_cast<int>(std::floor(settings.agentMaxClimb / cfg.ch));
+        cfg.walkableRadius = static_cast<int>(std::ceil(settings.agentRadius / cfg.cs));
+        cfg.maxEdgeLen = static_cast<int>(12 / cfg.cs);
+        cfg.maxSimplificationError = 1.3f;
+        cfg.minRegionArea = 8 * 8;
+        cfg.mergeRegionArea = 20 * 20;
+        cfg.maxVertsPerPoly = DT_VERTS_PER_POLYGON;
+        cfg.detailSampleDist = cfg.cs * 6;
+        cfg.detailSampleMaxError = cfg.ch;
+        rcCalcBounds(g.verts.data(), nverts, cfg.bmin, cfg.bmax);
+        rcCalcGridSize(cfg.bmin, cfg.bmax, cfg.cs, &cfg.width, &cfg.height);
+        if (static_cast<long long>(cfg.width) * cfg.height > 4096LL * 4096LL)
+            throw std::runtime_error("navigation: the walkable area is too large for a cell size of " +
+                                     std::to_string(cfg.cs));
+
+        auto fail = [](const char* what) { throw std::runtime_error(std::string("navigation: ") + what); };
+        std::unique_ptr<rcHeightfield, void (*)(rcHeightfield*)> solid(rcAllocHeightfield(),
+                                                                       rcFreeHeightField);
+        if (!rcCreateHeightfield(&ctx, *solid, cfg.width, cfg.height, cfg.bmin, cfg.bmax, cfg.cs, cfg.ch))
+            fail("could not create the height field");
+        if (!rcRasterizeTriangles(&ctx, g.verts.data(), nverts, g.tris.data(), g.areas.data(), ntris, *solid,
+                                  cfg.walkableClimb))
+            fail("could not rasterise the walkable geometry");
+        rcFilterLowHangingWalkableObstacles(&ctx, cfg.walkableClimb, *solid);
+        rcFilterLedgeSpans(&ctx, cfg.walkableHeight, cfg.walkableClimb, *solid);
+        rcFilterWalkableLowHeightSpans(&ctx, cfg.walkableHeight, *solid);
+
+        std::unique_ptr<rcCompactHeightfield, void (*)(rcCompactHeightfield*)> chf(
+            rcAllocCompactHeightfield(), rcFreeCompactHeightfield);
+        if (!rcBuildCompactHeightfield(&ctx, cfg.walkableHeight, cfg.walkableClimb, *solid, *chf))
+            fail("could not build the compact height field");
+        if (!rcErodeWalkableArea(&ctx, cfg.walkableRadius, *chf)) fail("could not erode the walkable area");
+        if (!rcBuildDistanceField(&ctx, *chf)) fail("could not build the distance field");
+        if (!rcBuildRegions(&ctx, *chf, 0, cfg.minRegionArea, cfg.mergeRegionArea))
+            fail("could not build the regions");
+
+        std::unique_ptr<rcContourSet, void (*)(rcContourSet*)> contours(rcAllocContourSet(),
+                                                                        rcFreeContourSet);
+        if (!rcBuildContours(&ctx, *chf, cfg.maxSimplificationError, cfg.maxEdgeLen, *contours))
+            fail("could not trace the contours");
+        std::unique_ptr<rcPolyMesh, void (*)(rcPolyMesh*)> poly(rcAllocPolyMesh(), rcFreePolyMesh);
+        if (!rcBuildPolyMesh(&ctx, *contours, cfg.maxVertsPerPoly, *poly))
+            fail("could not build the polygons");
+        std::unique_ptr<rcPolyMeshDetail, void (*)(rcPolyMeshDetail*)> detail(rcAllocPolyMeshDetail(),
+                                                                              rcFreePolyMeshDetail);
+        if (!rcBuildPolyMeshDetail(&ctx, *poly, *chf, cfg.detailSampleDist, cfg.detailSampleMaxError,
+                                   *detail))
+            fail("could not build the detail mesh");
+        if (poly->npolys == 0) {
+            std::fprintf(stderr, "navigation: the walkable geometry leaves no room for an agent\n");
+            return;
+        }
+        for (int i = 0; i < poly->npolys; ++i)
+            poly->flags[i] = poly->areas[i] == RC_WALKABLE_AREA ? kWalkFlag : 0;
+
+        dtNavMeshCreateParams params{};
+        params.verts = poly->verts;
+        params.vertCount = poly->nverts;
+        params.polys = poly->polys;
+        params.polyAreas = poly->areas;
+        params.polyFlags = poly->flags;
+        params.polyCount = poly->npolys;
+        params.nvp = poly->nvp;
+        params.detailMeshes = detail->meshes;
+        params.detailVerts = detail->verts;
+        params.detailVertsCount = detail->nverts;
+        params.detailTris = detail->tris;
+        params.detailTriCount = detail->ntris;
+        params.walkableHeight = settings.agentHeight;
+        params.walkableRadius = settings.agentRadius;
+        params.walkableClimb = settings.agentMaxClimb;
+        rcVcopy(params.bmin, poly->bmin);
+        rcVcopy(params.bmax, poly->bmax);
+        params.cs = cfg.cs;
+        params.ch = cfg.ch;
+        params.buildBvTree = true;
+        unsigned char* data = nullptr;
+        int size = 0;
+        if (!dtCreateNavMeshData(&params, &data, &size)) fail("could not create the navigation mesh data");
+        mesh.reset(dtAllocNavMesh());
+        if (!mesh || dtStatusFailed(mesh->init(data, size, DT_TILE_FREE_DATA))) {
+            dtFree(data);
+            fail("could not create the navigation mesh");
+        }
+        query.reset(dtAllocNavMeshQuery());
+        if (!query || dtStatusFailed(query->init(mesh.get(), 2048))) fail("could not create the mesh query");
+    }
+
+    void update(float dt) {
+        if (!crowd || dt <= 0) return;
+        for (std::size_t i = 0; i < agents.size(); ++i) {
+            NavAgent& a = *agents[i];
+            if (a.impl().index >= 0) follow(a);
+        }
+        crowd->update(dt, nullptr);
+        for (NavAgent* a : agents)
+            if (a->impl().index >= 0) walk(*a, dt);
+    }
+
+    // The agent goes where physics put the body; a body carried off the mesh
+    // is handed over to physics.
+    void follow(NavAgent& a) {
+        auto& ai = a.impl();
+        dtCrowdAgent* ag = crowd->getEditableAgent(ai.index);
+        const Vec3 p = a.node().position();
+        const Vec3 was{ag->npos[0], ag->npos[1], ag->npos[2]};
+        if (horizontalDistance(p, was) > 1e-4f) {
+            const float to[3] = {p.x, p.y, p.z};
+            ag->corridor.movePosition(to, query.get(), &filter());
+            dtVcopy(ag->npos, ag->corridor.getPos());
+        }
+        const Vec3 now{ag->npos[0], ag->npos[1], ag->npos[2]};
+        if (horizontalDistance(p, now) > a.radius * kLeaveRadii || p.y < now.y - kLeaveDrop) {
+            leave(a, true);
+            return;
+        }
+        if (!ai.destination) return;
+        const bool within =
+            a.stoppingDistance > 0 && horizontalDistance(now, *ai.destination) <= a.stoppingDistance;
+        if (within && !ai.stopped) {
+            crowd->resetMoveTarget(ai.index);
+            ai.stopped = true;
+            ai.requested = false;
+        } else if (!within && !ai.requested) {
+            request(a);
+        }
+    }
+
+    // The body takes the crowd's velocity; the node turns toward it.
+    void walk(NavAgent& a, float dt) {
+        const dtCrowdAgent* ag = crowd->getAgent(a.impl().index);
+        const Vec3 v{ag->vel[0], 0, ag->vel[2]};
+        SceneNode& n = a.node();
+        if (auto* body = n.get<RigidBody>())
+            body->setWalkVelocity(v);
+        else
+            n.setPosition({ag->npos[0], ag->npos[1], ag->npos[2]});
+        if (v.sqrLength() < 1e-4f) return;
+        const float current = yawOf(n.forward());
+        float turn = yawOf(v) - current;
+        turn -= 360 * std::round(turn / 360);
+        const float most = a.angularSpeed * dt;
+        n.setRotation(Quat::angleAxis(current + std::clamp(turn, -most, most), Vec3::up()));
+    }
+};
+
+// NavAgent
+
+NavAgent::NavAgent() : impl_(std::make_unique<Impl>()) {}
+
+NavAgent::~NavAgent() {
+    if (impl_->world) impl_->world->remove(*this);
+}
+
+void NavAgent::setDestination(Vec3 target) {
+    auto& ai = *impl_;
+    if (ai.destination && (*ai.destination - target).sqrLength() < 1e-6f && (ai.requested || ai.stopped))
+        return;
+    ai.destination = target;
+    ai.requested = false;
+    ai.stopped = false;
+    auto& world = scene().navigation().impl();
+    world.add(*this);
+    world.request(*this);
+}
+
+bool NavAgent::isOnNavMesh() const {
+    return enabled() && impl_->index >= 0;
+}
+
+Vec3 NavAgent::velocity() const {
+    if (impl_->index < 0) return {};
+    const float* v = impl_->world->crowd->getAgent(impl_->index)->vel;
+    return {v[0], v[1], v[2]};
+}
+
+void NavAgent::onActivate() {
+    scene().navigation().impl().join(*this);
+}
+
+void NavAgent::onDeactivate() {
+    scene().navigation().impl().leave(*this, false);
+}
+
+void NavAgent::onEnabledChanged() {
+    auto& world = scene().navigation().impl();
+    if (enabled())
+        world.join(*this);
+    else
+        world.leave(*this, false);
+}
+
+void NavAgent::setup() {
+    scene().navigation().impl().join(*this);
+}
+
+void NavAgent::onDestroy() {
+    if (impl_->world) impl_->world->remove(*this);
+}
+
+void NavAgent::declare(Fields<NavAgent>& f) {
+    f.field("speed", &NavAgent::speed)
+        .field("acceleration", &NavAgent::acceleration)
+        .field("angularSpeed", &NavAgent::angularSpeed)
+        .field("radius", &NavAgent::radius)
+        .field("height", &NavAgent::height)
+        .field("stoppingDistance", &NavAgent::stoppingDistance)
+        .check([](const NavAgent& a, LoadContext& ctx, const std::string& path) {
+            if (!(a.speed >= 0)) ctx.fail(path + "/speed", "speed must not be negative");
+            if (!(a.acceleration > 0)) ctx.fail(path + "/acceleration", "acceleration must be positive");
+            if (!(a.angularSpeed >= 0)) ctx.fail(path + "/angularSpeed", "angularSpeed must not be negative");
+            if (!(a.radius > 0)) ctx.fail(path + "/radius", "an agent's radius must be positive");
+            if (!(a.height > 0)) ctx.fail(path + "/height", "an agent's height must be positive");
+            if (!(a.stoppingDistance >= 0))
+                ctx.fail(path + "/stoppingDistance", "stoppingDistance must not be negative");
+        });
+}
+
+// NavWorld
+
+NavWorld::NavWorld(Scene& scene) : impl_(std::make_unique<Impl>(scene)) {}
+
+NavWorld::~NavWorld() = default;
+
+void NavWorld::bake(const NavSettings& settings) {
+    impl_->bake(settings);
+}
+
+bool NavWorld::hasMesh() const {
+    return impl_->crowd != nullptr;
+}
+
+std::optional<Vec3> NavWorld::closestPoint(Vec3 p, float maxDistance) const {
+    if (!impl_->crowd) return std::nullopt;
+    return impl_->nearest(p, {maxDistance, maxDistance, maxDistance});
+}
+
+void NavWorld::update(float dt) {
+    impl_->update(dt);
+}
+
+void registerNavigationParts() {
+    ComponentRegistry::add<NavAgent>("NavAgent");
+}

@@ -1,0 +1,749 @@
+#include "platform/Physics.h"
+
+#include "platform/Mesh.h"
+#include "platform/Scene.h"
+#include "platform/SceneNode.h"
+
+#include <btBulletDynamicsCommon.h>
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+namespace {
+
+// Collision groups: solids pair with solids in the broadphase; triggers pair
+// with nothing there and are only reached by queries.
+constexpr int kSolid = 1;
+constexpr int kTrigger = 2;
+constexpr int kQuery = 4;
+// Contact points this far apart or closer count as touching.
+constexpr float kTouch = 1e-4f;
+
+btVector3 bt(Vec3 v) {
+    return {v.x, v.y, v.z};
+}
+btQuaternion bt(Quat q) {
+    return {q.x, q.y, q.z, q.w};
+}
+Vec3 vec(const btVector3& v) {
+    return {v.x(), v.y(), v.z()};
+}
+Quat quat(const btQuaternion& q) {
+    return {q.x(), q.y(), q.z(), q.w()};
+}
+Vec3 scaled(Vec3 v, Vec3 s) {
+    return {v.x * s.x, v.y * s.y, v.z * s.z};
+}
+Vec3 absolute(Vec3 v) {
+    return {std::fabs(v.x), std::fabs(v.y), std::fabs(v.z)};
+}
+
+// The collider a contact belongs to: the shape's owner, found up the wrapper
+// chain (a mesh triangle's wrapper has the mesh's wrapper as parent).
+Collider* colliderOf(const btCollisionObjectWrapper* w) {
+    for (; w; w = w->m_parent)
+        if (auto* c = static_cast<Collider*>(w->getCollisionShape()->getUserPointer())) return c;
+    return nullptr;
+}
+
+bool combineMaterials(btManifoldPoint& cp, const btCollisionObjectWrapper* w0, int, int,
+                      const btCollisionObjectWrapper* w1, int, int) {
+    const Collider* a = colliderOf(w0);
+    const Collider* b = colliderOf(w1);
+    if (a && b) {
+        cp.m_combinedFriction = (a->friction + b->friction) / 2;
+        cp.m_combinedRestitution = (a->restitution + b->restitution) / 2;
+    }
+    return true;
+}
+
+bool isLive(const Collider& c) {
+    return c.enabled() && c.node().activeInHierarchy() && !c.node().destroyed();
+}
+
+} // namespace
+
+enum class Placement { None, Own, InBody };
+
+struct Collider::Impl {
+    PhysicsWorld::Impl* world = nullptr;
+    unsigned long long serial = 0;
+    Placement placement = Placement::None;
+    RigidBody* body = nullptr; // owner while in a compound or a trigger on a body
+    bool trigger = false;
+    std::unique_ptr<btTriangleMesh> triangles;
+    std::unique_ptr<btCollisionShape> shape;
+    bool builtAsHull = false;
+    std::unique_ptr<btCollisionObject> object; // static solid or trigger
+    unsigned placedVersion = 0;
+    std::vector<Collider*> inside; // trigger: what it holds, creation order
+};
+
+struct RigidBody::Impl {
+    PhysicsWorld::Impl* world = nullptr;
+    unsigned long long serial = 0;
+    bool inWorld = false;
+    bool kinematic = false;
+    std::unique_ptr<btRigidBody> body;
+    std::unique_ptr<btCompoundShape> compound;
+    std::vector<Collider*> parts; // solid colliders of the compound, creation order
+    Vec3 velocity;                // kept while out of the world
+    std::optional<Vec3> pendingMove;
+    std::optional<Vec3> walk;
+    bool velocitySet = false; // by code since the last step
+    unsigned syncedVersion = 0;
+    Vec3 syncedPosition;
+    Quat syncedRotation;
+};
+
+struct PhysicsWorld::Impl {
+    enum Kind { Enter, Stay, Exit };
+    struct Report {
+        Collider* trigger;
+        Collider* other;
+        Kind kind;
+    };
+
+    explicit Impl(Scene& s) : scene(s) {
+        gContactAddedCallback = combineMaterials;
+        world.setGravity({0, -9.81f, 0});
+    }
+
+    ~Impl() {
+        for (Collider* c : colliders) {
+            if (c->impl().placement == Placement::Own) world.removeCollisionObject(c->impl().object.get());
+            c->impl().placement = Placement::None;
+            c->impl().world = nullptr;
+        }
+        for (RigidBody* b : bodies) {
+            if (b->impl().inWorld) world.removeRigidBody(b->impl().body.get());
+            b->impl().inWorld = false;
+            b->impl().world = nullptr;
+        }
+    }
+
+    Scene& scene;
+    btDefaultCollisionConfiguration config;
+    btCollisionDispatcher dispatcher{&config};
+    btDbvtBroadphase broadphase;
+    btSequentialImpulseConstraintSolver solver;
+    btDiscreteDynamicsWorld world{&dispatcher, &broadphase, &solver, &config};
+
+    std::vector<Collider*> colliders; // creation order
+    std::vector<RigidBody*> bodies;   // creation order
+    unsigned long long nextSerial = 1;
+    bool dirty = true;
+    std::vector<Report> reports;
+    std::vector<Collider*> found;
+
+    // Membership.
+
+    void join(Collider& c) {
+        dirty = true;
+        if (c.impl().world) return;
+        c.impl().world = this;
+        c.impl().serial = nextSerial++;
+        colliders.push_back(&c);
+    }
+
+    void join(RigidBody& b) {
+        dirty = true;
+        if (b.impl().world) return;
+        b.impl().world = this;
+        b.impl().serial = nextSerial++;
+        bodies.push_back(&b);
+    }
+
+    // The collider stops touching anything: its triggers and, if it is a
+    // trigger, what it holds hear of it now.
+    void leave(Collider& c) {
+        dirty = true;
+        if (!c.impl().world) return;
+        std::vector<Collider*> held = std::move(c.impl().inside);
+        c.impl().inside.clear();
+        for (Collider* o : held)
+            deliver(c, *o, Exit);
+        for (std::size_t i = 0; i < colliders.size(); ++i) {
+            Collider* t = colliders[i];
+            if (t != &c && std::erase(t->impl().inside, &c)) deliver(*t, c, Exit);
+        }
+    }
+
+    // Drops a collider that is going away, without reports.
+    void forget(Collider& c) {
+        auto& ci = c.impl();
+        if (ci.placement == Placement::Own) world.removeCollisionObject(ci.object.get());
+        // The compound holds this collider's shape: take the body down first.
+        if (ci.placement == Placement::InBody && ci.body) takeOut(*ci.body);
+        ci.placement = Placement::None;
+        std::erase(colliders, &c);
+        for (Collider* t : colliders)
+            std::erase(t->impl().inside, &c);
+        for (Report& r : reports)
+            if (r.trigger == &c || r.other == &c) r.trigger = r.other = nullptr;
+        ci.inside.clear();
+        ci.world = nullptr;
+        dirty = true;
+    }
+
+    void forget(RigidBody& b) {
+        takeOut(b);
+        for (Collider* c : colliders)
+            if (c->impl().body == &b) {
+                if (c->impl().placement == Placement::InBody) c->impl().placement = Placement::None;
+                c->impl().body = nullptr;
+            }
+        std::erase(bodies, &b);
+        b.impl().world = nullptr;
+        dirty = true;
+    }
+
+    void takeOut(RigidBody& b) {
+        auto& bi = b.impl();
+        if (!bi.inWorld) return;
+        bi.velocity = vec(bi.body->getLinearVelocity());
+        world.removeRigidBody(bi.body.get());
+        bi.inWorld = false;
+        bi.pendingMove.reset();
+        dirty = true;
+    }
+
+    // Structure: which collider is where, rebuilt after any change.
+
+    RigidBody* ownerOf(const Collider& c) {
+        for (const SceneNode* n = &c.node(); n; n = n->parent())
+            if (auto* b = n->get<RigidBody>()) {
+                join(*b);
+                return b;
+            }
+        return nullptr;
+    }
+
+    void buildShape(Collider& c, bool asHull) {
+        auto& ci = c.impl();
+        const Vec3 s = absolute(c.node().lossyScale());
+        const float across = std::max(s.x, s.z);
+        std::unique_ptr<btCollisionShape> shape;
+        ci.triangles.reset();
+        switch (c.shape) {
+        case ColliderShape::Box:
+            shape = std::make_unique<btBoxShape>(bt(scaled(c.size, s) * 0.5f));
+            break;
+        case ColliderShape::Sphere:
+            shape = std::make_unique<btSphereShape>(c.radius * std::max(across, s.y));
+            break;
+        case ColliderShape::Capsule: {
+            const float r = c.radius * across;
+            shape = std::make_unique<btCapsuleShape>(r, std::max(0.0f, c.height * s.y - 2 * r));
+            break;
+        }
+        case ColliderShape::Cylinder:
+            shape = std::make_unique<btCylinderShape>(
+                btVector3(c.radius * across, c.height * s.y / 2, c.radius * across));
+            break;
+        case ColliderShape::Mesh:
+        case ColliderShape::ConvexHull: {
+            const auto* filter = c.node().get<MeshFilter>();
+            if (!filter)
+                throw std::runtime_error("collider on \"" + c.node().name() +
+                                         "\": a mesh or convex hull collider needs a MeshFilter on its node");
+            const MeshData& mesh = filter->mesh();
+            if (mesh.indices.size() < 3)
+                throw std::runtime_error("collider on \"" + c.node().name() +
+                                         "\": its mesh has no triangles");
+            if (c.shape == ColliderShape::Mesh && !asHull) {
+                ci.triangles = std::make_unique<btTriangleMesh>();
+                for (std::size_t i = 0; i + 2 < mesh.indices.size(); i += 3)
+                    ci.triangles->addTriangle(bt(scaled(mesh.positions[mesh.indices[i]], s)),
+                                              bt(scaled(mesh.positions[mesh.indices[i + 1]], s)),
+                                              bt(scaled(mesh.positions[mesh.indices[i + 2]], s)));
+                shape = std::make_unique<btBvhTriangleMeshShape>(ci.triangles.get(), true);
+            } else {
+                auto hull = std::make_unique<btConvexHullShape>();
+                for (Vec3 p : mesh.positions)
+                    hull->addPoint(bt(scaled(p, s)), false);
+                hull->recalcLocalAabb();
+                hull->optimizeConvexHull();
+                shape = std::move(hull);
+            }
+            break;
+        }
+        }
+        shape->setUserPointer(&c);
+        ci.builtAsHull = asHull;
+        if (ci.object) ci.object->setCollisionShape(shape.get());
+        ci.shape = std::move(shape);
+    }
+
+    void placeOwn(Collider& c) {
+        auto& ci = c.impl();
+        const SceneNode& n = c.node();
+        const Quat q = n.rotation();
+        const Vec3 p = n.position() + q * scaled(c.center, n.lossyScale());
+        ci.object->setWorldTransform(btTransform(bt(q), bt(p)));
+        ci.placedVersion = n.transformVersion();
+        world.updateSingleAabb(ci.object.get());
+    }
+
+    void rebuild() {
+        if (!dirty) return;
+        dirty = false;
+        for (std::size_t i = 0; i < colliders.size(); ++i) {
+            Collider& c = *colliders[i];
+            auto& ci = c.impl();
+            const bool live = isLive(c);
+            RigidBody* owner = live ? ownerOf(c) : nullptr;
+            const bool trigger = c.isTrigger;
+            const Placement want = !live                 ? Placement::None
+                                   : (trigger || !owner) ? Placement::Own
+                                                         : Placement::InBody;
+            const bool asHull = want == Placement::InBody;
+            if (ci.placement == want && ci.body == owner && ci.trigger == trigger &&
+                (want == Placement::None || ci.builtAsHull == asHull))
+                continue;
+            if (ci.placement == Placement::Own) world.removeCollisionObject(ci.object.get());
+            if (ci.placement == Placement::InBody && ci.body) takeOut(*ci.body);
+            if (want == Placement::InBody) takeOut(*owner);
+            ci.placement = want;
+            ci.body = owner;
+            ci.trigger = trigger;
+            if (want == Placement::None) continue;
+            if (!ci.shape || ci.builtAsHull != asHull) buildShape(c, asHull);
+            if (want == Placement::Own) {
+                if (!ci.object) {
+                    ci.object = std::make_unique<btCollisionObject>();
+                    ci.object->setCollisionShape(ci.shape.get());
+                    ci.object->setUserPointer(&c);
+                }
+                int flags =
+                    btCollisionObject::CF_STATIC_OBJECT | btCollisionObject::CF_CUSTOM_MATERIAL_CALLBACK;
+                if (trigger) flags |= btCollisionObject::CF_NO_CONTACT_RESPONSE;
+                ci.object->setCollisionFlags(flags);
+                world.addCollisionObject(ci.object.get(), trigger ? kTrigger : kSolid,
+                                         trigger ? kQuery : kSolid | kQuery);
+                placeOwn(c);
+            }
+        }
+        for (std::size_t i = 0; i < bodies.size(); ++i) {
+            RigidBody& b = *bodies[i];
+            auto& bi = b.impl();
+            const bool live = b.node().activeInHierarchy() && !b.node().destroyed();
+            if (!live) {
+                takeOut(b);
+                continue;
+            }
+            std::vector<Collider*> parts;
+            for (Collider* c : colliders)
+                if (c->impl().placement == Placement::InBody && c->impl().body == &b) parts.push_back(c);
+            if (bi.inWorld && parts == bi.parts && bi.kinematic == b.isKinematic) continue;
+            takeOut(b);
+            bi.parts = std::move(parts);
+            addBody(b);
+        }
+        dirty = false;
+    }
+
+    btTransform partTransform(const Collider& c, const RigidBody& b) const {
+        const SceneNode& cn = c.node();
+        const SceneNode& bn = b.node();
+        const Quat inv = bn.rotation().inverse();
+        const Vec3 centre = cn.position() + cn.rotation() * scaled(c.center, cn.lossyScale());
+        return btTransform(bt(inv * cn.rotation()), bt(inv * (centre - bn.position())));
+    }
+
+    void addBody(RigidBody& b) {
+        auto& bi = b.impl();
+        auto compound = std::make_unique<btCompoundShape>(false, static_cast<int>(bi.parts.size()));
+        for (Collider* c : bi.parts)
+            compound->addChildShape(partTransform(*c, b), c->impl().shape.get());
+        bi.kinematic = b.isKinematic;
+        const float mass = bi.kinematic ? 0.0f : std::max(b.mass, 1e-4f);
+        btVector3 inertia(0, 0, 0);
+        if (!bi.kinematic && !b.freezeRotation && !bi.parts.empty())
+            compound->calculateLocalInertia(mass, inertia);
+        if (!bi.body) {
+            bi.body = std::make_unique<btRigidBody>(
+                btRigidBody::btRigidBodyConstructionInfo(mass, nullptr, compound.get(), inertia));
+            bi.body->setUserPointer(&b);
+        } else {
+            bi.body->setCollisionShape(compound.get());
+            bi.body->setMassProps(mass, inertia);
+        }
+        bi.compound = std::move(compound);
+        int flags = btCollisionObject::CF_CUSTOM_MATERIAL_CALLBACK;
+        if (bi.kinematic) flags |= btCollisionObject::CF_KINEMATIC_OBJECT;
+        bi.body->setCollisionFlags(flags);
+        bi.body->setFlags(b.useGravity ? 0 : BT_DISABLE_WORLD_GRAVITY);
+        bi.body->setGravity(b.useGravity ? world.getGravity() : btVector3(0, 0, 0));
+        bi.body->setDamping(1 - std::exp(-std::max(b.drag, 0.0f)), 0.05f);
+        bi.body->setAngularFactor(b.freezeRotation ? 0 : 1);
+        bi.body->setActivationState(DISABLE_DEACTIVATION);
+        const SceneNode& n = b.node();
+        bi.syncedPosition = n.position();
+        bi.syncedRotation = n.rotation();
+        bi.syncedVersion = n.transformVersion();
+        const btTransform t(bt(bi.syncedRotation), bt(bi.syncedPosition));
+        bi.body->setWorldTransform(t);
+        bi.body->setInterpolationWorldTransform(t);
+        bi.body->setLinearVelocity(bi.kinematic ? btVector3(0, 0, 0) : bt(bi.velocity));
+        bi.body->setAngularVelocity({0, 0, 0});
+        bi.body->clearForces();
+        world.addRigidBody(bi.body.get(), kSolid, kSolid | kQuery);
+        if (!b.useGravity) bi.body->setGravity({0, 0, 0});
+        bi.inWorld = true;
+    }
+
+    // Steps.
+
+    // Code's transforms to the world; with `moves`, also the pending moves
+    // and walking velocities that belong to the coming step.
+    void syncIn(bool moves) {
+        rebuild();
+        for (RigidBody* b : bodies) {
+            auto& bi = b->impl();
+            if (!bi.inWorld) continue;
+            btRigidBody& body = *bi.body;
+            const SceneNode& n = b->node();
+            const unsigned version = n.transformVersion();
+            if (version != bi.syncedVersion) {
+                const Vec3 p = n.position();
+                const Quat q = n.rotation();
+                btTransform t = body.getWorldTransform();
+                t.setRotation(bt(q));
+                if (!(p == bi.syncedPosition)) {
+                    // A teleport: no sweep, and no contacts left from the old place.
+                    t.setOrigin(bt(p));
+                    broadphase.getOverlappingPairCache()->cleanProxyFromPairs(body.getBroadphaseHandle(),
+                                                                              &dispatcher);
+                }
+                body.setWorldTransform(t);
+                body.setInterpolationWorldTransform(t);
+                world.updateSingleAabb(&body);
+                bi.syncedVersion = version;
+                bi.syncedPosition = p;
+                bi.syncedRotation = q;
+            }
+            for (int i = 0; i < static_cast<int>(bi.parts.size()); ++i)
+                if (&bi.parts[i]->node() != &n) {
+                    const btTransform t = partTransform(*bi.parts[i], *b);
+                    if (!(t == bi.compound->getChildTransform(i))) bi.compound->updateChildTransform(i, t);
+                }
+            if (!moves) continue;
+            if (bi.pendingMove) {
+                btTransform t = body.getWorldTransform();
+                t.setOrigin(bt(*bi.pendingMove));
+                body.setWorldTransform(t);
+                body.setInterpolationWorldTransform(t);
+                bi.pendingMove.reset();
+            }
+            if (bi.walk && !bi.kinematic) {
+                const btVector3 v = body.getLinearVelocity();
+                body.setLinearVelocity({bi.walk->x, v.y(), bi.walk->z});
+            }
+            bi.velocitySet = false;
+        }
+        placeOwnObjects();
+    }
+
+    void placeOwnObjects() {
+        for (Collider* c : colliders)
+            if (c->impl().placement == Placement::Own &&
+                c->impl().placedVersion != c->node().transformVersion())
+                placeOwn(*c);
+    }
+
+    void syncOut() {
+        for (RigidBody* b : bodies) {
+            auto& bi = b->impl();
+            if (!bi.inWorld || bi.kinematic) continue;
+            SceneNode& n = b->node();
+            const btTransform& t = bi.body->getWorldTransform();
+            n.setPosition(vec(t.getOrigin()));
+            if (!b->freezeRotation) n.setRotation(quat(t.getRotation()));
+            bi.syncedPosition = n.position();
+            bi.syncedRotation = n.rotation();
+            bi.syncedVersion = n.transformVersion();
+            world.updateSingleAabb(bi.body.get());
+        }
+        placeOwnObjects();
+    }
+
+    struct Touching : btCollisionWorld::ContactResultCallback {
+        Touching(const btCollisionObject& self, std::vector<Collider*>& out) : self_(self), out_(out) {
+            m_collisionFilterGroup = kQuery;
+            m_collisionFilterMask = kSolid | kTrigger;
+        }
+        btScalar addSingleResult(btManifoldPoint& cp, const btCollisionObjectWrapper* w0, int, int,
+                                 const btCollisionObjectWrapper* w1, int, int) override {
+            if (cp.getDistance() > kTouch) return 0;
+            const btCollisionObjectWrapper* other = w0->getCollisionObject() == &self_ ? w1 : w0;
+            if (Collider* c = colliderOf(other)) out_.push_back(c);
+            return 0;
+        }
+        const btCollisionObject& self_;
+        std::vector<Collider*>& out_;
+    };
+
+    // Colliders in the world touching `object`, in creation order, each once.
+    void touching(btCollisionObject& object, std::vector<Collider*>& out) {
+        out.clear();
+        Touching callback(object, out);
+        world.contactTest(&object, callback);
+        std::erase_if(out, [](Collider* c) { return c->impl().placement == Placement::None; });
+        std::sort(out.begin(), out.end(),
+                  [](Collider* a, Collider* b) { return a->impl().serial < b->impl().serial; });
+        out.erase(std::unique(out.begin(), out.end()), out.end());
+    }
+
+    void reportTriggers() {
+        reports.clear();
+        for (Collider* t : colliders) {
+            auto& ti = t->impl();
+            if (ti.placement != Placement::Own || !ti.trigger) continue;
+            touching(*ti.object, found);
+            // A body's colliders never reach its own triggers; static ones never meet.
+            std::erase_if(found, [&](Collider* o) { return o == t || o->impl().body == ti.body; });
+            for (Collider* o : found)
+                if (!std::binary_search(ti.inside.begin(), ti.inside.end(), o, bySerial))
+                    reports.push_back({t, o, Enter});
+            for (Collider* o : found)
+                reports.push_back({t, o, Stay});
+            for (Collider* o : ti.inside)
+                if (!std::binary_search(found.begin(), found.end(), o, bySerial))
+                    reports.push_back({t, o, Exit});
+        }
+        // What a trigger holds changes as its reports go out, so that a
+        // collider leaving during a report gets exactly one exit.
+        for (std::size_t i = 0; i < reports.size(); ++i) {
+            const Report r = reports[i];
+            if (!r.trigger) continue;
+            auto& inside = r.trigger->impl().inside;
+            const auto at = std::lower_bound(inside.begin(), inside.end(), r.other, bySerial);
+            const bool held = at != inside.end() && *at == r.other;
+            switch (r.kind) {
+            case Enter:
+                if (held || !isLive(*r.trigger) || !isLive(*r.other)) continue;
+                inside.insert(at, r.other);
+                break;
+            case Stay:
+                if (!held || !isLive(*r.trigger) || !isLive(*r.other)) continue;
+                break;
+            case Exit:
+                if (!held) continue;
+                inside.erase(at);
+                break;
+            }
+            deliver(*r.trigger, *r.other, r.kind);
+        }
+        reports.clear();
+    }
+
+    static bool bySerial(const Collider* a, const Collider* b) { return a->impl().serial < b->impl().serial; }
+
+    void deliver(Collider& trigger, Collider& other, Kind kind) {
+        const SceneNode& n = trigger.node();
+        for (std::size_t i = 0; i < n.components().size(); ++i) {
+            Component* c = n.components()[i].get();
+            if (!c->isSetUp()) continue;
+            if (kind == Enter)
+                c->onTriggerEnter(other);
+            else if (kind == Stay)
+                c->onTriggerStay(other);
+            else
+                c->onTriggerExit(other);
+        }
+    }
+};
+
+// RigidBody
+
+RigidBody::RigidBody() : impl_(std::make_unique<Impl>()) {}
+
+RigidBody::~RigidBody() {
+    if (impl_->world) impl_->world->forget(*this);
+}
+
+Vec3 RigidBody::velocity() const {
+    return impl_->inWorld ? vec(impl_->body->getLinearVelocity()) : impl_->velocity;
+}
+
+void RigidBody::setVelocity(Vec3 v) {
+    impl_->velocity = v;
+    impl_->velocitySet = true;
+    if (impl_->inWorld) impl_->body->setLinearVelocity(bt(v));
+}
+
+void RigidBody::movePosition(Vec3 p) {
+    impl_->pendingMove = p;
+}
+
+void RigidBody::setKinematic(bool kinematic) {
+    isKinematic = kinematic;
+    scene().physics().impl().join(*this);
+}
+
+void RigidBody::setWalkVelocity(std::optional<Vec3> v) {
+    const bool stops = impl_->walk && !v;
+    impl_->walk = v;
+    if (stops && !impl_->velocitySet) {
+        const Vec3 now = velocity();
+        impl_->velocity = {0, now.y, 0};
+        if (impl_->inWorld) impl_->body->setLinearVelocity(bt(impl_->velocity));
+    }
+}
+
+void RigidBody::onCreate() {
+    scene().physics().impl().join(*this);
+}
+
+void RigidBody::onActivate() {
+    scene().physics().impl().join(*this);
+}
+
+void RigidBody::onDeactivate() {
+    scene().physics().impl().join(*this);
+}
+
+void RigidBody::setup() {
+    scene().physics().impl().join(*this);
+}
+
+void RigidBody::onDestroy() {
+    if (impl_->world) impl_->world->forget(*this);
+}
+
+void RigidBody::declare(Fields<RigidBody>& f) {
+    f.field("mass", &RigidBody::mass)
+        .field("drag", &RigidBody::drag)
+        .field("useGravity", &RigidBody::useGravity)
+        .field("freezeRotation", &RigidBody::freezeRotation)
+        .field("isKinematic", &RigidBody::isKinematic)
+        .check([](const RigidBody& b, LoadContext& ctx, const std::string& path) {
+            if (!(b.mass > 0)) ctx.fail(path + "/mass", "a body's mass must be positive");
+            if (!(b.drag >= 0)) ctx.fail(path + "/drag", "drag must not be negative");
+        });
+}
+
+// Collider
+
+Collider::Collider() : impl_(std::make_unique<Impl>()) {}
+
+Collider::~Collider() {
+    if (impl_->world) impl_->world->forget(*this);
+}
+
+RigidBody* Collider::attachedRigidBody() const {
+    for (const SceneNode* n = &node(); n; n = n->parent())
+        if (auto* b = n->get<RigidBody>()) return b;
+    return nullptr;
+}
+
+void Collider::onCreate() {
+    scene().physics().impl().join(*this);
+}
+
+void Collider::onActivate() {
+    scene().physics().impl().join(*this);
+}
+
+void Collider::onDeactivate() {
+    scene().physics().impl().leave(*this);
+}
+
+void Collider::onEnabledChanged() {
+    auto& world = scene().physics().impl();
+    if (enabled())
+        world.join(*this);
+    else
+        world.leave(*this);
+}
+
+void Collider::setup() {
+    scene().physics().impl().join(*this);
+}
+
+void Collider::onDestroy() {
+    if (impl_->world) impl_->world->forget(*this);
+}
+
+void Collider::declare(Fields<Collider>& f) {
+    f.enumField("shape", &Collider::shape,
+                {{"box", ColliderShape::Box},
+                 {"sphere", ColliderShape::Sphere},
+                 {"capsule", ColliderShape::Capsule},
+                 {"cylinder", ColliderShape::Cylinder},
+                 {"mesh", ColliderShape::Mesh},
+                 {"convexHull", ColliderShape::ConvexHull}})
+        .field("center", &Collider::center)
+        .field("size", &Collider::size)
+        .field("radius", &Collider::radius)
+        .field("height", &Collider::height)
+        .field("isTrigger", &Collider::isTrigger)
+        .field("friction", &Collider::friction)
+        .field("restitution", &Collider::restitution)
+        .field("walkable", &Collider::walkable)
+        .check([](const Collider& c, LoadContext& ctx, const std::string& path) {
+            switch (c.shape) {
+            case ColliderShape::Box:
+                if (!(c.size.x > 0 && c.size.y > 0 && c.size.z > 0))
+                    ctx.fail(path + "/size", "a box collider's size must be positive");
+                break;
+            case ColliderShape::Sphere:
+            case ColliderShape::Capsule:
+            case ColliderShape::Cylinder:
+                if (!(c.radius > 0)) ctx.fail(path + "/radius", "a collider's radius must be positive");
+                if (c.shape != ColliderShape::Sphere && !(c.height > 0))
+                    ctx.fail(path + "/height", "a collider's height must be positive");
+                break;
+            case ColliderShape::Mesh:
+            case ColliderShape::ConvexHull:
+                if (!c.node().get<MeshFilter>())
+                    ctx.fail(path + "/shape",
+                             "a mesh or convex hull collider needs a MeshFilter on its node");
+                break;
+            }
+            if (!(c.friction >= 0)) ctx.fail(path + "/friction", "friction must not be negative");
+            if (!(c.restitution >= 0 && c.restitution <= 1))
+                ctx.fail(path + "/restitution", "restitution must be between 0 and 1");
+        });
+}
+
+// PhysicsWorld
+
+PhysicsWorld::PhysicsWorld(Scene& scene) : impl_(std::make_unique<Impl>(scene)) {}
+
+PhysicsWorld::~PhysicsWorld() = default;
+
+void PhysicsWorld::step(float dt) {
+    impl_->syncIn(true);
+    impl_->world.stepSimulation(dt, 0, dt);
+    impl_->syncOut();
+    impl_->reportTriggers();
+}
+
+std::vector<Collider*> PhysicsWorld::overlapSphere(Vec3 center, float radius) const {
+    impl_->syncIn(false);
+    btSphereShape sphere(std::max(radius, 1e-4f));
+    btCollisionObject probe;
+    probe.setCollisionShape(&sphere);
+    probe.setWorldTransform(btTransform(btQuaternion::getIdentity(), bt(center)));
+    std::vector<Collider*> out;
+    impl_->touching(probe, out);
+    return out;
+}
+
+Vec3 PhysicsWorld::gravity() const {
+    return vec(impl_->world.getGravity());
+}
+
+void PhysicsWorld::setGravity(Vec3 g) {
+    impl_->world.setGravity(bt(g));
+    for (RigidBody* b : impl_->bodies)
+        if (b->impl().inWorld && b->useGravity) b->impl().body->setGravity(bt(g));
+}
+
+void registerPhysicsParts() {
+    ComponentRegistry::add<RigidBody>("RigidBody");
+    ComponentRegistry::add<Collider>("Collider");
+}
