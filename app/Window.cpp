@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -472,11 +473,23 @@ int GameWindow::run() {
 
 int runWindow(const WindowOptions& options) {
     const auto started = Clock::now();
-    SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
-    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER | SDL_INIT_EVENTS) != 0) {
-        std::cerr << "ringout: no display to open a window on (" << SDL_GetError()
+    const auto noDisplay = [](const std::string& why) {
+        std::cerr << "ringout: no display to open a window on (" << why
                   << "); play headless with: ringout sim --autoplay\n";
         return 2;
+    };
+    // SDL would otherwise fall back to a window nobody sees.
+    const bool driverChosen = std::getenv("SDL_VIDEODRIVER") != nullptr;
+#if defined(__linux__) && !defined(__ANDROID__)
+    const auto set = [](const char* name) { return std::getenv(name) && *std::getenv(name); };
+    if (!driverChosen && !set("DISPLAY") && !set("WAYLAND_DISPLAY")) return noDisplay("DISPLAY is not set");
+#endif
+    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER | SDL_INIT_EVENTS) != 0)
+        return noDisplay(SDL_GetError());
+    const std::string driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
+    if (!driverChosen && (driver == "offscreen" || driver == "dummy")) {
+        SDL_Quit();
+        return noDisplay("only the " + driver + " video driver is available");
     }
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
