@@ -148,6 +148,7 @@ int runSimulator(const std::vector<std::string>& args) {
         while (played < limit - 1e-9) {
             Scene& scene = engine.scene();
             if (trace) trace->beginFrame(frame, scene.time());
+            scene.runSetups();
             script.runDue(engine, scene.time());
             if (o.autoplay) autoplay.step(engine);
             engine.frame(dt);

@@ -1,4 +1,5 @@
 // ringout: the game in a window, the headless simulator and the scene checker.
+#include "app/Paths.h"
 #include "app/Simulator.h"
 #include "match/GameComponents.h"
 #include "platform/SceneFile.h"
@@ -9,6 +10,7 @@
 #endif
 
 #include <cstdint>
+#include <filesystem>
 #include <iostream>
 #include <stdexcept>
 #include <string>
@@ -18,7 +20,7 @@ namespace {
 #ifdef RINGOUT_WINDOW
 const char* const kUsage =
     "usage: ringout [--arena N] [--seed S] [--settings FILE] [--size WxH] [--script FILE] [--trace FILE]\n"
-    "               [--autoplay] [--screenshot FILE [--after SECONDS]] [--bench-frames N]\n"
+    "               [--autoplay] [--screenshot FILE [--after SECONDS] [--texts FILE]] [--bench-frames N]\n"
     "       ringout sim ...     the game headless (ringout sim --help)\n"
     "       ringout check FILE...   validate scene files\n";
 
@@ -48,6 +50,8 @@ int runWindowFromArgs(const std::vector<std::string>& args) {
                 o.screenshotPath = value();
             else if (a == "--after")
                 o.screenshotAfter = std::stof(value());
+            else if (a == "--texts")
+                o.textsPath = value();
             else if (a == "--script")
                 o.scriptPath = value();
             else if (a == "--trace")
@@ -93,7 +97,15 @@ int check(const std::vector<std::string>& files) {
     }
     for (const auto& f : files) {
         try {
-            checkSceneFile(f);
+            // The build list names the arenas; each of them is checked in turn.
+            if (std::filesystem::path(f).filename() == "build.json") {
+                for (const auto& arena : loadBuildList(std::filesystem::path(f).parent_path()))
+                    if (!std::filesystem::exists(arena))
+                        throw SceneError(f, "/scenes",
+                                         "lists " + arena.filename().string() + ", which does not exist");
+            } else {
+                checkSceneFile(f);
+            }
             std::cout << f << ": ok\n";
         } catch (const SceneError& e) {
             std::cerr << e.what() << "\n";

@@ -23,6 +23,7 @@ void BM_HeadlessMatch(benchmark::State& state) {
         const float dt = 1.0f / 60;
         // Matchmaking, the match and 2 s of results: bounded so a broken arena cannot hang the bench.
         for (int frame = 0; frame < 60 * 300; ++frame) {
+            engine.scene().runSetups();
             autoplay.step(engine);
             engine.frame(dt);
             simulated += dt;

@@ -66,6 +66,9 @@ class Scene {
     // One frame of `dt` seconds: set-ups, physics steps, frame updates,
     // navigation, routines and repeating calls, tweens, late updates, destroys.
     void frame(float dt);
+    // The frame's first phase on its own, so that input handled before the
+    // frame (taps, scripted actions) finds the components set up.
+    void runSetups();
 
     // Engine internals used by Component and SceneNode.
     void startRoutine(Component& owner, Routine routine);
@@ -94,7 +97,6 @@ class Scene {
     };
 
     void forEachRunning(const std::function<void(Component&)>& fn);
-    void runSetups();
     void runRoutines();
     void runRepeating();
     void runDestroys();

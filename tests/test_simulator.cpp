@@ -15,15 +15,16 @@ using nlohmann::json;
 
 namespace {
 
-struct Run {
+struct SimRun {
     int status = -1;
     std::string out;
     std::string err;
 };
 
 struct Simulator : ::testing::Test {
-    fs::path dir = fs::temp_directory_path() / ("ringout-sim-" + std::to_string(::getpid()) + "-" +
-                                                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::path dir =
+        fs::temp_directory_path() / ("ringout-sim-" + std::to_string(::getpid()) + "-" +
+                                     ::testing::UnitTest::GetInstance()->current_test_info()->name());
     void SetUp() override { fs::create_directories(dir); }
     void TearDown() override { fs::remove_all(dir); }
 
@@ -37,16 +38,18 @@ struct Simulator : ::testing::Test {
         s << in.rdbuf();
         return s.str();
     }
-    Run sim(const std::string& args) {
+    SimRun sim(const std::string& args) {
         const fs::path out = dir / "stdout", err = dir / "stderr";
-        const std::string cmd = std::string(RINGOUT_BINARY) + " sim " + args + " > " + out.string() + " 2> " + err.string();
+        const std::string cmd =
+            std::string(RINGOUT_BINARY) + " sim " + args + " > " + out.string() + " 2> " + err.string();
         const int raw = std::system(cmd.c_str());
         return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(out), slurp(err)};
     }
     static std::vector<json> lines(const std::string& text) {
         std::vector<json> out;
         std::istringstream in(text);
-        for (std::string l; std::getline(in, l);) out.push_back(json::parse(l));
+        for (std::string l; std::getline(in, l);)
+            out.push_back(json::parse(l));
         return out;
     }
 };
@@ -59,8 +62,8 @@ TEST_F(Simulator, ScriptedMatchFromMenuThroughAKnockoutToTheResults) {
                                           "8 touch 1 0\n"
                                           "8.5 release\n");
     const auto trace = dir / "trace.jsonl";
-    const Run r = sim("--arena 0 --seed 11 --script " + script.string() + " --trace " + trace.string() +
-                      " --settings " + (dir / "settings.json").string());
+    const SimRun r = sim("--arena 0 --seed 11 --script " + script.string() + " --trace " + trace.string() +
+                         " --settings " + (dir / "settings.json").string());
     ASSERT_EQ(r.status, 0) << r.err;
     const auto records = lines(slurp(trace));
     ASSERT_FALSE(records.empty());
@@ -69,7 +72,8 @@ TEST_F(Simulator, ScriptedMatchFromMenuThroughAKnockoutToTheResults) {
     EXPECT_EQ(records[0]["seed"], 11);
 
     std::vector<json> frames, events;
-    for (const auto& rec : records) (rec["type"] == "frame" ? frames : events).push_back(rec);
+    for (const auto& rec : records)
+        (rec["type"] == "frame" ? frames : events).push_back(rec);
     auto count = [&](const std::string& name) {
         return std::count_if(events.begin(), events.end(), [&](const json& e) { return e["name"] == name; });
     };
@@ -117,8 +121,8 @@ TEST_F(Simulator, ScriptedMatchFromMenuThroughAKnockoutToTheResults) {
 TEST_F(Simulator, SameArgumentsGiveTheSameOutputByteForByte) {
     const std::string args = " --arena 1 --seed 5 --autoplay --seconds 40 --trace-every 7 --settings " +
                              (dir / "s.json").string() + " --trace ";
-    const Run a = sim(args + (dir / "a.jsonl").string());
-    const Run b = sim(args + (dir / "b.jsonl").string());
+    const SimRun a = sim(args + (dir / "a.jsonl").string());
+    const SimRun b = sim(args + (dir / "b.jsonl").string());
     ASSERT_EQ(a.status, 0) << a.err;
     EXPECT_EQ(a.out, b.out);
     EXPECT_EQ(slurp(dir / "a.jsonl"), slurp(dir / "b.jsonl"));
@@ -135,7 +139,7 @@ TEST_F(Simulator, BadArgumentsAndScriptsStopWithStatusTwo) {
         {"--script " + badScript.string(), "line 2: unknown action \"jump\""},
     }};
     for (const auto& [args, message] : cases) {
-        const Run r = sim(args);
+        const SimRun r = sim(args);
         EXPECT_EQ(r.status, 2) << args;
         EXPECT_NE(r.err.find(message), std::string::npos) << args << ": " << r.err;
     }
