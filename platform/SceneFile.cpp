@@ -203,6 +203,25 @@ class SceneLoader : public LoadContext {
         if (nav) scene_.navigation().bake(*nav);
     }
 
+    // A shared template file: every template must build, with known parts and
+    // well-typed fields. References and limits are checked where it is used.
+    void checkTemplateFile(const fs::path& file) {
+        loadTemplates(file);
+        for (const auto& p : scene_.prefabs()) {
+            scope_ = p->name;
+            buildTree(p->definition, "/templates/" + p->name, nullptr, nullptr);
+        }
+        deferred_.clear();
+        checks_.clear();
+    }
+
+    static bool isTemplateFile(const fs::path& file) {
+        std::ifstream in(file, std::ios::binary);
+        const Json doc = Json::parse(in, nullptr, false);
+        return doc.is_object() && doc.contains("templates") && doc["templates"].is_object() &&
+               !doc.contains("nodes");
+    }
+
     SceneNode& loadPrefab(const Prefab& prefab, Vec3 position) {
         file_ = prefab.file;
         scope_ = prefab.name + "#" + std::to_string(++instanceCounter());
@@ -541,7 +560,11 @@ void checkSceneFile(const fs::path& file) {
     Settings settings(fs::path{});
     Runtime runtime(settings, {});
     Scene scene(runtime);
-    loadSceneFile(scene, file);
+    SceneLoader loader(scene);
+    if (SceneLoader::isTemplateFile(file))
+        loader.checkTemplateFile(file);
+    else
+        loader.loadFile(file);
 }
 
 SceneNode& instantiatePrefab(Scene& scene, const Prefab& prefab, Vec3 position) {

@@ -226,6 +226,7 @@ void registerPlatformParts();
 // caller then drops the scene, so nothing half-loaded stays.
 void loadSceneFile(Scene& scene, const std::filesystem::path& file);
 // Validates without running: builds into a throwaway scene with no frames.
+// A shared template file (only "templates") has each template built on its own.
 void checkSceneFile(const std::filesystem::path& file);
 // Copies a template's tree into `scene` at `position` with identity rotation;
 // used by Scene::instantiate.
