@@ -171,12 +171,31 @@ TEST_P(ArenaFile, ControlsCallTheManager) {
 }
 
 TEST_P(ArenaFile, RunsTheMenuWithoutAMatch) {
+    const Vec3 start = manager->players[0]->node().position();
     for (int i = 0; i < 60; ++i)
         scene.frame(1.0f / 60);
     EXPECT_FALSE(manager->gameStarted);
     EXPECT_EQ(manager->nameField->text, "Player");
     for (SceneNode* bot : manager->bots)
         EXPECT_FALSE(bot->activeSelf());
+    // The human stands on the floor.
+    EXPECT_LT(distance(manager->players[0]->node().position(), start), 0.1f);
+}
+
+TEST_P(ArenaFile, BotsWalkTheFloorOnceTheMatchRuns) {
+    scene.frame(1.0f / 60);
+    manager->searchMatch();
+    while (!manager->gamePanel->activeSelf() && scene.time() < 10)
+        scene.frame(1.0f / 60);
+    std::vector<Vec3> starts;
+    for (SceneNode* bot : manager->bots)
+        starts.push_back(bot->position());
+    manager->startGame();
+    for (int i = 0; i < 120; ++i)
+        scene.frame(1.0f / 60);
+    for (std::size_t i = 0; i < manager->bots.size(); ++i)
+        EXPECT_GT(horizontalDistance(manager->bots[i]->position(), starts[i]), 1.0f)
+            << manager->bots[i]->name();
 }
 
 INSTANTIATE_TEST_SUITE_P(Arenas, ArenaFile, ::testing::Range(0, 4));
