@@ -123,7 +123,7 @@ TEST_F(Bomber, AFighterWithTwoCollidersIsThrownTwiceAndStunnedTwice) {
     head.shape = ColliderShape::Sphere;
     head.radius = 0.3f;
     head.center = {0, 1.8f, 0};
-    head.onCreate();
+    a.create(head);
     a.frames(1);
     bomber.punch(&near1.node());
     untilExplode();

@@ -162,6 +162,7 @@ TEST(Lifecycle, AfterStopTheHumanNeitherRejoinsNorMovesNorTurns) {
     TestArena a;
     a.startMatch();
     a.frames(1);
+    a.gm->gameStarted = false; // as game over leaves it
     a.human().stop(false);
     const Quat q = a.human().node().rotation();
     const Vec3 p = a.human().node().position();

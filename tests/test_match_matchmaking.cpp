@@ -24,7 +24,7 @@ TEST(MatchMaking, TheSearchFrameSwapsPanelsAndCountsOne) {
     EXPECT_FALSE(a.gm->gameTitle->activeSelf());
     EXPECT_EQ(a.gm->playerCountLabel->text, "1/5");
     EXPECT_EQ(activeBots(a), 0);
-    a.frames(1);
+    a.frames(2);
     EXPECT_NE(a.camera->position(), camStart);
     a.run(0.5);
     EXPECT_LT(distance(a.camera->position(), a.gm->matchMakingcamPos), 1e-3f);

@@ -61,12 +61,13 @@ TEST(Respawn, NobodyIsPlacedOnceTheMatchHasEnded) {
     kill(a, a.human());
     kill(a, a.bot(1));
     a.gm->timer = 0.01f;
-    a.run(4);
+    a.run(1.7); // the human's wait is over, the results are not shown yet
     EXPECT_FALSE(a.human().node().activeSelf());
-    EXPECT_FALSE(a.bot(1).node().activeSelf());
     EXPECT_EQ(a.human().node().position(), (Vec3{0, -100, 0}));
     EXPECT_FALSE(a.gm->respawnPanel->activeSelf());
     EXPECT_TRUE(a.gm->gamePanel->activeSelf());
+    a.run(2);
+    EXPECT_FALSE(a.bot(1).node().activeSelf());
     EXPECT_EQ(a.count("spawn"), 0);
 }
 

@@ -20,6 +20,7 @@
 #include "platform/Ui.h"
 #include "presentation/cameraFollow.h"
 
+#include <cmath>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -88,6 +89,9 @@ class TestArena {
     }
 
     ~TestArena() {
+        // The loader marks its parts so the scene ends them; these were made here.
+        for (Component* c : created_)
+            c->onDestroy();
         scene_.reset();
         std::filesystem::remove_all(dir_);
     }
@@ -97,12 +101,8 @@ class TestArena {
     Settings& settings() { return *settings_; }
     const std::filesystem::path& dir() const { return dir_; }
 
-    // Frames of dt seconds until `seconds` of game time have passed.
-    void run(double seconds, float dt = 0.02f) {
-        const double end = scene_->time() + seconds - 1e-9;
-        while (scene_->time() < end)
-            scene_->frame(dt);
-    }
+    // As many frames of dt as make `seconds` (rounded to whole frames).
+    void run(double seconds, float dt = 0.02f) { frames(static_cast<int>(std::lround(seconds / dt)), dt); }
     void frames(int n, float dt = 0.02f) {
         for (int i = 0; i < n; ++i)
             scene_->frame(dt);
@@ -185,10 +185,16 @@ class TestArena {
     void finish() {
         for (const auto& b : built_)
             for (const auto& c : b.node->components())
-                c->onCreate();
+                create(*c);
         for (const auto& b : built_)
             if (b.active) b.node->setActive(true);
         built_.clear();
+    }
+
+    // onCreate now, onDestroy with the arena; also for a part added after finish().
+    void create(Component& c) {
+        c.onCreate();
+        created_.push_back(&c);
     }
 
     SceneNode& card(const std::string& name, SceneNode* parent) {
@@ -363,6 +369,7 @@ class TestArena {
     std::unique_ptr<Scene> scene_;
     std::vector<Built> built_;
     std::vector<Pin*> pins_;
+    std::vector<Component*> created_;
 };
 
 } // namespace arena_test
