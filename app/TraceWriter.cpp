@@ -12,7 +12,8 @@
 #include <cmath>
 #include <sstream>
 
-using nlohmann::json;
+// Keys in the order the trace documents them.
+using json = nlohmann::ordered_json;
 
 namespace {
 // Rounded so traces stay short and compare across builds.
@@ -60,10 +61,10 @@ TraceWriter::TraceWriter(std::ostream& out, Engine& engine, int every)
             e[k] = v;
         out_ << e.dump() << "\n";
     });
-    trace.setFighterIndex([this](const SceneNode* node) -> json {
+    trace.setFighterIndex([this](const SceneNode* node) -> nlohmann::json {
         const gameManager* gm = engine_.hasScene() ? findManager(engine_.scene()) : nullptr;
         const int i = gm ? rosterIndex(*gm, node) : -1;
-        return i < 0 ? json(nullptr) : json(i);
+        return i < 0 ? nlohmann::json(nullptr) : nlohmann::json(i);
     });
 }
 

@@ -21,7 +21,7 @@ class TraceWriter {
     void endFrame();
 
   private:
-    nlohmann::json snapshot(const Scene& scene) const;
+    nlohmann::ordered_json snapshot(const Scene& scene) const;
 
     std::ostream& out_;
     Engine& engine_;
