@@ -118,6 +118,37 @@ TEST_F(Simulator, ScriptedMatchFromMenuThroughAKnockoutToTheResults) {
     EXPECT_NE(r.out.find("result: Congratulations !!! You Finished "), std::string::npos) << r.out;
 }
 
+TEST_F(Simulator, AutoplaySessionRestartsIntoAFreshMatchWithTheSavedName) {
+    const auto script = write("name.txt", "0 saveUserName Zoë\n");
+    const auto trace = dir / "session.jsonl";
+    const SimRun r = sim("--seed 21 --autoplay --seconds 115 --trace-every 30 --script " + script.string() +
+                         " --trace " + trace.string() + " --settings " + (dir / "settings.json").string());
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto records = lines(slurp(trace));
+    auto restart = std::find_if(records.begin(), records.end(),
+                                [](const json& e) { return e["type"] == "event" && e["name"] == "sceneLoad"; });
+    ASSERT_NE(restart, records.end()) << "no restart";
+    const auto results = std::find_if(records.begin(), records.end(),
+                                      [](const json& e) { return e["type"] == "event" && e["name"] == "resultsShown"; });
+    ASSERT_LT(results, restart);
+    EXPECT_NEAR((*restart)["t"].get<double>() - (*results)["t"].get<double>(), 2.0, 0.05);
+    // The interstitial is asked for once, then the new arena starts from its menu.
+    EXPECT_EQ(std::count_if(records.begin(), restart,
+                            [](const json& e) { return e["type"] == "event" && e["name"] == "adInterstitial"; }),
+              1);
+    const auto fresh = std::find_if(restart, records.end(), [](const json& e) { return e["type"] == "frame"; });
+    ASSERT_NE(fresh, records.end());
+    EXPECT_LT((*fresh)["t"].get<double>(), 1.0);
+    EXPECT_FALSE((*fresh)["gameStarted"]);
+    EXPECT_EQ((*fresh)["fighters"][0]["name"], "Zoë");
+    EXPECT_EQ((*fresh)["fighters"][0]["score"], 0);
+    for (const auto& f : (*fresh)["fighters"]) EXPECT_EQ(f["score"], 0);
+    EXPECT_EQ((*fresh)["labels"]["nameField"]["text"], "Zoë");
+    EXPECT_NE(r.out.find("arena: " + std::to_string((*restart)["index"].get<int>())), std::string::npos) << r.out;
+    // The name outlives the run too.
+    EXPECT_NE(slurp(dir / "settings.json").find("Zo"), std::string::npos);
+}
+
 TEST_F(Simulator, SameArgumentsGiveTheSameOutputByteForByte) {
     const std::string args = " --arena 1 --seed 5 --autoplay --seconds 40 --trace-every 7 --settings " +
                              (dir / "s.json").string() + " --trace ";
