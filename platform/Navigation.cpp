@@ -26,6 +26,8 @@ constexpr unsigned short kWalkFlag = 1;
 // this far below it, has left the mesh.
 constexpr float kLeaveRadii = 1.25f;
 constexpr float kLeaveDrop = 0.5f;
+// Slower than this, an agent keeps its facing.
+constexpr float kTurnSpeed = 0.2f;
 // A body joins the mesh from at most this far below it (and at most its
 // height above it).
 constexpr float kJoinBelow = 0.5f;
@@ -124,8 +126,10 @@ struct NavWorld::Impl {
         agents.push_back(&a);
     }
 
+    // Drops an agent going away; its node may be half torn down.
     void remove(NavAgent& a) {
-        leave(a, false);
+        if (a.impl().index >= 0) crowd->removeAgent(a.impl().index);
+        a.impl().index = -1;
         std::erase(agents, &a);
         a.impl().world = nullptr;
     }
@@ -400,7 +404,7 @@ struct NavWorld::Impl {
             body->setWalkVelocity(v);
         else
             n.setPosition({ag->npos[0], ag->npos[1], ag->npos[2]});
-        if (v.sqrLength() < 1e-4f) return;
+        if (v.sqrLength() < kTurnSpeed * kTurnSpeed) return;
         const float current = yawOf(n.forward());
         float turn = yawOf(v) - current;
         turn -= 360 * std::round(turn / 360);

@@ -302,14 +302,20 @@ struct PhysicsWorld::Impl {
             if (ci.placement == want && ci.body == owner && ci.trigger == trigger &&
                 (want == Placement::None || ci.builtAsHull == asHull))
                 continue;
+            // The shape first: a collider that cannot build one stays as it was.
+            if (want != Placement::None && (!ci.shape || ci.builtAsHull != asHull)) {
+                if (ci.placement == Placement::Own) world.removeCollisionObject(ci.object.get());
+                if (ci.placement == Placement::InBody && ci.body) takeOut(*ci.body);
+                ci.placement = Placement::None;
+                dirty = true; // if it throws, the next step tries again
+                buildShape(c, asHull);
+            }
             if (ci.placement == Placement::Own) world.removeCollisionObject(ci.object.get());
             if (ci.placement == Placement::InBody && ci.body) takeOut(*ci.body);
             if (want == Placement::InBody) takeOut(*owner);
             ci.placement = want;
             ci.body = owner;
             ci.trigger = trigger;
-            if (want == Placement::None) continue;
-            if (!ci.shape || ci.builtAsHull != asHull) buildShape(c, asHull);
             if (want == Placement::Own) {
                 if (!ci.object) {
                     ci.object = std::make_unique<btCollisionObject>();

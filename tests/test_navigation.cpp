@@ -1,0 +1,232 @@
+// The navigation mesh bake (Recast) and agents on a Detour crowd.
+#include "platform/Navigation.h"
+#include "platform/Physics.h"
+#include "platform/Runtime.h"
+#include "platform/Scene.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+namespace {
+
+constexpr float kFrame = 1.0f / 60;
+
+struct NavFixture : ::testing::Test {
+    Settings settings{std::filesystem::path{}};
+    Runtime runtime{settings, {}};
+    Scene scene{runtime};
+
+    // A walkable disc of radius 8, top at y = 0, baked with the arenas' settings.
+    void disc() {
+        SceneNode& n = scene.createNode("platform");
+        n.setPosition({0, -0.5f, 0});
+        auto& c = n.add<Collider>();
+        c.shape = ColliderShape::Cylinder;
+        c.radius = 8;
+        c.height = 1;
+        c.friction = 0.6f;
+        c.walkable = true;
+    }
+    void bake() { scene.navigation().bake(NavSettings{}); }
+
+    SceneNode& bot(const std::string& name, Vec3 at) {
+        SceneNode& n = scene.createNode(name);
+        n.setTag("Player");
+        n.setPosition(at);
+        auto& c = n.add<Collider>();
+        c.shape = ColliderShape::Capsule;
+        c.radius = 0.4f;
+        c.height = 2;
+        c.center = {0, 1, 0};
+        c.friction = 0.2f;
+        n.add<RigidBody>();
+        auto& agent = n.add<NavAgent>();
+        agent.speed = 4;
+        agent.acceleration = 12;
+        agent.angularSpeed = 540;
+        return n;
+    }
+    static NavAgent& agent(SceneNode& n) { return *n.get<NavAgent>(); }
+    static RigidBody& body(SceneNode& n) { return *n.get<RigidBody>(); }
+
+    void frames(int n) {
+        for (int i = 0; i < n; ++i)
+            scene.frame(kFrame);
+    }
+    void seconds(float s) { frames(static_cast<int>(s / kFrame + 0.5f)); }
+};
+
+TEST_F(NavFixture, DiscBakesToADiscShrunkByTheAgentRadius) {
+    disc();
+    bake();
+    ASSERT_TRUE(scene.navigation().hasMesh());
+    for (float angle = 0; angle < 360; angle += 45) {
+        const Quat turn = Quat::angleAxis(angle, Vec3::up());
+        // Well inside: the mesh is right there, at the platform's top.
+        const auto inside = scene.navigation().closestPoint(turn * Vec3{0, 0, 7}, 0.5f);
+        ASSERT_TRUE(inside) << angle;
+        EXPECT_LT(horizontalDistance(*inside, turn * Vec3{0, 0, 7}), 0.01f) << angle;
+        EXPECT_NEAR(inside->y, 0, 0.15f) << angle;
+        // Near the rim: the nearest walkable point is one agent radius in.
+        const auto rim = scene.navigation().closestPoint(turn * Vec3{0, 0, 7.95f}, 1);
+        ASSERT_TRUE(rim) << angle;
+        const float r = std::hypot(rim->x, rim->z);
+        EXPECT_GT(r, 7.35f) << angle;
+        EXPECT_LT(r, 7.7f) << angle;
+    }
+    EXPECT_FALSE(scene.navigation().closestPoint({0, 0, 12}, 1));
+}
+
+TEST_F(NavFixture, StaticCollidersThatAreNotWalkableCutHoles) {
+    disc();
+    SceneNode& pillar = scene.createNode("pillar");
+    pillar.setPosition({3, 1, 0});
+    pillar.add<Collider>().size = {1, 2, 1};
+    bake();
+    const auto p = scene.navigation().closestPoint({3, 0, 0}, 2);
+    ASSERT_TRUE(p);
+    EXPECT_GT(horizontalDistance(*p, {3, 0, 0}), 0.8f); // half the pillar plus the agent radius
+}
+
+TEST_F(NavFixture, WithoutWalkableGeometryAgentsStayPhysical) {
+    SceneNode& b = bot("b", {0, 5, 0});
+    bake();
+    EXPECT_FALSE(scene.navigation().hasMesh());
+    seconds(0.5f);
+    EXPECT_FALSE(agent(b).isOnNavMesh());
+    EXPECT_LT(b.position().y, 4.0f);
+}
+
+TEST_F(NavFixture, AgentReachesItsDestinationAndStops) {
+    disc();
+    SceneNode& b = bot("b", {-5, 0, 0});
+    bake();
+    frames(1);
+    ASSERT_TRUE(agent(b).isOnNavMesh());
+    agent(b).setDestination({5, 0, 2});
+    seconds(1);
+    const float early = horizontalDistance(b.position(), {-5, 0, 0});
+    EXPECT_GT(early, 2.0f);
+    EXPECT_LT(early, 4.2f); // speed 4
+    // Turned toward its motion, upright.
+    EXPECT_NEAR(b.forward().y, 0, 1e-4f);
+    EXPECT_GT(dot(b.forward(), Vec3{10, 0, 2}.normalized()), 0.99f);
+    seconds(4);
+    EXPECT_LT(horizontalDistance(b.position(), {5, 0, 2}), 0.3f);
+    EXPECT_NEAR(b.position().y, 0, 0.05f);
+    EXPECT_LT(body(b).velocity().length(), 0.1f);
+    const Vec3 stopped = b.position();
+    seconds(1);
+    EXPECT_LT(horizontalDistance(b.position(), stopped), 0.02f);
+}
+
+TEST_F(NavFixture, StoppingDistanceEndsTheWalkShort) {
+    disc();
+    SceneNode& b = bot("b", {-5, 0, 0});
+    agent(b).stoppingDistance = 2;
+    bake();
+    frames(1);
+    agent(b).setDestination({5, 0, 0});
+    seconds(5);
+    const float left = horizontalDistance(b.position(), {5, 0, 0});
+    EXPECT_GT(left, 1.2f);
+    EXPECT_LT(left, 2.1f);
+}
+
+TEST_F(NavFixture, TwoAgentsAvoidEachOther) {
+    disc();
+    SceneNode& a = bot("a", {-5, 0, 0});
+    SceneNode& b = bot("b", {5, 0, 0});
+    bake();
+    frames(1);
+    agent(a).setDestination({5, 0, 0});
+    agent(b).setDestination({-5, 0, 0});
+    float closest = 100, swerve = 0;
+    for (int i = 0; i < 360; ++i) {
+        frames(1);
+        closest = std::min(closest, horizontalDistance(a.position(), b.position()));
+        swerve = std::max(swerve, std::fabs(a.position().z));
+    }
+    EXPECT_LT(horizontalDistance(a.position(), {5, 0, 0}), 0.5f);
+    EXPECT_LT(horizontalDistance(b.position(), {-5, 0, 0}), 0.5f);
+    EXPECT_GT(swerve, 0.3f);  // stepped aside
+    EXPECT_GT(closest, 0.7f); // and kept apart
+}
+
+TEST_F(NavFixture, DisabledAgentHandsTheBodyToPhysicsAndTakesItBack) {
+    disc();
+    SceneNode& b = bot("b", {-4, 0, 0});
+    bake();
+    frames(1);
+    agent(b).setDestination({4, 0, 0});
+    seconds(1);
+    // Disabled: the walk stops at once and a shove carries the body.
+    agent(b).setEnabled(false);
+    EXPECT_FALSE(agent(b).isOnNavMesh());
+    EXPECT_NEAR(body(b).velocity().x, 0, 1e-4f);
+    body(b).setVelocity({0, 0, 6});
+    seconds(1.5f);
+    EXPECT_GT(b.position().z, 3.0f);
+    EXPECT_NEAR(b.position().y, 0, 0.05f);
+    // Enabled again where it stands, it walks on to the destination.
+    agent(b).setEnabled(true);
+    EXPECT_TRUE(agent(b).isOnNavMesh());
+    seconds(4);
+    EXPECT_LT(horizontalDistance(b.position(), {4, 0, 0}), 0.3f);
+}
+
+TEST_F(NavFixture, AgentEnabledOffTheMeshStaysPhysical) {
+    disc();
+    SceneNode& b = bot("b", {7, 0, 0});
+    bake();
+    frames(1);
+    agent(b).setEnabled(false);
+    body(b).setVelocity({6, 0, 0});
+    seconds(0.4f);
+    ASSERT_GT(b.position().x, 8.2f);
+    agent(b).setEnabled(true);
+    EXPECT_FALSE(agent(b).isOnNavMesh());
+    agent(b).setDestination({0, 0, 0});
+    seconds(1);
+    EXPECT_FALSE(agent(b).isOnNavMesh());
+    EXPECT_LT(b.position().y, -3.0f); // still falling past the rim
+}
+
+TEST_F(NavFixture, AgentJoinsFromJustAboveButNotFromHighUp) {
+    disc();
+    SceneNode& low = bot("low", {-3, 1.5f, 0});
+    SceneNode& high = bot("high", {3, 6, 0});
+    bake();
+    frames(1);
+    EXPECT_TRUE(agent(low).isOnNavMesh());
+    EXPECT_FALSE(agent(high).isOnNavMesh());
+    seconds(1.5f);
+    // Landed on the mesh, the high one waits for its agent to be enabled again.
+    EXPECT_NEAR(high.position().y, 0, 0.05f);
+    EXPECT_FALSE(agent(high).isOnNavMesh());
+    agent(high).setEnabled(false);
+    agent(high).setEnabled(true);
+    EXPECT_TRUE(agent(high).isOnNavMesh());
+}
+
+TEST_F(NavFixture, AgentLeavesTheCrowdWhileInactiveAndRejoinsWhereItIsPlaced) {
+    disc();
+    SceneNode& b = bot("b", {0, 0, 0});
+    bake();
+    frames(1);
+    b.setActive(false);
+    EXPECT_FALSE(agent(b).isOnNavMesh());
+    b.setPosition({0, -100, 0});
+    frames(5);
+    b.setPosition({4, 0, 4});
+    b.setActive(true);
+    EXPECT_TRUE(agent(b).isOnNavMesh());
+    agent(b).setDestination({-4, 0, 4});
+    seconds(3.5f);
+    EXPECT_LT(horizontalDistance(b.position(), {-4, 0, 4}), 0.3f);
+}
+
+} // namespace
