@@ -364,9 +364,15 @@ void checkManager(const gameManager& g, LoadContext& ctx, const std::string& pat
     }
 
     bool camera = false;
+    std::string stray;
     g.scene().forEachNode([&](SceneNode& node) {
         if (node.compareTag("MainCamera") && node.get<Camera>() && node.get<cameraFollow>()) camera = true;
+        if (node.compareTag("Player") && (!node.get<player>() || !node.get<RigidBody>()) && stray.empty())
+            stray = node.name();
     });
+    if (!stray.empty())
+        ctx.fail(path, "node \"" + stray +
+                           "\" is tagged \"Player\" but is not a fighter (a player and a RigidBody)");
     if (!camera)
         ctx.fail(path, "the scene needs a node tagged \"MainCamera\" with a Camera and a cameraFollow");
 }

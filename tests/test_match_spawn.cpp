@@ -90,15 +90,9 @@ TEST(Spawn, PlacesOnTheRingAtAPointWithNoFighterWithinFive) {
 TEST(Spawn, ElevenOccupiedPointsPlaceTheFighterAtTheEleventh) {
     TestArena a;
     a.startMatch();
-    // A body tagged "Player" covering the whole ring.
-    SceneNode& blocker = a.node("blocker");
-    blocker.setTag("Player");
-    Collider& c = blocker.add<Collider>();
-    c.shape = ColliderShape::Sphere;
-    c.radius = 20;
-    c.isTrigger = true;
-    a.finish();
-    a.frames(1);
+    // Everyone else held on a circle of radius 5 round the ring: no point of it is free.
+    for (player* p : a.roster)
+        if (p != &a.bot(1)) a.pin(p->node(), p->node().position());
 
     kill(a, a.bot(1));
     a.run(3.1);
@@ -129,6 +123,10 @@ TEST(Spawn, CollidersOfOtherTagsNeverBlock) {
         a.bot(k).node().setActive(false);
     a.human().node().setActive(false);
     a.frames(1);
+
+    const std::vector<Collider*> near =
+        a.scene().physics().overlapSphere(a.gm->respawnT->child(0)->position(), 5);
+    ASSERT_NE(std::find(near.begin(), near.end(), &c), near.end()) << "the rock reaches the ring";
 
     kill(a, a.bot(1));
     a.run(3.1);
