@@ -252,7 +252,7 @@ struct NavWorld::Impl {
         avoid.velBias = 0.5f;
         avoid.adaptiveDivs = 5;
         avoid.adaptiveRings = 2;
-        avoid.adaptiveDepth = 2;
+        avoid.adaptiveDepth = 1;
         crowd->setObstacleAvoidanceParams(0, &avoid);
         for (std::size_t i = 0; i < agents.size(); ++i)
             join(*agents[i]);

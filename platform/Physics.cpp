@@ -4,6 +4,7 @@
 #include "platform/Scene.h"
 #include "platform/SceneNode.h"
 
+#include <BulletCollision/NarrowPhaseCollision/btGjkEpa2.h>
 #include <btBulletDynamicsCommon.h>
 
 #include <algorithm>
@@ -475,11 +476,9 @@ struct PhysicsWorld::Impl {
         placeOwnObjects();
     }
 
+    // Contact points with shapes a convex test cannot take (triangle meshes).
     struct Touching : btCollisionWorld::ContactResultCallback {
-        Touching(const btCollisionObject& self, std::vector<Collider*>& out) : self_(self), out_(out) {
-            m_collisionFilterGroup = kQuery;
-            m_collisionFilterMask = kSolid | kTrigger;
-        }
+        Touching(const btCollisionObject& self, std::vector<Collider*>& out) : self_(self), out_(out) {}
         btScalar addSingleResult(btManifoldPoint& cp, const btCollisionObjectWrapper* w0, int, int,
                                  const btCollisionObjectWrapper* w1, int, int) override {
             if (cp.getDistance() > kTouch) return 0;
@@ -491,14 +490,74 @@ struct PhysicsWorld::Impl {
         std::vector<Collider*>& out_;
     };
 
+    struct Candidates : btBroadphaseAabbCallback {
+        bool process(const btBroadphaseProxy* proxy) override {
+            if (!(proxy->m_collisionFilterMask & kQuery)) return true;
+            const auto* other = static_cast<const btCollisionObject*>(proxy->m_clientObject);
+            if (other == self || other == skipBody) return true;
+            if (skipStatic && !btRigidBody::upcast(other)) {
+                const auto* c = static_cast<const Collider*>(other->getUserPointer());
+                if (!c || !c->impl().body) return true;
+            }
+            found.push_back(other);
+            return true;
+        }
+        const btCollisionObject* self = nullptr;
+        const btCollisionObject* skipBody = nullptr;
+        bool skipStatic = false;
+        std::vector<const btCollisionObject*> found;
+    };
+    Candidates candidates;
+
+    // Convex volumes touch when their cores are no farther apart than their
+    // margins; a boolean test, no penetration depth needed.
+    static bool overlaps(const btConvexShape* a, const btTransform& ta, const btConvexShape* b,
+                         const btTransform& tb) {
+        btGjkEpaSolver2::sResults result;
+        if (!btGjkEpaSolver2::Distance(a, ta, b, tb, tb.getOrigin() - ta.getOrigin(), result)) return true;
+        return result.distance <= a->getMargin() + b->getMargin() + kTouch;
+    }
+
     // Colliders in the world touching `object`, in creation order, each once.
-    void touching(btCollisionObject& object, std::vector<Collider*>& out) {
+    // For a trigger, only those it may hear of: not its own body's, and for a
+    // static trigger nothing static.
+    void touching(btCollisionObject& object, std::vector<Collider*>& out, const Collider* trigger = nullptr) {
         out.clear();
-        Touching callback(object, out);
-        world.contactTest(&object, callback);
-        std::erase_if(out, [](Collider* c) { return c->impl().placement == Placement::None; });
-        std::sort(out.begin(), out.end(),
-                  [](Collider* a, Collider* b) { return a->impl().serial < b->impl().serial; });
+        candidates.found.clear();
+        candidates.self = &object;
+        candidates.skipBody = nullptr;
+        candidates.skipStatic = false;
+        if (trigger) {
+            RigidBody* owner = trigger->impl().body;
+            candidates.skipBody = owner ? owner->impl().body.get() : nullptr;
+            candidates.skipStatic = !owner;
+        }
+        const btCollisionShape* shape = object.getCollisionShape();
+        btVector3 lo, hi;
+        shape->getAabb(object.getWorldTransform(), lo, hi);
+        broadphase.aabbTest(lo, hi, candidates);
+        const auto* convex = shape->isConvex() ? static_cast<const btConvexShape*>(shape) : nullptr;
+        const btTransform& at = object.getWorldTransform();
+        for (const btCollisionObject* other : candidates.found) {
+            const btCollisionShape* s = other->getCollisionShape();
+            if (convex && s->isCompound()) {
+                const auto* compound = static_cast<const btCompoundShape*>(s);
+                for (int i = 0; i < compound->getNumChildShapes(); ++i) {
+                    const btCollisionShape* child = compound->getChildShape(i);
+                    if (overlaps(convex, at, static_cast<const btConvexShape*>(child),
+                                 other->getWorldTransform() * compound->getChildTransform(i)))
+                        out.push_back(static_cast<Collider*>(child->getUserPointer()));
+                }
+            } else if (convex && s->isConvex()) {
+                if (overlaps(convex, at, static_cast<const btConvexShape*>(s), other->getWorldTransform()))
+                    out.push_back(static_cast<Collider*>(s->getUserPointer()));
+            } else {
+                Touching callback(object, out);
+                world.contactPairTest(&object, const_cast<btCollisionObject*>(other), callback);
+            }
+        }
+        std::erase_if(out, [](Collider* c) { return !c || c->impl().placement == Placement::None; });
+        std::sort(out.begin(), out.end(), bySerial);
         out.erase(std::unique(out.begin(), out.end()), out.end());
     }
 
@@ -507,7 +566,7 @@ struct PhysicsWorld::Impl {
         for (Collider* t : colliders) {
             auto& ti = t->impl();
             if (ti.placement != Placement::Own || !ti.trigger) continue;
-            touching(*ti.object, found);
+            touching(*ti.object, found, t);
             // A body's colliders never reach its own triggers; static ones never meet.
             std::erase_if(found, [&](Collider* o) { return o == t || o->impl().body == ti.body; });
             for (Collider* o : found)
