@@ -242,6 +242,7 @@ struct NavWorld::Impl {
             return;
         }
         build(geometry);
+        if (!query) return;
         float maxRadius = s.agentRadius;
         for (NavAgent* a : agents)
             maxRadius = std::max(maxRadius, a->radius);

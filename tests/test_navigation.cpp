@@ -9,12 +9,14 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <vector>
 
 namespace {
 
 constexpr float kFrame = 1.0f / 60;
 
-struct NavFixture : ::testing::Test {
+// A scene with the arenas' floor and fighters as the templates build them.
+struct NavArena {
     Settings settings{std::filesystem::path{}};
     Runtime runtime{settings, {}};
     Scene scene{runtime};
@@ -58,6 +60,8 @@ struct NavFixture : ::testing::Test {
     }
     void seconds(float s) { frames(static_cast<int>(s / kFrame + 0.5f)); }
 };
+
+struct NavFixture : ::testing::Test, NavArena {};
 
 TEST_F(NavFixture, DiscBakesToADiscShrunkByTheAgentRadius) {
     disc();
@@ -154,6 +158,24 @@ TEST_F(NavFixture, TwoAgentsAvoidEachOther) {
     EXPECT_LT(horizontalDistance(b.position(), {-5, 0, 0}), 0.5f);
     EXPECT_GT(swerve, 0.3f);  // stepped aside
     EXPECT_GT(closest, 0.7f); // and kept apart
+}
+
+TEST(NavDeterminism, SameInputsGiveTheSameWalk) {
+    auto run = [] {
+        NavArena f;
+        f.disc();
+        SceneNode& a = f.bot("a", {-5, 0, 0});
+        SceneNode& b = f.bot("b", {5, 0, 0.2f});
+        f.bake();
+        f.frames(1);
+        f.agent(a).setDestination({5, 0, 0});
+        f.agent(b).setDestination({-5, 0, 0});
+        f.seconds(1.5f);
+        f.body(a).setVelocity({0, 0, 6}); // a shove in the middle of it
+        f.seconds(1.5f);
+        return std::vector<Vec3>{a.position(), b.position(), f.body(a).velocity()};
+    };
+    EXPECT_EQ(run(), run());
 }
 
 TEST_F(NavFixture, DisabledAgentHandsTheBodyToPhysicsAndTakesItBack) {
