@@ -513,6 +513,27 @@ struct PhysicsWorld::Impl {
     // margins; a boolean test, no penetration depth needed.
     static bool overlaps(const btConvexShape* a, const btTransform& ta, const btConvexShape* b,
                          const btTransform& tb) {
+        // Spheres against spheres and capsules, the common case, in closed form.
+        if (b->getShapeType() == SPHERE_SHAPE_PROXYTYPE && a->getShapeType() != SPHERE_SHAPE_PROXYTYPE)
+            return overlaps(b, tb, a, ta);
+        if (a->getShapeType() == SPHERE_SHAPE_PROXYTYPE) {
+            const float r = static_cast<const btSphereShape*>(a)->getRadius() + kTouch;
+            if (b->getShapeType() == SPHERE_SHAPE_PROXYTYPE) {
+                const float reach = r + static_cast<const btSphereShape*>(b)->getRadius();
+                return ta.getOrigin().distance2(tb.getOrigin()) <= reach * reach;
+            }
+            if (b->getShapeType() == CAPSULE_SHAPE_PROXYTYPE) {
+                const auto* capsule = static_cast<const btCapsuleShape*>(b);
+                const btVector3 axis =
+                    tb.getBasis().getColumn(capsule->getUpAxis()) * capsule->getHalfHeight();
+                const btVector3 from = tb.getOrigin() - axis;
+                const btVector3 d = ta.getOrigin() - from;
+                const btScalar t =
+                    btClamped(d.dot(axis * 2) / (axis * 2).length2(), btScalar(0), btScalar(1));
+                const float reach = r + capsule->getRadius();
+                return (d - axis * 2 * t).length2() <= reach * reach;
+            }
+        }
         btGjkEpaSolver2::sResults result;
         if (!btGjkEpaSolver2::Distance(a, ta, b, tb, tb.getOrigin() - ta.getOrigin(), result)) return true;
         return result.distance <= a->getMargin() + b->getMargin() + kTouch;
