@@ -167,9 +167,8 @@ struct NavWorld::Impl {
         params.maxSpeed = a.speed;
         params.collisionQueryRange = a.radius * 12;
         params.pathOptimizationRange = a.radius * 30;
-        params.separationWeight = 2;
         params.updateFlags = DT_CROWD_ANTICIPATE_TURNS | DT_CROWD_OPTIMIZE_VIS | DT_CROWD_OPTIMIZE_TOPO |
-                             DT_CROWD_OBSTACLE_AVOIDANCE | DT_CROWD_SEPARATION;
+                             DT_CROWD_OBSTACLE_AVOIDANCE;
         params.obstacleAvoidanceType = 0;
         params.queryFilterType = 0;
         const float at[3] = {onMesh->x, onMesh->y, onMesh->z};
@@ -254,6 +253,9 @@ struct NavWorld::Impl {
         avoid.adaptiveDivs = 5;
         avoid.adaptiveRings = 2;
         avoid.adaptiveDepth = 1;
+        // Only near collisions count, and no separation force: bots that
+        // chase each other still close in.
+        avoid.horizTime = 1;
         crowd->setObstacleAvoidanceParams(0, &avoid);
         for (std::size_t i = 0; i < agents.size(); ++i)
             join(*agents[i]);
