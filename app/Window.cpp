@@ -41,6 +41,24 @@ double seconds(Clock::duration d) {
     return std::chrono::duration<double>(d).count();
 }
 
+// Full quality on a graphics card; on a software rasteriser the world is drawn
+// at half the window's resolution with less multisampling. RINGOUT_QUALITY=high
+// or low overrides the choice.
+RenderQuality chooseQuality() {
+    const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    const std::string name = renderer ? renderer : "";
+    bool low = name.find("llvmpipe") != std::string::npos || name.find("softpipe") != std::string::npos ||
+               name.find("SwiftShader") != std::string::npos;
+    if (const char* forced = std::getenv("RINGOUT_QUALITY")) low = std::string(forced) == "low";
+    RenderQuality q;
+    if (low) {
+        q.samples = std::getenv("RS") ? atoi(getenv("RS")) : 2;
+        q.shadowSize = 512;
+        q.scale = 0.5f;
+    }
+    return q;
+}
+
 // Frame times and memory for --bench-frames.
 void printBench(std::vector<double> frameMs, double firstFrameSeconds) {
     std::sort(frameMs.begin(), frameMs.end());
@@ -74,6 +92,7 @@ class GameWindow {
     void loadScene(int index);
     void draw(float dt);
     void readDirections();
+    std::string writeTexts(const std::filesystem::path& file) const;
     bool automated() const {
         return options_.autoplay || !options_.scriptPath.empty() || !options_.screenshotPath.empty() ||
                options_.benchFrames > 0;
@@ -291,8 +310,8 @@ void GameWindow::draw(float dt) {
     canvasHeight_ = static_cast<float>(pixelHeight_) / scale_;
     Scene& scene = engine_->scene();
     if (Camera* camera = scene.mainCamera()) {
-        camera->pixelWidth = pixelWidth_;
-        camera->pixelHeight = pixelHeight_;
+        camera->pixelWidth = sceneRenderer_->renderWidth(pixelWidth_);
+        camera->pixelHeight = sceneRenderer_->renderHeight(pixelHeight_);
     }
     sceneRenderer_->draw(scene, pixelWidth_, pixelHeight_, paused_ ? 0.0f : dt);
 
@@ -327,6 +346,27 @@ void GameWindow::draw(float dt) {
     uiRenderer_->flush();
 }
 
+// Every screen text as drawn this frame, its box in window pixels from the top-left.
+std::string GameWindow::writeTexts(const std::filesystem::path& file) const {
+    nlohmann::json list = nlohmann::json::array();
+    for (const UiBox& box : layout_.boxes()) {
+        const TextLabel* label = box.node->get<TextLabel>();
+        const InputField* field = box.node->get<InputField>();
+        if (!label && !field) continue;
+        const std::string& text = field ? field->text : label->text;
+        list.push_back({{"node", box.node->name()},
+                        {"text", text},
+                        {"x", box.x * scale_},
+                        {"y", (canvasHeight_ - box.y - box.height) * scale_},
+                        {"w", box.width * scale_},
+                        {"h", box.height * scale_}});
+    }
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out << nlohmann::json{{"width", pixelWidth_}, {"height", pixelHeight_}, {"texts", list}}.dump(1) << "\n";
+    if (!out) return "cannot write " + file.string();
+    return {};
+}
+
 int GameWindow::run() {
     std::vector<ScriptAction> actions;
     if (!options_.scriptPath.empty()) {
@@ -345,7 +385,7 @@ int GameWindow::run() {
     try {
         font_ = std::make_unique<Font>(Font::find());
         text_ = std::make_unique<TextPainter>(*font_);
-        sceneRenderer_ = std::make_unique<SceneRenderer>(*text_, 4);
+        sceneRenderer_ = std::make_unique<SceneRenderer>(*text_, chooseQuality());
         uiRenderer_ = std::make_unique<UiRenderer>(*text_);
     } catch (const std::runtime_error& e) {
         std::cerr << "ringout: " << e.what() << "\n";
@@ -374,9 +414,15 @@ int GameWindow::run() {
         updateOverlay();
     };
     engine_ = std::make_unique<Engine>(*runtime_);
-    engine_->onSceneLoaded = [this](Scene&, int) {
+    engine_->onSceneLoaded = [this](Scene& scene, int) {
         ui_.sceneChanged();
         sceneRenderer_->sceneChanged();
+        // Before the first frame's set-ups, which size textures from the camera.
+        SDL_GL_GetDrawableSize(window_, &pixelWidth_, &pixelHeight_);
+        if (Camera* camera = scene.mainCamera()) {
+            camera->pixelWidth = sceneRenderer_->renderWidth(pixelWidth_);
+            camera->pixelHeight = sceneRenderer_->renderHeight(pixelHeight_);
+        }
     };
 
     std::ofstream traceFile;
@@ -422,7 +468,8 @@ int GameWindow::run() {
             if (trace) trace->beginFrame(frame, scene.time());
             for (const ScriptAction& a : script.runDue(*engine_, scene.time()))
                 runScriptAction(a);
-            if (options_.autoplay) autoplay.step(*engine_);
+            // Like a person, autoplay presses nothing before the scene's first frame is shown.
+            if (options_.autoplay && scene.frameCount() > 0) autoplay.step(*engine_);
             // The window's hands write the input only while they are on it, so
             // the script's and autoplay's joystick stay as they set it.
             const bool steering = ui_.steering();
@@ -441,16 +488,26 @@ int GameWindow::run() {
         if (ui_.editing() && !SDL_IsTextInputActive()) SDL_StartTextInput();
         if (!ui_.editing() && SDL_IsTextInputActive()) SDL_StopTextInput();
 
+        const auto t1 = Clock::now();
         draw(dt);
+        glFinish();
+        const auto t2 = Clock::now();
+        static double acc[4] = {}; static int n = 0;
+        acc[0] += seconds(t1 - frameStart); acc[1] += seconds(t2 - t1);
+        if (++n % 100 == 0) { fprintf(stderr, "sim+events %.2f draw %.2f swap %.2f\n", acc[0]*10, acc[1]*10, acc[2]*10); acc[0]=acc[1]=acc[2]=0; }
         if (!options_.screenshotPath.empty() && played_ >= options_.screenshotAfter) {
-            const std::string problem = saveScreenshot(options_.screenshotPath, pixelWidth_, pixelHeight_);
+            std::string problem = saveScreenshot(options_.screenshotPath, pixelWidth_, pixelHeight_);
+            if (problem.empty() && !options_.textsPath.empty()) problem = writeTexts(options_.textsPath);
             if (!problem.empty()) {
                 std::cerr << "ringout: " << problem << "\n";
                 return 1;
             }
             return exitCode_;
         }
+        const auto t4 = Clock::now();
         SDL_GL_SwapWindow(window_);
+        glFinish();
+        acc[2] += seconds(Clock::now() - t4);
         if (firstFrame < 0) firstFrame = seconds(Clock::now() - started_);
 
         if (options_.benchFrames > 0) {

@@ -33,12 +33,12 @@ glm::vec4 tint(glm::vec4 c, glm::vec4 toward, float t) {
 } // namespace
 
 BuiltinModels::BuiltinModels()
-    : sphere_(std::make_unique<GlMesh>(makeSphere(0.5f, 12, 18))),
-      capsule_(std::make_unique<GlMesh>(makeCapsule(0.5f, 2.0f, 16))),
-      cylinder_(std::make_unique<GlMesh>(makeCylinder(0.5f, 1.0f, 20))),
-      cone_(std::make_unique<GlMesh>(makeCone(0.5f, 1.0f, 12))),
-      ring_(std::make_unique<GlMesh>(makeRing(0.38f, 0.5f, 1.0f, 28))),
-      box_(std::make_unique<GlMesh>(makeBox({1, 1, 1}))) {}
+    : sphere_(makeSphere(0.5f, 12, 18)),
+      capsule_(makeCapsule(0.5f, 2.0f, 16)),
+      cylinder_(makeCylinder(0.5f, 1.0f, 20)),
+      cone_(makeCone(0.5f, 1.0f, 12)),
+      ring_(makeRing(0.38f, 0.5f, 1.0f, 28)),
+      box_(makeBox({1, 1, 1})) {}
 
 BuiltinModels::~BuiltinModels() = default;
 
@@ -47,10 +47,11 @@ bool BuiltinModels::known(const std::string& model) {
            model == "punch" || model == "explosion";
 }
 
-DrawItem BuiltinModels::part(const GlMesh& mesh, const glm::mat4& m, glm::vec4 color,
+DrawItem BuiltinModels::part(const Primitive& primitive, const glm::mat4& m, glm::vec4 color,
                              const ModelState& s) const {
     DrawItem item;
-    item.mesh = &mesh;
+    item.mesh = primitive.mesh.get();
+    item.data = &primitive.data;
     item.model = m;
     item.color = color;
     item.emission = s.emission;
@@ -65,21 +66,21 @@ void BuiltinModels::emit(const std::string& model, const glm::mat4& root, const 
     } else if (model == "crown") {
         // A gold band with five points, turning slowly; origin at its base.
         const glm::mat4 base = yaw(root, static_cast<float>(s.time) * 60.0f);
-        out.push_back(part(*ring_, scale(translate(base, 0, 0.08f, 0), 0.6f, 0.16f, 0.6f), s.color, s));
+        out.push_back(part(ring_, scale(translate(base, 0, 0.08f, 0), 0.6f, 0.16f, 0.6f), s.color, s));
         for (int i = 0; i < 5; ++i) {
             const glm::mat4 spike = translate(yaw(base, i * 72.0f), 0, 0.14f, 0.25f);
-            out.push_back(part(*cone_, scale(spike, 0.12f, 0.22f, 0.12f), s.color, s));
-            out.push_back(part(*sphere_, scale(translate(spike, 0, 0.23f, 0), 0.07f, 0.07f, 0.07f),
+            out.push_back(part(cone_, scale(spike, 0.12f, 0.22f, 0.12f), s.color, s));
+            out.push_back(part(sphere_, scale(translate(spike, 0, 0.23f, 0), 0.07f, 0.07f, 0.07f),
                                tint(s.color, {1, 1, 1, 1}, 0.5f), s));
         }
     } else if (model == "bomb") {
         // A round bomb with a fuse; origin at its centre.
-        out.push_back(part(*sphere_, scale(root, 0.7f, 0.7f, 0.7f), s.color, s));
-        out.push_back(part(*cylinder_, scale(translate(root, 0, 0.38f, 0), 0.2f, 0.12f, 0.2f),
+        out.push_back(part(sphere_, scale(root, 0.7f, 0.7f, 0.7f), s.color, s));
+        out.push_back(part(cylinder_, scale(translate(root, 0, 0.38f, 0), 0.2f, 0.12f, 0.2f),
                            {0.25f, 0.25f, 0.28f, 1}, s));
-        out.push_back(part(*cylinder_, scale(roll(translate(root, 0.05f, 0.5f, 0), -25), 0.05f, 0.22f, 0.05f),
+        out.push_back(part(cylinder_, scale(roll(translate(root, 0.05f, 0.5f, 0), -25), 0.05f, 0.22f, 0.05f),
                            {0.85f, 0.75f, 0.5f, 1}, s));
-        DrawItem spark = part(*sphere_, scale(translate(root, 0.11f, 0.62f, 0), 0.12f, 0.12f, 0.12f),
+        DrawItem spark = part(sphere_, scale(translate(root, 0.11f, 0.62f, 0), 0.12f, 0.12f, 0.12f),
                               {1, 0.8f, 0.2f, 1}, s);
         spark.surface = Surface::Unlit;
         spark.castShadows = false;
@@ -91,7 +92,7 @@ void BuiltinModels::emit(const std::string& model, const glm::mat4& root, const 
         for (int i = 0; i < 8; ++i) {
             const glm::mat4 ray = roll(root, i * 45.0f + static_cast<float>(s.time) * 90.0f);
             DrawItem item =
-                part(*sphere_, scale(translate(ray, 0, size * 0.35f, 0), 0.12f, size * 0.45f, 0.12f),
+                part(sphere_, scale(translate(ray, 0, size * 0.35f, 0), 0.12f, size * 0.45f, 0.12f),
                      {1, 0.95f, 0.5f, 1.0f - 0.6f * t}, s);
             item.surface = Surface::Unlit;
             item.castShadows = false;
@@ -101,7 +102,7 @@ void BuiltinModels::emit(const std::string& model, const glm::mat4& root, const 
         // A fireball that swells and fades over 0.7 s.
         const float t = std::min(1.0f, s.shownFor / 0.7f);
         const float size = 1.0f + 8.0f * t;
-        DrawItem core = part(*sphere_, scale(root, size, size, size),
+        DrawItem core = part(sphere_, scale(root, size, size, size),
                              {1.0f, 0.55f + 0.35f * (1 - t), 0.15f, 0.9f * (1 - t)}, s);
         core.surface = Surface::Unlit;
         core.castShadows = false;
@@ -151,29 +152,29 @@ void BuiltinModels::fighter(const glm::mat4& root, const ModelState& s, bool bom
     // Legs from the hips.
     for (const float side : {-1.0f, 1.0f}) {
         const glm::mat4 hip = pitch(translate(base, 0.15f * side, 0.62f, 0), legSwing * side);
-        out.push_back(part(*capsule_, scale(translate(hip, 0, -0.3f, 0), 0.24f, 0.3f, 0.24f), dark, s));
+        out.push_back(part(capsule_, scale(translate(hip, 0, -0.3f, 0), 0.24f, 0.3f, 0.24f), dark, s));
     }
     const glm::mat4 torso = roll(pitch(translate(base, 0, 0.62f, 0), lean), sway);
-    out.push_back(part(*capsule_, scale(translate(torso, 0, 0.4f, 0), 0.66f, 0.42f, 0.56f), body, s));
+    out.push_back(part(capsule_, scale(translate(torso, 0, 0.4f, 0), 0.66f, 0.42f, 0.56f), body, s));
     if (bomber) {
         // A belt of dynamite sticks.
         for (int i = 0; i < 6; ++i) {
             const glm::mat4 stick = translate(yaw(torso, i * 30.0f - 75.0f), 0, 0.3f, 0.3f);
-            out.push_back(part(*cylinder_, scale(stick, 0.1f, 0.3f, 0.1f), {0.85f, 0.12f, 0.1f, 1}, s));
+            out.push_back(part(cylinder_, scale(stick, 0.1f, 0.3f, 0.1f), {0.85f, 0.12f, 0.1f, 1}, s));
         }
-        out.push_back(part(*cylinder_, scale(translate(torso, 0, 0.3f, 0), 0.7f, 0.08f, 0.62f),
+        out.push_back(part(cylinder_, scale(translate(torso, 0, 0.3f, 0), 0.7f, 0.08f, 0.62f),
                            {0.2f, 0.18f, 0.16f, 1}, s));
     }
     // Head with eyes that show the facing.
     const glm::mat4 neck = pitch(translate(torso, 0, 0.9f, 0), headPitch);
     const glm::mat4 head = translate(neck, 0, 0.26f, 0);
-    out.push_back(part(*sphere_, scale(head, 0.6f, 0.56f, 0.56f), skin, s));
+    out.push_back(part(sphere_, scale(head, 0.6f, 0.56f, 0.56f), skin, s));
     for (const float side : {-1.0f, 1.0f})
         out.push_back(
-            part(*sphere_, scale(translate(head, 0.11f * side, 0.04f, 0.24f), 0.1f, 0.13f, 0.08f), eye, s));
+            part(sphere_, scale(translate(head, 0.11f * side, 0.04f, 0.24f), 0.1f, 0.13f, 0.08f), eye, s));
     if (bomber) {
         // A helmet.
-        out.push_back(part(*sphere_, scale(translate(head, 0, 0.1f, -0.02f), 0.64f, 0.46f, 0.62f),
+        out.push_back(part(sphere_, scale(translate(head, 0, 0.1f, -0.02f), 0.64f, 0.46f, 0.62f),
                            {0.3f, 0.32f, 0.28f, 1}, s));
     }
     // Arms from the shoulders, fists at the ends.
@@ -183,8 +184,8 @@ void BuiltinModels::fighter(const glm::mat4& root, const ModelState& s, bool bom
         const glm::mat4 shoulder =
             roll(pitch(translate(torso, 0.36f * side, 0.66f, 0), -angle), armSpread * side);
         out.push_back(
-            part(*capsule_, scale(translate(shoulder, 0, -0.24f, 0), 0.18f, 0.24f, 0.18f), body, s));
+            part(capsule_, scale(translate(shoulder, 0, -0.24f, 0), 0.18f, 0.24f, 0.18f), body, s));
         out.push_back(
-            part(*sphere_, scale(translate(shoulder, 0, -0.52f, 0), 0.26f, 0.26f, 0.26f), glove, s));
+            part(sphere_, scale(translate(shoulder, 0, -0.52f, 0), 0.26f, 0.26f, 0.26f), glove, s));
     }
 }

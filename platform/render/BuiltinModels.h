@@ -31,7 +31,12 @@ class BuiltinModels {
 
   private:
     void fighter(const glm::mat4& root, const ModelState& s, bool bomber, std::vector<DrawItem>& out) const;
-    DrawItem part(const GlMesh& mesh, const glm::mat4& m, glm::vec4 color, const ModelState& s) const;
+    struct Primitive {
+        MeshData data;
+        std::unique_ptr<GlMesh> mesh;
+        explicit Primitive(MeshData d) : data(std::move(d)), mesh(std::make_unique<GlMesh>(data)) {}
+    };
+    DrawItem part(const Primitive& primitive, const glm::mat4& m, glm::vec4 color, const ModelState& s) const;
 
-    std::unique_ptr<GlMesh> sphere_, capsule_, cylinder_, cone_, ring_, box_;
+    Primitive sphere_, capsule_, cylinder_, cone_, ring_, box_;
 };

@@ -8,6 +8,7 @@ enum class Surface { Lit, Unlit, Water, Sky, Shine };
 
 struct DrawItem {
     const GlMesh* mesh = nullptr;
+    const MeshData* data = nullptr; // set for built-in parts, which are merged into one draw
     glm::mat4 model{1};
     glm::vec4 color{1};
     Surface surface = Surface::Lit;

@@ -13,6 +13,12 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <chrono>
+#include <cstdlib>
+static double gAcc[12]; static int gN;
+static std::chrono::steady_clock::time_point gT;
+static void mark(int i){ glFinish(); auto n=std::chrono::steady_clock::now(); gAcc[i]+=std::chrono::duration<double>(n-gT).count(); gT=n; }
+
 
 namespace {
 
@@ -59,8 +65,8 @@ void SceneRenderer::Target::release() {
     *this = {};
 }
 
-SceneRenderer::SceneRenderer(TextPainter& text, int samples)
-    : text_(text), samples_(samples), lit_("lit", shaders::kMeshVertex, shaders::kLitFragment),
+SceneRenderer::SceneRenderer(TextPainter& text, RenderQuality quality)
+    : text_(text), quality_(quality), lit_("lit", shaders::kMeshVertex, shaders::kLitFragment),
       unlit_("unlit", shaders::kMeshVertex, shaders::kUnlitFragment),
       shine_("shine", shaders::kMeshVertex, shaders::kShineFragment),
       sky_("sky", shaders::kMeshVertex, shaders::kSkyFragment),
@@ -69,7 +75,7 @@ SceneRenderer::SceneRenderer(TextPainter& text, int samples)
       depthOnly_("depth", shaders::kMeshVertex, shaders::kDepthFragment) {
     glGenTextures(1, &shadowMap_);
     glBindTexture(GL_TEXTURE_2D, shadowMap_);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, kShadowSize, kShadowSize, 0, GL_DEPTH_COMPONENT,
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, quality_.shadowSize, quality_.shadowSize, 0, GL_DEPTH_COMPONENT,
                  GL_UNSIGNED_INT, nullptr);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
@@ -86,8 +92,17 @@ SceneRenderer::SceneRenderer(TextPainter& text, int samples)
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
 }
 
+int SceneRenderer::renderWidth(int width) const {
+    return std::max(1, static_cast<int>(static_cast<float>(width) * quality_.scale + 0.5f));
+}
+
+int SceneRenderer::renderHeight(int height) const {
+    return std::max(1, static_cast<int>(static_cast<float>(height) * quality_.scale + 0.5f));
+}
+
 SceneRenderer::~SceneRenderer() {
     main_.release();
+    resolved_.release();
     if (depthResolve_.framebuffer) glDeleteFramebuffers(1, &depthResolve_.framebuffer);
     if (depthResolve_.color) glDeleteTextures(1, &depthResolve_.color);
     for (auto& [texture, target] : normalsTargets_) {
@@ -237,16 +252,29 @@ void SceneRenderer::ensureTargets(int width, int height) {
         glBindFramebuffer(GL_FRAMEBUFFER, main_.framebuffer);
         glGenRenderbuffers(1, &main_.color);
         glBindRenderbuffer(GL_RENDERBUFFER, main_.color);
-        glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples_, GL_RGBA8, width, height);
+        glRenderbufferStorageMultisample(GL_RENDERBUFFER, quality_.samples, GL_RGBA8, width, height);
         glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, main_.color);
         glGenRenderbuffers(1, &main_.depth);
         glBindRenderbuffer(GL_RENDERBUFFER, main_.depth);
-        glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples_, GL_DEPTH_COMPONENT24, width, height);
+        glRenderbufferStorageMultisample(GL_RENDERBUFFER, quality_.samples, GL_DEPTH_COMPONENT24, width, height);
         glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, main_.depth);
-        if (glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE || samples_ == 0) break;
+        if (glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE || quality_.samples == 0) break;
         // No multisampling here: draw without it.
         main_.release();
-        samples_ = 0;
+        quality_.samples = 0;
+    }
+
+    // A scaled world image is resolved first, then stretched onto the window.
+    resolved_.release();
+    if (quality_.scale != 1) {
+        resolved_.width = width;
+        resolved_.height = height;
+        glGenFramebuffers(1, &resolved_.framebuffer);
+        glBindFramebuffer(GL_FRAMEBUFFER, resolved_.framebuffer);
+        glGenRenderbuffers(1, &resolved_.color);
+        glBindRenderbuffer(GL_RENDERBUFFER, resolved_.color);
+        glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, width, height);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, resolved_.color);
     }
 
     depthResolve_.width = width;
@@ -298,6 +326,7 @@ void SceneRenderer::setCommon(GlProgram& program, const View& view) {
     glUniform3fv(program.uniform("uLightDir"), 1, glm::value_ptr(lightDir_));
     glUniform1f(program.uniform("uTime"), static_cast<float>(time_));
     glUniform1f(program.uniform("uWave"), 0);
+    glUniform1f(program.uniform("uFarPlane"), 0);
 }
 
 void SceneRenderer::drawItems(GlProgram& program, const glm::mat4&,
@@ -317,22 +346,37 @@ void SceneRenderer::drawItems(GlProgram& program, const glm::mat4&,
     }
 }
 
-void SceneRenderer::draw(const Scene& scene, int width, int height, float dt) {
+void SceneRenderer::drawMerged(GlProgram& program) {
+    if (merged_.empty()) return;
+    const glm::mat4 identity(1);
+    const glm::mat3 normalIdentity(1);
+    glUniformMatrix4fv(program.uniform("uModel"), 1, GL_FALSE, glm::value_ptr(identity));
+    glUniformMatrix3fv(program.uniform("uNormalMatrix"), 1, GL_FALSE, glm::value_ptr(normalIdentity));
+    glUniform1f(program.uniform("uVertexColor"), 1);
+    merged_.draw();
+    glUniform1f(program.uniform("uVertexColor"), 0);
+    ++drawCalls_;
+}
+
+void SceneRenderer::draw(const Scene& scene, int windowWidth, int windowHeight, float dt) {
+    gT=std::chrono::steady_clock::now();
     drawCalls_ = 0;
     collect(scene, dt);
+    mark(0);
+    const int width = renderWidth(windowWidth), height = renderHeight(windowHeight);
     ensureTargets(width, height);
     glFrontFace(GL_CW);
 
     if (!camera_) {
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
-        glViewport(0, 0, width, height);
+        glViewport(0, 0, windowWidth, windowHeight);
         glClearColor(0.1f, 0.12f, 0.18f, 1);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         return;
     }
     const View view = viewOf(*camera_, static_cast<float>(width) / static_cast<float>(std::max(1, height)));
 
-    std::vector<const DrawItem*> sky, opaque, unlit, water, transparent, shine, casters, normalsItems;
+    std::vector<const DrawItem*> sky, opaque, unlit, water, transparent, shine, casters, normalsItems, parts;
     for (const DrawItem& item : items_) {
         switch (item.surface) {
         case Surface::Sky:
@@ -348,6 +392,8 @@ void SceneRenderer::draw(const Scene& scene, int width, int height, float dt) {
         case Surface::Unlit:
             if (item.color.a < 0.999f) {
                 transparent.push_back(&item);
+            } else if (item.data && item.surface == Surface::Lit && item.castShadows && item.opaqueType) {
+                parts.push_back(&item);
             } else {
                 (item.surface == Surface::Lit ? opaque : unlit).push_back(&item);
                 if (item.castShadows && item.surface == Surface::Lit) casters.push_back(&item);
@@ -369,7 +415,7 @@ void SceneRenderer::draw(const Scene& scene, int width, int height, float dt) {
     const glm::mat4 lightViewProjection = glm::orthoLH_NO(-18.0f, 18.0f, -18.0f, 18.0f, 1.0f, 100.0f) *
                                           glm::lookAtLH(lightDir_ * 50.0f, glm::vec3(0), up);
     glBindFramebuffer(GL_FRAMEBUFFER, shadowFramebuffer_);
-    glViewport(0, 0, kShadowSize, kShadowSize);
+    glViewport(0, 0, quality_.shadowSize, quality_.shadowSize);
     glEnable(GL_DEPTH_TEST);
     glDepthMask(GL_TRUE);
     glDisable(GL_BLEND);
@@ -382,8 +428,11 @@ void SceneRenderer::draw(const Scene& scene, int width, int height, float dt) {
                        glm::value_ptr(lightViewProjection));
     glUniform1f(depthOnly_.uniform("uWave"), 0);
     drawItems(depthOnly_, lightViewProjection, casters);
+    merged_.build(parts);
+    drawMerged(depthOnly_);
     glDisable(GL_POLYGON_OFFSET_FILL);
 
+    mark(1);
     // The normals camera: its replacement shader has a part for "Opaque" only.
     GLuint normalsTexture = 0;
     if (normalsCamera_) {
@@ -399,11 +448,13 @@ void SceneRenderer::draw(const Scene& scene, int width, int height, float dt) {
             glEnable(GL_CULL_FACE);
             setCommon(normals_, nv);
             drawItems(normals_, nv.viewProjection, normalsItems);
+            drawMerged(normals_);
         }
         if (scene.globalTextures().get("_CameraNormalsTexture") == normalsCamera_->targetTexture)
             normalsTexture = t.color;
     }
 
+    mark(2);
     // The main image.
     glBindFramebuffer(GL_FRAMEBUFFER, main_.framebuffer);
     glViewport(0, 0, width, height);
@@ -411,28 +462,38 @@ void SceneRenderer::draw(const Scene& scene, int width, int height, float dt) {
     glClearColor(bg.r, bg.g, bg.b, 1);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
 
-    glDisable(GL_DEPTH_TEST);
-    glDepthMask(GL_FALSE);
-    glDisable(GL_CULL_FACE);
-    setCommon(sky_, view);
-    drawItems(sky_, view.viewProjection, sky);
-
     glEnable(GL_DEPTH_TEST);
     glDepthMask(GL_TRUE);
     glEnable(GL_CULL_FACE);
+    // Nearest first, so hidden surfaces are rejected before shading.
+    std::sort(opaque.begin(), opaque.end(),
+              [&](const DrawItem* a, const DrawItem* b) { return distance(a) < distance(b); });
     setCommon(lit_, view);
     glActiveTexture(GL_TEXTURE1);
     glBindTexture(GL_TEXTURE_2D, shadowMap_);
     glUniform1i(lit_.uniform("uShadowMap"), 1);
-    glUniform1f(lit_.uniform("uShadowTexel"), 1.0f / kShadowSize);
+    glUniform1f(lit_.uniform("uShadowTexel"), 1.0f / static_cast<float>(quality_.shadowSize));
     glUniformMatrix4fv(lit_.uniform("uLightViewProjection"), 1, GL_FALSE,
                        glm::value_ptr(lightViewProjection));
     glUniform3fv(lit_.uniform("uLightColor"), 1, glm::value_ptr(lightColor_));
     glUniform1f(lit_.uniform("uShadowStrength"), shadowStrength_);
     glUniform3f(lit_.uniform("uFogColor"), bg.r, bg.g, bg.b);
     drawItems(lit_, view.viewProjection, opaque);
+    drawMerged(lit_);
     setCommon(unlit_, view);
     drawItems(unlit_, view.viewProjection, unlit);
+
+    mark(3);
+    // The sky at the far plane, only where nothing else was drawn.
+    glDepthMask(GL_FALSE);
+    glDisable(GL_CULL_FACE);
+    glDepthFunc(GL_LEQUAL);
+    setCommon(sky_, view);
+    glUniform1f(sky_.uniform("uFarPlane"), 1);
+    drawItems(sky_, view.viewProjection, sky);
+    glDepthFunc(GL_LESS);
+    glEnable(GL_CULL_FACE);
+    glDepthMask(GL_TRUE);
 
     // The camera's depth texture, when its depth-texture mode asks for one.
     const bool depthTexture = camera_->depthTextureMode & (DepthDepth | DepthNormals);
@@ -443,6 +504,7 @@ void SceneRenderer::draw(const Scene& scene, int width, int height, float dt) {
         glBindFramebuffer(GL_FRAMEBUFFER, main_.framebuffer);
     }
 
+    mark(4);
     glEnable(GL_BLEND);
     glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
     glDepthMask(GL_FALSE);
@@ -475,6 +537,7 @@ void SceneRenderer::draw(const Scene& scene, int width, int height, float dt) {
     drawItems(shine_, view.viewProjection, shine);
     glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
 
+    mark(5);
     // Particles, then the floating labels, furthest first.
     glDisable(GL_CULL_FACE);
     particles_.draw(sprites_, view.right, view.up);
@@ -495,8 +558,17 @@ void SceneRenderer::draw(const Scene& scene, int width, int height, float dt) {
     ++drawCalls_;
     glDepthMask(GL_TRUE);
 
+    mark(6);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, main_.framebuffer);
+    if (resolved_.framebuffer) {
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, resolved_.framebuffer);
+        glBlitFramebuffer(0, 0, width, height, 0, 0, width, height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, resolved_.framebuffer);
+    }
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-    glBlitFramebuffer(0, 0, width, height, 0, 0, width, height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    glBlitFramebuffer(0, 0, width, height, 0, 0, windowWidth, windowHeight, GL_COLOR_BUFFER_BIT,
+                      resolved_.framebuffer ? GL_LINEAR : GL_NEAREST);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    mark(7);
+    if (++gN % 100 == 0) { fprintf(stderr, "collect %.2f shadow %.2f normals %.2f opaque %.2f sky %.2f water+tr %.2f sprites %.2f blit %.2f draws %d\n", gAcc[0]*10,gAcc[1]*10,gAcc[2]*10,gAcc[3]*10,gAcc[4]*10,gAcc[5]*10,gAcc[6]*10,gAcc[7]*10, drawCalls_); for(double&a:gAcc)a=0; }
 }

@@ -6,6 +6,7 @@
 #include "platform/render/BuiltinModels.h"
 #include "platform/render/DrawItem.h"
 #include "platform/render/GlProgram.h"
+#include "platform/render/MergedMesh.h"
 #include "platform/render/Particles.h"
 #include "platform/render/SpriteBatch.h"
 #include "platform/render/TextPainter.h"
@@ -22,13 +23,24 @@ class Scene;
 class SceneNode;
 struct RenderTexture;
 
+// How much work a frame may take: full on a graphics card, less on a
+// software rasteriser.
+struct RenderQuality {
+    int samples = 4;       // multisampling
+    int shadowSize = 2048; // shadow map texels a side
+    float scale = 1;       // of the window's pixels, for the world (the interface stays sharp)
+};
+
 class SceneRenderer {
   public:
-    SceneRenderer(TextPainter& text, int samples);
+    SceneRenderer(TextPainter& text, RenderQuality quality);
     ~SceneRenderer();
     SceneRenderer(const SceneRenderer&) = delete;
     SceneRenderer& operator=(const SceneRenderer&) = delete;
 
+    // The world's image size for a window of `width` x `height` pixels.
+    int renderWidth(int width) const;
+    int renderHeight(int height) const;
     // Draws into the default framebuffer of `width` x `height` pixels.
     void draw(const Scene& scene, int width, int height, float dt);
     // Forget per-object state of a scene that went away.
@@ -70,19 +82,20 @@ class SceneRenderer {
     void drawItems(GlProgram& program, const glm::mat4& viewProjection,
                    const std::vector<const DrawItem*>& items);
     void setCommon(GlProgram& program, const View& view);
+    void drawMerged(GlProgram& program);
 
     TextPainter& text_;
-    int samples_;
+    RenderQuality quality_;
     BuiltinModels models_;
     Particles particles_;
     SpriteBatch sprites_;
+    MergedMesh merged_;
     GlProgram lit_, unlit_, shine_, sky_, water_, normals_, depthOnly_;
     std::unordered_map<std::string, std::unique_ptr<GlMesh>> meshes_;
     std::unordered_map<const void*, Seen> seen_;
     std::map<const RenderTexture*, Target> normalsTargets_;
-    Target main_, depthResolve_;
+    Target main_, resolved_, depthResolve_;
     GLuint shadowFramebuffer_ = 0, shadowMap_ = 0;
-    static constexpr int kShadowSize = 1024;
 
     // Gathered each frame.
     std::vector<DrawItem> items_;

@@ -5,18 +5,22 @@ namespace shaders {
 inline const char* kMeshVertex = R"(
 layout(location = 0) in vec3 aPosition;
 layout(location = 1) in vec3 aNormal;
+layout(location = 2) in vec4 aColor; // merged parts: colour, emission in a
 uniform mat4 uModel;
 uniform mat3 uNormalMatrix;
 uniform mat4 uViewProjection;
 uniform mat4 uLightViewProjection;
 uniform float uTime;
 uniform float uWave;
+uniform float uFarPlane; // > 0: drawn at the far plane (the sky)
 out vec3 vWorld;
 out vec3 vNormal;
 out vec3 vObject;
 out vec4 vLight;
 out vec4 vClip;
+out vec4 vColor;
 void main() {
+    vColor = aColor;
     vec4 world = uModel * vec4(aPosition, 1.0);
     if (uWave > 0.0) world.y += uWave * (sin(world.x * 0.6 + uTime * 1.7) + sin(world.z * 0.8 + uTime * 1.3)) * 0.5;
     vWorld = world.xyz;
@@ -24,7 +28,7 @@ void main() {
     vNormal = normalize(uNormalMatrix * aNormal);
     vLight = uLightViewProjection * world;
     vClip = uViewProjection * world;
-    gl_Position = vClip;
+    gl_Position = uFarPlane > 0.0 ? vClip.xyww : vClip;
 }
 )";
 
@@ -34,8 +38,10 @@ in vec3 vNormal;
 in vec3 vObject;
 in vec4 vLight;
 in vec4 vClip;
+in vec4 vColor;
 uniform vec4 uColor;
 uniform float uEmission;
+uniform float uVertexColor;
 uniform vec3 uLightDir;   // toward the light
 uniform vec3 uLightColor;
 uniform float uShadowStrength;
@@ -48,11 +54,8 @@ layout(location = 0) out vec4 outColor;
 float shadow() {
     vec3 p = vLight.xyz / vLight.w * 0.5 + 0.5;
     if (p.x < 0.0 || p.x > 1.0 || p.y < 0.0 || p.y > 1.0 || p.z > 1.0) return 1.0;
-    float lit = 0.0;
-    for (int i = -1; i <= 1; i += 2)
-        for (int j = -1; j <= 1; j += 2)
-            lit += texture(uShadowMap, vec3(p.xy + vec2(float(i), float(j)) * uShadowTexel * 0.75, p.z - 0.0015));
-    return lit * 0.25;
+    // One filtered comparison: the sampler blends four texels.
+    return texture(uShadowMap, vec3(p.xy, p.z - 0.0015 - uShadowTexel));
 }
 
 void main() {
@@ -62,13 +65,16 @@ void main() {
     float s = mix(1.0, shadow(), uShadowStrength);
     vec3 ambient = mix(vec3(0.42, 0.38, 0.36), vec3(0.55, 0.62, 0.75), n.y * 0.5 + 0.5);
     vec3 view = normalize(uCameraPos - vWorld);
-    float rim = pow(1.0 - max(dot(n, view), 0.0), 3.0) * 0.25;
+    float facing = 1.0 - max(dot(n, view), 0.0);
+    float rim = facing * facing * facing * 0.25;
     vec3 h = normalize(uLightDir + view);
     float spec = pow(max(dot(n, h), 0.0), 32.0) * 0.15 * s;
-    vec3 color = uColor.rgb * (ambient + uLightColor * diffuse * s * 0.75) + vec3(rim + spec);
-    color += uColor.rgb * uEmission;
+    vec4 base = uVertexColor > 0.5 ? vec4(vColor.rgb, 1.0) : uColor;
+    float emission = uVertexColor > 0.5 ? vColor.a : uEmission;
+    vec3 color = base.rgb * (ambient + uLightColor * diffuse * s * 0.75) + vec3(rim + spec);
+    color += base.rgb * emission;
     float fog = clamp((length(uCameraPos - vWorld) - 45.0) / 120.0, 0.0, 0.7);
-    outColor = vec4(mix(color, uFogColor, fog), uColor.a);
+    outColor = vec4(mix(color, uFogColor, fog), base.a);
 }
 )";
 
