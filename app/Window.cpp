@@ -41,8 +41,9 @@ double seconds(Clock::duration d) {
     return std::chrono::duration<double>(d).count();
 }
 
-// Full quality on a graphics card; on a software rasteriser the world is drawn
-// at half the window's resolution with less multisampling. RINGOUT_QUALITY=high
+// Full quality on a graphics card; on a software rasteriser, where
+// multisampling alone costs more than a frame, the world is drawn at half the
+// window's resolution without it and with a smaller shadow map. RINGOUT_QUALITY=high
 // or low overrides the choice.
 RenderQuality chooseQuality() {
     const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
@@ -52,7 +53,7 @@ RenderQuality chooseQuality() {
     if (const char* forced = std::getenv("RINGOUT_QUALITY")) low = std::string(forced) == "low";
     RenderQuality q;
     if (low) {
-        q.samples = std::getenv("RS") ? atoi(getenv("RS")) : 2;
+        q.samples = 0;
         q.shadowSize = 512;
         q.scale = 0.5f;
     }
@@ -488,13 +489,7 @@ int GameWindow::run() {
         if (ui_.editing() && !SDL_IsTextInputActive()) SDL_StartTextInput();
         if (!ui_.editing() && SDL_IsTextInputActive()) SDL_StopTextInput();
 
-        const auto t1 = Clock::now();
         draw(dt);
-        glFinish();
-        const auto t2 = Clock::now();
-        static double acc[4] = {}; static int n = 0;
-        acc[0] += seconds(t1 - frameStart); acc[1] += seconds(t2 - t1);
-        if (++n % 100 == 0) { fprintf(stderr, "sim+events %.2f draw %.2f swap %.2f\n", acc[0]*10, acc[1]*10, acc[2]*10); acc[0]=acc[1]=acc[2]=0; }
         if (!options_.screenshotPath.empty() && played_ >= options_.screenshotAfter) {
             std::string problem = saveScreenshot(options_.screenshotPath, pixelWidth_, pixelHeight_);
             if (problem.empty() && !options_.textsPath.empty()) problem = writeTexts(options_.textsPath);
@@ -504,10 +499,7 @@ int GameWindow::run() {
             }
             return exitCode_;
         }
-        const auto t4 = Clock::now();
         SDL_GL_SwapWindow(window_);
-        glFinish();
-        acc[2] += seconds(Clock::now() - t4);
         if (firstFrame < 0) firstFrame = seconds(Clock::now() - started_);
 
         if (options_.benchFrames > 0) {

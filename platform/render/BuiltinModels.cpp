@@ -33,12 +33,9 @@ glm::vec4 tint(glm::vec4 c, glm::vec4 toward, float t) {
 } // namespace
 
 BuiltinModels::BuiltinModels()
-    : sphere_(makeSphere(0.5f, 12, 18)),
-      capsule_(makeCapsule(0.5f, 2.0f, 16)),
-      cylinder_(makeCylinder(0.5f, 1.0f, 20)),
-      cone_(makeCone(0.5f, 1.0f, 12)),
-      ring_(makeRing(0.38f, 0.5f, 1.0f, 28)),
-      box_(makeBox({1, 1, 1})) {}
+    : sphere_(makeSphere(0.5f, 12, 18)), capsule_(makeCapsule(0.5f, 2.0f, 16)),
+      cylinder_(makeCylinder(0.5f, 1.0f, 20)), cone_(makeCone(0.5f, 1.0f, 12)),
+      ring_(makeRing(0.38f, 0.5f, 1.0f, 28)), box_(makeBox({1, 1, 1})) {}
 
 BuiltinModels::~BuiltinModels() = default;
 
@@ -183,9 +180,7 @@ void BuiltinModels::fighter(const glm::mat4& root, const ModelState& s, bool bom
         if (angle == 0) angle = -armSwing * side;
         const glm::mat4 shoulder =
             roll(pitch(translate(torso, 0.36f * side, 0.66f, 0), -angle), armSpread * side);
-        out.push_back(
-            part(capsule_, scale(translate(shoulder, 0, -0.24f, 0), 0.18f, 0.24f, 0.18f), body, s));
-        out.push_back(
-            part(sphere_, scale(translate(shoulder, 0, -0.52f, 0), 0.26f, 0.26f, 0.26f), glove, s));
+        out.push_back(part(capsule_, scale(translate(shoulder, 0, -0.24f, 0), 0.18f, 0.24f, 0.18f), body, s));
+        out.push_back(part(sphere_, scale(translate(shoulder, 0, -0.52f, 0), 0.26f, 0.26f, 0.26f), glove, s));
     }
 }

@@ -12,11 +12,14 @@ MergedMesh::MergedMesh() {
     glBindBuffer(GL_ARRAY_BUFFER, vbo_);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, ibo_);
     glEnableVertexAttribArray(0);
-    glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, sizeof(Vertex), reinterpret_cast<void*>(offsetof(Vertex, position)));
+    glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, sizeof(Vertex),
+                          reinterpret_cast<void*>(offsetof(Vertex, position)));
     glEnableVertexAttribArray(1);
-    glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, sizeof(Vertex), reinterpret_cast<void*>(offsetof(Vertex, normal)));
+    glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, sizeof(Vertex),
+                          reinterpret_cast<void*>(offsetof(Vertex, normal)));
     glEnableVertexAttribArray(2);
-    glVertexAttribPointer(2, 4, GL_FLOAT, GL_FALSE, sizeof(Vertex), reinterpret_cast<void*>(offsetof(Vertex, color)));
+    glVertexAttribPointer(2, 4, GL_FLOAT, GL_FALSE, sizeof(Vertex),
+                          reinterpret_cast<void*>(offsetof(Vertex, color)));
     glBindVertexArray(0);
 }
 
@@ -39,7 +42,8 @@ void MergedMesh::build(const std::vector<const DrawItem*>& items) {
             vertices_.push_back({glm::vec3(item->model * glm::vec4(p.x, p.y, p.z, 1)),
                                  glm::normalize(normalMatrix * glm::vec3(n.x, n.y, n.z)), color});
         }
-        for (const std::uint32_t index : data.indices) indices_.push_back(base + index);
+        for (const std::uint32_t index : data.indices)
+            indices_.push_back(base + index);
     }
     count_ = static_cast<GLsizei>(indices_.size());
     if (count_ == 0) return;
@@ -52,7 +56,8 @@ void MergedMesh::build(const std::vector<const DrawItem*>& items) {
     glBufferSubData(GL_ARRAY_BUFFER, 0, vertices_.size() * sizeof(Vertex), vertices_.data());
     if (indices_.size() > indexCapacity_) {
         indexCapacity_ = indices_.size() * 2;
-        glBufferData(GL_ELEMENT_ARRAY_BUFFER, indexCapacity_ * sizeof(std::uint32_t), nullptr, GL_DYNAMIC_DRAW);
+        glBufferData(GL_ELEMENT_ARRAY_BUFFER, indexCapacity_ * sizeof(std::uint32_t), nullptr,
+                     GL_DYNAMIC_DRAW);
     }
     glBufferSubData(GL_ELEMENT_ARRAY_BUFFER, 0, indices_.size() * sizeof(std::uint32_t), indices_.data());
     glBindVertexArray(0);

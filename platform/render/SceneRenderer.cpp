@@ -12,13 +12,18 @@
 #include <glm/gtc/type_ptr.hpp>
 
 #include <algorithm>
-#include <cstdio>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
-static double gAcc[12]; static int gN;
+static double gAcc[12];
+static int gN;
 static std::chrono::steady_clock::time_point gT;
-static void mark(int i){ glFinish(); auto n=std::chrono::steady_clock::now(); gAcc[i]+=std::chrono::duration<double>(n-gT).count(); gT=n; }
-
+static void mark(int i) {
+    glFinish();
+    auto n = std::chrono::steady_clock::now();
+    gAcc[i] += std::chrono::duration<double>(n - gT).count();
+    gT = n;
+}
 
 namespace {
 
@@ -75,8 +80,8 @@ SceneRenderer::SceneRenderer(TextPainter& text, RenderQuality quality)
       depthOnly_("depth", shaders::kMeshVertex, shaders::kDepthFragment) {
     glGenTextures(1, &shadowMap_);
     glBindTexture(GL_TEXTURE_2D, shadowMap_);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, quality_.shadowSize, quality_.shadowSize, 0, GL_DEPTH_COMPONENT,
-                 GL_UNSIGNED_INT, nullptr);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, quality_.shadowSize, quality_.shadowSize, 0,
+                 GL_DEPTH_COMPONENT, GL_UNSIGNED_INT, nullptr);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
@@ -256,9 +261,11 @@ void SceneRenderer::ensureTargets(int width, int height) {
         glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, main_.color);
         glGenRenderbuffers(1, &main_.depth);
         glBindRenderbuffer(GL_RENDERBUFFER, main_.depth);
-        glRenderbufferStorageMultisample(GL_RENDERBUFFER, quality_.samples, GL_DEPTH_COMPONENT24, width, height);
+        glRenderbufferStorageMultisample(GL_RENDERBUFFER, quality_.samples, GL_DEPTH_COMPONENT24, width,
+                                         height);
         glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, main_.depth);
-        if (glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE || quality_.samples == 0) break;
+        if (glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE || quality_.samples == 0)
+            break;
         // No multisampling here: draw without it.
         main_.release();
         quality_.samples = 0;
@@ -359,7 +366,7 @@ void SceneRenderer::drawMerged(GlProgram& program) {
 }
 
 void SceneRenderer::draw(const Scene& scene, int windowWidth, int windowHeight, float dt) {
-    gT=std::chrono::steady_clock::now();
+    gT = std::chrono::steady_clock::now();
     drawCalls_ = 0;
     collect(scene, dt);
     mark(0);
@@ -570,5 +577,13 @@ void SceneRenderer::draw(const Scene& scene, int windowWidth, int windowHeight, 
                       resolved_.framebuffer ? GL_LINEAR : GL_NEAREST);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     mark(7);
-    if (++gN % 100 == 0) { fprintf(stderr, "collect %.2f shadow %.2f normals %.2f opaque %.2f sky %.2f water+tr %.2f sprites %.2f blit %.2f draws %d\n", gAcc[0]*10,gAcc[1]*10,gAcc[2]*10,gAcc[3]*10,gAcc[4]*10,gAcc[5]*10,gAcc[6]*10,gAcc[7]*10, drawCalls_); for(double&a:gAcc)a=0; }
+    if (++gN % 100 == 0) {
+        fprintf(stderr,
+                "collect %.2f shadow %.2f normals %.2f opaque %.2f sky %.2f water+tr %.2f sprites %.2f blit "
+                "%.2f draws %d\n",
+                gAcc[0] * 10, gAcc[1] * 10, gAcc[2] * 10, gAcc[3] * 10, gAcc[4] * 10, gAcc[5] * 10,
+                gAcc[6] * 10, gAcc[7] * 10, drawCalls_);
+        for (double& a : gAcc)
+            a = 0;
+    }
 }
