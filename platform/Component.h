@@ -51,6 +51,7 @@ class Component {
     virtual void onTriggerEnter(Collider&) {}
     virtual void onTriggerStay(Collider&) {}
     virtual void onTriggerExit(Collider&) {}
+    // When the node or the scene goes away; also for parts whose onCreate never ran.
     virtual void onDestroy() {}
 
   private:
@@ -62,5 +63,4 @@ class Component {
     SceneNode* node_ = nullptr;
     bool enabled_ = true;
     bool setUp_ = false;
-    bool created_ = false; // onCreate ran, so onDestroy will
 };

@@ -21,9 +21,10 @@ Scene::~Scene() {
     tweens_.clear();
     routines_.clear();
     repeating_.clear();
+    // Every part lets go of the worlds before any node goes away.
     for (auto& n : nodes_)
         for (const auto& c : n->components_)
-            if (c->created_) c->onDestroy();
+            c->onDestroy();
     roots_.clear();
     nodes_.clear();
     navigation_.reset();
@@ -195,7 +196,7 @@ void Scene::destroyNow(SceneNode& node) {
         for (auto& r : repeating_)
             if (r.owner == c.get()) r.owner = nullptr;
         std::erase(setupQueue_, c.get());
-        if (c->created_) c->onDestroy();
+        c->onDestroy();
     }
     node.destroyed_ = true;
     auto& siblings = node.parent_ ? node.parent_->children_ : roots_;

@@ -523,10 +523,8 @@ class SceneLoader : public LoadContext {
     void finish() {
         resolve();
         for (const auto& b : built_)
-            for (const auto& c : b.node->components()) {
-                c->created_ = true;
+            for (const auto& c : b.node->components())
                 c->onCreate();
-            }
         for (const auto& b : built_)
             if (b.active) b.node->setActive(true);
         built_.clear();

@@ -79,7 +79,7 @@ class SceneNode {
             if (auto* t = c->getInChildren<T>()) return t;
         return nullptr;
     }
-    // Construction defaults; the caller applies its values, then calls created().
+    // Construction defaults; code that builds parts by hand applies its values, then calls onCreate().
     template <class T, class... Args> T& add(Args&&... args) {
         auto c = std::make_unique<T>(std::forward<Args>(args)...);
         T& ref = *c;
