@@ -347,20 +347,24 @@ void GameWindow::draw(float dt) {
     uiRenderer_->flush();
 }
 
-// Every screen text as drawn this frame, its box in window pixels from the top-left.
+// Every screen text and control as drawn this frame, boxes in window pixels
+// from the top-left; controls name the operation they are bound to.
 std::string GameWindow::writeTexts(const std::filesystem::path& file) const {
     nlohmann::json list = nlohmann::json::array();
     for (const UiBox& box : layout_.boxes()) {
         const TextLabel* label = box.node->get<TextLabel>();
         const InputField* field = box.node->get<InputField>();
-        if (!label && !field) continue;
-        const std::string& text = field ? field->text : label->text;
-        list.push_back({{"node", box.node->name()},
-                        {"text", text},
-                        {"x", box.x * scale_},
-                        {"y", (canvasHeight_ - box.y - box.height) * scale_},
-                        {"w", box.width * scale_},
-                        {"h", box.height * scale_}});
+        const Button* button = box.node->get<Button>();
+        if (!label && !field && !button) continue;
+        nlohmann::json entry{{"node", box.node->name()},
+                             {"x", box.x * scale_},
+                             {"y", (canvasHeight_ - box.y - box.height) * scale_},
+                             {"w", box.width * scale_},
+                             {"h", box.height * scale_}};
+        if (field || label) entry["text"] = field ? field->text : label->text;
+        if (field) entry["binding"] = field->onEndEdit.description;
+        if (button) entry["binding"] = button->onClick.description;
+        list.push_back(entry);
     }
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
     out << nlohmann::json{{"width", pixelWidth_}, {"height", pixelHeight_}, {"texts", list}}.dump(1) << "\n";

@@ -1,0 +1,250 @@
+// The game in a real window (run under Xvfb): screenshots, the texts the
+// window drew with their boxes, and the trace, checked against each other.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#define STB_IMAGE_IMPLEMENTATION
+#include <stb/stb_image.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+const std::string kName = "Zoë Núñez’s";
+
+struct Png {
+    int width = 0, height = 0;
+    std::vector<unsigned char> rgb;
+    explicit Png(const fs::path& file) {
+        int channels = 0;
+        unsigned char* data = stbi_load(file.string().c_str(), &width, &height, &channels, 3);
+        if (data) rgb.assign(data, data + static_cast<std::size_t>(width) * height * 3);
+        stbi_image_free(data);
+    }
+    // Distinct colours inside a box (window pixels, top-left origin).
+    std::size_t colours(double x, double y, double w, double h) const {
+        std::set<unsigned> seen;
+        const int x0 = std::max(0, static_cast<int>(x)), y0 = std::max(0, static_cast<int>(y));
+        const int x1 = std::min(width, static_cast<int>(x + w)),
+                  y1 = std::min(height, static_cast<int>(y + h));
+        for (int j = y0; j < y1; ++j)
+            for (int i = x0; i < x1; ++i) {
+                const unsigned char* p = &rgb[(static_cast<std::size_t>(j) * width + i) * 3];
+                seen.insert(p[0] << 16 | p[1] << 8 | p[2]);
+            }
+        return seen.size();
+    }
+};
+
+class WindowRun : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        const char* display = std::getenv("DISPLAY");
+        if (!display || !*display) GTEST_SKIP() << "no display: run under xvfb-run";
+        dir_ = fs::temp_directory_path() /
+               ("ringout-window-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+    }
+    void TearDown() override {
+        if (!HasFailure() && !dir_.empty()) fs::remove_all(dir_);
+    }
+
+    // Runs the game until the screenshot; returns its exit code.
+    int run(const std::string& name, double after, const std::string& script = "",
+            const std::string& extra = "", const std::string& env = "") {
+        std::string command = env + " RINGOUT_SETTINGS=" + (dir_ / "settings.json").string() + " " +
+                              RINGOUT_BINARY + " --size 540x960 --seed 5 --screenshot " +
+                              (dir_ / (name + ".png")).string() + " --after " + std::to_string(after) +
+                              " --texts " + (dir_ / (name + ".json")).string() + " " + extra;
+        if (!script.empty()) {
+            std::ofstream(dir_ / (name + ".script")) << script;
+            command += " --script " + (dir_ / (name + ".script")).string();
+        }
+        const int status =
+            std::system((command + " > " + (dir_ / (name + ".log")).string() + " 2>&1").c_str());
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    json texts(const std::string& name) const {
+        std::ifstream in(dir_ / (name + ".json"));
+        return json::parse(in);
+    }
+    static const json* find(const json& dump, const std::string& key, const std::string& value) {
+        for (const json& t : dump["texts"])
+            if (t.contains(key) && t[key] == value) return &t;
+        return nullptr;
+    }
+    // "tap X Y" at the middle of a box, as fractions of the window.
+    static std::string tap(double time, const json& dump, const json& box) {
+        std::ostringstream s;
+        s << time << " tap "
+          << (box["x"].get<double>() + box["w"].get<double>() / 2) / dump["width"].get<double>() << " "
+          << (box["y"].get<double>() + box["h"].get<double>() / 2) / dump["height"].get<double>() << "\n";
+        return s.str();
+    }
+    std::string nameScript(const json& menu) const {
+        const json* field = find(menu, "binding", "gameManager.saveUserName");
+        const json* play = find(menu, "binding", "gameManager.searchMatch");
+        EXPECT_TRUE(field && play);
+        if (!field || !play) return "";
+        std::string s = tap(0.3, menu, *field);
+        for (int i = 0; i < 20; ++i)
+            s += "0.4 key Backspace\n";
+        s += "0.5 type " + kName + "\n0.6 key Return\n" + tap(0.8, menu, *play);
+        return s;
+    }
+
+    fs::path dir_;
+};
+
+TEST_F(WindowRun, MenuShowsTitleNameAndHintInsideTheWindow) {
+    ASSERT_EQ(run("menu", 0.2), 0);
+    const Png png(dir_ / "menu.png");
+    ASSERT_EQ(png.width, 540);
+    ASSERT_EQ(png.height, 960);
+    EXPECT_GT(png.colours(0, 0, png.width, png.height), 500u) << "a blank or uniform image";
+
+    const json menu = texts("menu");
+    const json* field = find(menu, "binding", "gameManager.saveUserName");
+    ASSERT_TRUE(field);
+    EXPECT_EQ((*field)["text"], "Player");
+    for (const char* node : {"Title", "Hint"}) {
+        const json* t = find(menu, "node", node);
+        ASSERT_TRUE(t) << node;
+        EXPECT_FALSE((*t)["text"].get<std::string>().empty()) << node;
+    }
+    for (const json& t : menu["texts"]) {
+        const double x = t["x"], y = t["y"], w = t["w"], h = t["h"];
+        EXPECT_TRUE(x >= -0.5 && y >= -0.5 && x + w <= 540.5 && y + h <= 960.5) << t.dump();
+        // Something is drawn in every box that has text.
+        if (t.contains("text") && !t["text"].get<std::string>().empty())
+            EXPECT_GT(png.colours(x, y, w, h), 20u) << t.dump();
+    }
+}
+
+TEST_F(WindowRun, ScriptedSessionDrawsWhatTheTraceRecords) {
+    ASSERT_EQ(run("menu", 0.2), 0);
+    const std::string script = nameScript(texts("menu"));
+    ASSERT_FALSE(script.empty());
+
+    // Matchmaking is over by 6.3 s: find the control that starts the game.
+    ASSERT_EQ(run("ready", 7, script), 0);
+    const json ready = texts("ready");
+    const json* start = find(ready, "binding", "gameManager.startGame");
+    ASSERT_TRUE(start) << ready.dump();
+
+    // Circles near the middle so the human is on the platform at the screenshot.
+    const std::string steer = "7.2 touch 1 0\n7.9 touch 0 -1\n8.6 touch -1 0\n9.3 touch 0 1\n";
+    ASSERT_EQ(run("match", 9.8, script + tap(7, ready, *start) + steer,
+                  "--trace " + (dir_ / "trace.jsonl").string()),
+              0);
+    std::ifstream settings(dir_ / "settings.json");
+    EXPECT_EQ(json::parse(settings)["username"], kName);
+
+    json last;
+    std::ifstream trace(dir_ / "trace.jsonl");
+    for (std::string line; std::getline(trace, line);) {
+        const json j = json::parse(line);
+        if (j.value("type", "") == "frame") last = j;
+    }
+    ASSERT_FALSE(last.is_null());
+    const json match = texts("match");
+
+    // The clock is counting and the window shows the trace's clock text.
+    const std::string clock = last["labels"]["timer"]["text"];
+    EXPECT_NE(clock.find(':'), std::string::npos) << clock;
+    const json* timer = find(match, "binding", "gameManager.startGame");
+    ASSERT_TRUE(timer);
+    EXPECT_EQ((*timer)["text"], clock);
+
+    // The score cards are drawn top to bottom in the trace's order, with the names it records.
+    std::map<int, std::string> bySibling;
+    for (const json& f : last["fighters"])
+        bySibling[f["card"]["sibling"].get<int>()] = f["card"]["name"];
+    std::vector<std::pair<double, std::string>> drawn;
+    for (const auto& [sibling, name] : bySibling) {
+        const json* label = find(match, "text", name);
+        ASSERT_TRUE(label) << name;
+        drawn.push_back({(*label)["y"].get<double>(), name});
+    }
+    for (std::size_t i = 1; i < drawn.size(); ++i)
+        EXPECT_LT(drawn[i - 1].first, drawn[i].first) << drawn[i - 1].second << " above " << drawn[i].second;
+    EXPECT_NE(find(match, "text", kName), nullptr);
+
+    const Png png(dir_ / "match.png");
+    const json* human = find(match, "text", kName);
+    EXPECT_GT(png.colours((*human)["x"], (*human)["y"], (*human)["w"], (*human)["h"]), 20u);
+}
+
+TEST_F(WindowRun, ResultsAfterAShortMatch) {
+    // The four arenas with a three-second match in the first.
+    const fs::path scenes = dir_ / "scenes";
+    fs::create_directories(scenes);
+    for (const auto& entry : fs::directory_iterator(RINGOUT_SCENE_DIR))
+        if (entry.path().extension() == ".json")
+            fs::copy_file(entry.path(), scenes / entry.path().filename());
+    std::ifstream in(scenes / "arena0.json");
+    json arena = json::parse(in);
+    in.close();
+    bool patched = false;
+    for (json& node : arena["nodes"])
+        if (node.contains("components"))
+            for (json& c : node["components"])
+                if (c.value("type", "") == "gameManager") {
+                    c["timer"] = 3;
+                    patched = true;
+                }
+    ASSERT_TRUE(patched);
+    std::ofstream(scenes / "arena0.json") << arena.dump();
+
+    ASSERT_EQ(run("menu", 0.2, "", "", "RINGOUT_SCENES=" + scenes.string()), 0);
+    const std::string script = nameScript(texts("menu"));
+    ASSERT_EQ(run("ready", 7, script, "", "RINGOUT_SCENES=" + scenes.string()), 0);
+    const json ready = texts("ready");
+    const json* start = find(ready, "binding", "gameManager.startGame");
+    ASSERT_TRUE(start);
+    ASSERT_EQ(run("results", 13.5, script + tap(7, ready, *start), "", "RINGOUT_SCENES=" + scenes.string()),
+              0);
+
+    const json results = texts("results");
+    const json* again = find(results, "binding", "gameManager.restartGame");
+    ASSERT_TRUE(again) << "the results panel is not shown";
+    const json* place = nullptr;
+    for (const json& t : results["texts"])
+        if (t.contains("text") &&
+            t["text"].get<std::string>().starts_with("Congratulations !!! You Finished "))
+            place = &t;
+    ASSERT_TRUE(place);
+    const Png png(dir_ / "results.png");
+    EXPECT_GT(png.colours((*place)["x"], (*place)["y"], (*place)["w"], (*place)["h"]), 20u);
+    EXPECT_NE(find(results, "text", kName), nullptr) << "the human's result card";
+}
+
+TEST(WindowWithoutDisplay, SaysSoInOneLineAndNamesTheSimulator) {
+    const fs::path log = fs::temp_directory_path() / "ringout-window-nodisplay.log";
+    const int status = std::system(("env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER " +
+                                    std::string(RINGOUT_BINARY) + " > " + log.string() + " 2>&1")
+                                       .c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 2);
+    std::ifstream in(log);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("ringout sim"), std::string::npos) << lines[0];
+    fs::remove(log);
+}
+
+} // namespace
