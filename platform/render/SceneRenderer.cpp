@@ -12,18 +12,7 @@
 #include <glm/gtc/type_ptr.hpp>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
-#include <cstdlib>
-static double gAcc[12];
-static int gN;
-static std::chrono::steady_clock::time_point gT;
-static void mark(int i) {
-    glFinish();
-    auto n = std::chrono::steady_clock::now();
-    gAcc[i] += std::chrono::duration<double>(n - gT).count();
-    gT = n;
-}
 
 namespace {
 
@@ -366,10 +355,8 @@ void SceneRenderer::drawMerged(GlProgram& program) {
 }
 
 void SceneRenderer::draw(const Scene& scene, int windowWidth, int windowHeight, float dt) {
-    gT = std::chrono::steady_clock::now();
     drawCalls_ = 0;
     collect(scene, dt);
-    mark(0);
     const int width = renderWidth(windowWidth), height = renderHeight(windowHeight);
     ensureTargets(width, height);
     glFrontFace(GL_CW);
@@ -439,7 +426,6 @@ void SceneRenderer::draw(const Scene& scene, int windowWidth, int windowHeight, 
     drawMerged(depthOnly_);
     glDisable(GL_POLYGON_OFFSET_FILL);
 
-    mark(1);
     // The normals camera: its replacement shader has a part for "Opaque" only.
     GLuint normalsTexture = 0;
     if (normalsCamera_) {
@@ -461,7 +447,6 @@ void SceneRenderer::draw(const Scene& scene, int windowWidth, int windowHeight, 
             normalsTexture = t.color;
     }
 
-    mark(2);
     // The main image.
     glBindFramebuffer(GL_FRAMEBUFFER, main_.framebuffer);
     glViewport(0, 0, width, height);
@@ -490,7 +475,6 @@ void SceneRenderer::draw(const Scene& scene, int windowWidth, int windowHeight, 
     setCommon(unlit_, view);
     drawItems(unlit_, view.viewProjection, unlit);
 
-    mark(3);
     // The sky at the far plane, only where nothing else was drawn.
     glDepthMask(GL_FALSE);
     glDisable(GL_CULL_FACE);
@@ -511,7 +495,6 @@ void SceneRenderer::draw(const Scene& scene, int windowWidth, int windowHeight, 
         glBindFramebuffer(GL_FRAMEBUFFER, main_.framebuffer);
     }
 
-    mark(4);
     glEnable(GL_BLEND);
     glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
     glDepthMask(GL_FALSE);
@@ -544,7 +527,6 @@ void SceneRenderer::draw(const Scene& scene, int windowWidth, int windowHeight, 
     drawItems(shine_, view.viewProjection, shine);
     glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
 
-    mark(5);
     // Particles, then the floating labels, furthest first.
     glDisable(GL_CULL_FACE);
     particles_.draw(sprites_, view.right, view.up);
@@ -565,7 +547,6 @@ void SceneRenderer::draw(const Scene& scene, int windowWidth, int windowHeight, 
     ++drawCalls_;
     glDepthMask(GL_TRUE);
 
-    mark(6);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, main_.framebuffer);
     if (resolved_.framebuffer) {
         glBindFramebuffer(GL_DRAW_FRAMEBUFFER, resolved_.framebuffer);
@@ -576,14 +557,4 @@ void SceneRenderer::draw(const Scene& scene, int windowWidth, int windowHeight, 
     glBlitFramebuffer(0, 0, width, height, 0, 0, windowWidth, windowHeight, GL_COLOR_BUFFER_BIT,
                       resolved_.framebuffer ? GL_LINEAR : GL_NEAREST);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    mark(7);
-    if (++gN % 100 == 0) {
-        fprintf(stderr,
-                "collect %.2f shadow %.2f normals %.2f opaque %.2f sky %.2f water+tr %.2f sprites %.2f blit "
-                "%.2f draws %d\n",
-                gAcc[0] * 10, gAcc[1] * 10, gAcc[2] * 10, gAcc[3] * 10, gAcc[4] * 10, gAcc[5] * 10,
-                gAcc[6] * 10, gAcc[7] * 10, drawCalls_);
-        for (double& a : gAcc)
-            a = 0;
-    }
 }
