@@ -38,32 +38,46 @@ SceneNode& Scene::createNode(std::string name, SceneNode* parent, bool active) {
     n.parent_ = parent;
     n.activeInHierarchy_ = active && (!parent || parent->activeInHierarchy());
     (parent ? parent->children_ : roots_).push_back(&n);
+    hierarchyChanged();
     return n;
 }
 
-void Scene::forEachNode(const std::function<void(SceneNode&)>& fn) const {
+void Scene::refreshOrder() const {
+    if (orderValid_) return;
+    nodeOrder_.clear();
+    componentOrder_.clear();
     std::vector<SceneNode*> stack(roots_.rbegin(), roots_.rend());
     while (!stack.empty()) {
         SceneNode* n = stack.back();
         stack.pop_back();
-        fn(*n);
+        nodeOrder_.push_back(n);
+        for (const auto& c : n->components_)
+            componentOrder_.push_back(c.get());
         stack.insert(stack.end(), n->children_.rbegin(), n->children_.rend());
     }
+    orderValid_ = true;
+}
+
+void Scene::forEachNode(const std::function<void(SceneNode&)>& fn) const {
+    refreshOrder();
+    // A copy: fn may change the tree.
+    const std::vector<SceneNode*> order = nodeOrder_;
+    for (SceneNode* n : order)
+        if (!n->destroyed()) fn(*n);
 }
 
 SceneNode* Scene::findWithTag(std::string_view tag) const {
-    SceneNode* found = nullptr;
-    forEachNode([&](SceneNode& n) {
-        if (!found && n.activeInHierarchy() && !n.destroyed() && n.compareTag(tag)) found = &n;
-    });
-    return found;
+    refreshOrder();
+    for (SceneNode* n : nodeOrder_)
+        if (n->activeInHierarchy() && !n->destroyed() && n->compareTag(tag)) return n;
+    return nullptr;
 }
 
 std::vector<SceneNode*> Scene::findAllWithTag(std::string_view tag) const {
+    refreshOrder();
     std::vector<SceneNode*> out;
-    forEachNode([&](SceneNode& n) {
-        if (n.activeInHierarchy() && !n.destroyed() && n.compareTag(tag)) out.push_back(&n);
-    });
+    for (SceneNode* n : nodeOrder_)
+        if (n->activeInHierarchy() && !n->destroyed() && n->compareTag(tag)) out.push_back(n);
     return out;
 }
 
@@ -119,16 +133,15 @@ void Scene::addRepeating(Component& owner, std::function<void()> fn, float first
     repeating_.push_back({&owner, std::move(fn), time_ + firstDelay, interval});
 }
 
-void Scene::forEachRunning(const std::function<void(Component&)>& fn) {
+template <class Fn> void Scene::forEachRunning(Fn fn) {
     // Components added during the pass wait for the next one.
-    std::vector<Component*> running;
-    forEachNode([&](SceneNode& n) {
-        if (!n.activeInHierarchy() || n.destroyed()) return;
-        for (const auto& c : n.components_)
-            if (c->isRunning()) running.push_back(c.get());
-    });
-    for (Component* c : running)
-        if (c->isRunning()) fn(*c);
+    refreshOrder();
+    running_.clear();
+    for (Component* c : componentOrder_)
+        if (c->isRunning()) running_.push_back(c);
+    const std::vector<Component*> pass = running_;
+    for (Component* c : pass)
+        if (c->isRunning() && !c->node().destroyed()) fn(*c);
 }
 
 void Scene::runSetups() {
@@ -202,6 +215,7 @@ void Scene::destroyNow(SceneNode& node) {
     auto& siblings = node.parent_ ? node.parent_->children_ : roots_;
     std::erase(siblings, &node);
     node.parent_ = nullptr;
+    hierarchyChanged();
 }
 
 void Scene::frame(float dt) {

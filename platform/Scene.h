@@ -79,6 +79,9 @@ class Scene {
   private:
     friend class SceneNode;
     std::vector<SceneNode*>& rootsForReparent() { return roots_; }
+    // Nodes and components in hierarchy order, rebuilt after the tree changes.
+    void hierarchyChanged() { orderValid_ = false; }
+    void refreshOrder() const;
 
     struct RunningRoutine {
         Component* owner;
@@ -96,7 +99,7 @@ class Scene {
         double at;
     };
 
-    void forEachRunning(const std::function<void(Component&)>& fn);
+    template <class Fn> void forEachRunning(Fn fn);
     void runRoutines();
     void runRepeating();
     void runDestroys();
@@ -120,4 +123,8 @@ class Scene {
     std::vector<RunningRoutine> routines_;
     std::vector<Repeating> repeating_;
     std::vector<PendingDestroy> destroys_;
+    mutable std::vector<SceneNode*> nodeOrder_;
+    mutable std::vector<Component*> componentOrder_;
+    mutable bool orderValid_ = false;
+    std::vector<Component*> running_;
 };

@@ -24,6 +24,7 @@ void SceneNode::setParent(SceneNode* parent, bool keepWorldPlacement) {
         setPosition(worldPos);
     }
     touchTransform();
+    scene_->hierarchyChanged();
     refreshActive(parent_ ? parent_->activeInHierarchy_ : true);
 }
 
@@ -34,9 +35,11 @@ int SceneNode::siblingIndex() const {
 
 void SceneNode::setSiblingIndex(int index) {
     auto& list = parent_ ? parent_->children_ : scene_->rootsForReparent();
+    if (std::clamp(index, 0, static_cast<int>(list.size()) - 1) == siblingIndex()) return;
     list.erase(std::remove(list.begin(), list.end(), this), list.end());
     index = std::clamp(index, 0, static_cast<int>(list.size()));
     list.insert(list.begin() + index, this);
+    scene_->hierarchyChanged();
 }
 
 void SceneNode::setActive(bool active) {
@@ -125,5 +128,6 @@ void SceneNode::attach(std::unique_ptr<Component> component) {
     component->node_ = this;
     Component& c = *component;
     components_.push_back(std::move(component));
+    scene_->hierarchyChanged();
     if (activeInHierarchy_ && c.enabled_) scene_->setupDue(c);
 }
