@@ -13,6 +13,7 @@
 #include <Recast.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <stdexcept>
@@ -200,14 +201,16 @@ struct NavWorld::Impl {
 
     void request(NavAgent& a) {
         auto& ai = a.impl();
-        if (ai.index < 0 || !ai.destination) return;
-        const auto target = nearest(*ai.destination, {4, 8, 4});
-        if (!target) return;
-        const float at[3] = {target->x, target->y, target->z};
+        if (ai.index < 0 || !ai.destination || !query) return;
+        // Targets usually stand on the mesh: a tight search first, a wide one for the rest.
+        const float at[3] = {ai.destination->x, ai.destination->y, ai.destination->z};
         dtPolyRef ref = 0;
         float point[3];
-        const float half[3] = {0.1f, 0.1f, 0.1f};
-        query->findNearestPoly(at, half, &filter(), &ref, point);
+        for (const auto& half : {std::array<float, 3>{0.5f, 2, 0.5f}, std::array<float, 3>{4, 8, 4}}) {
+            if (dtStatusSucceed(query->findNearestPoly(at, half.data(), &filter(), &ref, point)) && ref)
+                break;
+            ref = 0;
+        }
         if (!ref) return;
         crowd->requestMoveTarget(ai.index, ref, point);
         ai.requested = true;

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <stdexcept>
 
 namespace {
@@ -534,9 +535,43 @@ struct PhysicsWorld::Impl {
                 return (d - axis * 2 * t).length2() <= reach * reach;
             }
         }
+        // Upright cylinders (floors, the zone) against spheres and parallel capsules.
+        if (a->getShapeType() == CYLINDER_SHAPE_PROXYTYPE && b->getShapeType() != CYLINDER_SHAPE_PROXYTYPE)
+            return overlaps(b, tb, a, ta);
+        if (b->getShapeType() == CYLINDER_SHAPE_PROXYTYPE) {
+            if (auto reach = cylinderReach(a, ta, static_cast<const btCylinderShape*>(b), tb)) return *reach;
+        }
         btGjkEpaSolver2::sResults result;
         if (!btGjkEpaSolver2::Distance(a, ta, b, tb, tb.getOrigin() - ta.getOrigin(), result)) return true;
         return result.distance <= a->getMargin() + b->getMargin() + kTouch;
+    }
+
+    // Whether a sphere, or a capsule standing parallel to the cylinder, touches
+    // it; nothing for other shapes. In the cylinder's frame the distance splits
+    // into a radial and a vertical gap.
+    static std::optional<bool> cylinderReach(const btConvexShape* a, const btTransform& ta,
+                                             const btCylinderShape* cylinder, const btTransform& tb) {
+        const btVector3 half = cylinder->getHalfExtentsWithMargin();
+        const btTransform toCylinder = tb.inverse();
+        const btVector3 centre = toCylinder * ta.getOrigin();
+        float radius = 0, halfSpan = 0;
+        if (a->getShapeType() == SPHERE_SHAPE_PROXYTYPE) {
+            radius = static_cast<const btSphereShape*>(a)->getRadius();
+        } else if (a->getShapeType() == CAPSULE_SHAPE_PROXYTYPE) {
+            const auto* capsule = static_cast<const btCapsuleShape*>(a);
+            const btVector3 axis = toCylinder.getBasis() * ta.getBasis().getColumn(capsule->getUpAxis());
+            if (std::abs(axis.y()) < 0.9999f) return std::nullopt;
+            radius = capsule->getRadius();
+            halfSpan = capsule->getHalfHeight();
+        } else {
+            return std::nullopt;
+        }
+        const float radial = std::sqrt(centre.x() * centre.x() + centre.z() * centre.z());
+        const float dr = std::max(0.0f, radial - static_cast<float>(half.x()));
+        const float dy = std::max(0.0f, std::abs(static_cast<float>(centre.y())) - halfSpan -
+                                            static_cast<float>(half.y()));
+        const float reach = radius + kTouch;
+        return dr * dr + dy * dy <= reach * reach;
     }
 
     // Colliders in the world touching `object`, in creation order, each once.
