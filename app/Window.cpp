@@ -488,11 +488,12 @@ int GameWindow::run() {
             }
             if (trace) trace->endFrame();
             ++frame;
-            played_ += options_.benchFrames > 0 ? 1.0 / 60.0 : dt;
         }
         if (ui_.editing() && !SDL_IsTextInputActive()) SDL_StartTextInput();
         if (!ui_.editing() && SDL_IsTextInputActive()) SDL_StopTextInput();
 
+        // Screenshots count paused frames too, so a paused game can be shown.
+        played_ += options_.benchFrames > 0 ? 1.0 / 60.0 : dt;
         draw(dt);
         if (!options_.screenshotPath.empty() && played_ >= options_.screenshotAfter) {
             std::string problem = saveScreenshot(options_.screenshotPath, pixelWidth_, pixelHeight_);

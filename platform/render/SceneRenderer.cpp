@@ -527,24 +527,29 @@ void SceneRenderer::draw(const Scene& scene, int windowWidth, int windowHeight, 
     drawItems(shine_, view.viewProjection, shine);
     glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
 
-    // Particles, then the floating labels, furthest first.
+    // Particles, then the floating labels over everything, furthest first, so
+    // a name is never cut by the fighter in front of it.
     glDisable(GL_CULL_FACE);
+    const GLuint atlas = text_.atlas();
     particles_.draw(sprites_, view.right, view.up);
+    sprites_.flush(view.viewProjection, atlas);
     for (Label& label : labels_)
         label.depth = glm::dot(label.position - view.position, view.forward);
     std::sort(labels_.begin(), labels_.end(),
               [](const Label& a, const Label& b) { return a.depth > b.depth; });
     Font& font = text_.font();
     for (const Label& label : labels_) {
+        if (label.depth < view.nearClip) continue;
         const float width = font.measure(*label.text, label.size);
         const float middle = (font.ascent() + font.descent()) * 0.5f * label.size / Font::kBaseSize;
         const glm::vec3 origin = label.position - label.right * (width * 0.5f) - label.up * middle;
         text_.line(sprites_, *label.text, label.size, origin, label.right, label.up, label.color,
                    label.outline);
     }
-    const GLuint atlas = text_.atlas();
-    sprites_.flush(view.viewProjection, atlas);
-    ++drawCalls_;
+    glDisable(GL_DEPTH_TEST);
+    sprites_.flush(view.viewProjection, text_.atlas());
+    glEnable(GL_DEPTH_TEST);
+    drawCalls_ += 2;
     glDepthMask(GL_TRUE);
 
     glBindFramebuffer(GL_READ_FRAMEBUFFER, main_.framebuffer);
