@@ -166,7 +166,7 @@ struct NavWorld::Impl {
         params.height = a.height;
         params.maxAcceleration = a.acceleration;
         params.maxSpeed = a.speed;
-        params.collisionQueryRange = a.radius * 12;
+        params.collisionQueryRange = a.radius * 6;
         params.pathOptimizationRange = a.radius * 30;
         params.updateFlags = DT_CROWD_ANTICIPATE_TURNS | DT_CROWD_OPTIMIZE_VIS | DT_CROWD_OPTIMIZE_TOPO |
                              DT_CROWD_OBSTACLE_AVOIDANCE;
