@@ -305,6 +305,40 @@ TEST_F(PhysicsFixture, OverlapSphereIncludesTriggersInCreationOrderAndSkipsInact
         (std::vector<Collider*>{ground.get<Collider>(), zone.node().get<Collider>(), gone.get<Collider>()}));
 }
 
+TEST_F(PhysicsFixture, CylinderVolumesMeetSpheresAndCapsulesAtTheirSurfaces) {
+    // A zone-like cylinder trigger, radius 2.5 and 2 high, standing on y = 0.
+    SceneNode& zoneNode = scene.createNode("zone");
+    zoneNode.setPosition({0, 1, 0});
+    auto& zone = collider(zoneNode, ColliderShape::Cylinder);
+    zone.radius = 2.5f;
+    zone.height = 2;
+    zone.isTrigger = true;
+    steps(1);
+    struct Case {
+        Vec3 centre;
+        float radius;
+        bool found;
+    };
+    const Case spheres[] = {{{2.9f, 1, 0}, 0.5f, true},    {{3.1f, 1, 0}, 0.5f, false},
+                            {{0, 2.4f, 0}, 0.5f, true},    {{0, 2.6f, 0}, 0.5f, false},
+                            {{2.8f, 2.3f, 0}, 0.5f, true}, {{2.9f, 2.4f, 0}, 0.5f, false},
+                            {{0, 1, 0}, 0.1f, true}};
+    for (const Case& c : spheres) {
+        const auto near = scene.physics().overlapSphere(c.centre, c.radius);
+        const bool found = std::find(near.begin(), near.end(), &zone) != near.end();
+        EXPECT_EQ(found, c.found) << "sphere at " << c.centre.x << ", " << c.centre.y;
+    }
+    // Upright capsules of radius 0.4 reach 0.4 past their centre line.
+    const float capsuleCases[][2] = {{2.85f, 1}, {2.95f, 0}};
+    for (const auto& [x, expected] : capsuleCases) {
+        SceneNode& f = fighter("f", {x, 0, 0});
+        auto& log = zoneNode.add<TriggerLog>();
+        steps(2);
+        EXPECT_EQ(!log.lines.empty(), expected != 0) << "capsule at " << x;
+        f.setActive(false);
+    }
+}
+
 TEST_F(PhysicsFixture, MeshColliderNeedsAMeshFilter) {
     SceneNode& n = scene.createNode("rock");
     collider(n, ColliderShape::Mesh);
