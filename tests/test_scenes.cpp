@@ -187,15 +187,37 @@ TEST_P(ArenaFile, BotsWalkTheFloorOnceTheMatchRuns) {
     manager->searchMatch();
     while (!manager->gamePanel->activeSelf() && scene.time() < 10)
         scene.frame(1.0f / 60);
-    std::vector<Vec3> starts;
-    for (SceneNode* bot : manager->bots)
-        starts.push_back(bot->position());
     manager->startGame();
-    for (int i = 0; i < 120; ++i)
-        scene.frame(1.0f / 60);
-    for (std::size_t i = 0; i < manager->bots.size(); ++i)
-        EXPECT_GT(horizontalDistance(manager->bots[i]->position(), starts[i]), 1.0f)
-            << manager->bots[i]->name();
+
+    // Bots that meet trade punches and may end near where they started, so each
+    // bot's own walk counts: the ground it covered on the mesh, and no fall
+    // unless a punch or a blast sent it there within the last second.
+    const std::size_t n = manager->bots.size();
+    std::vector<Vec3> last;
+    for (SceneNode* bot : manager->bots)
+        last.push_back(bot->position());
+    std::vector<float> path(n, 0), walked(n, 0);
+    std::vector<int> walkedOff(n, 0);
+    std::vector<float> lastHit(n, -10);
+    const float dt = 1.0f / 60;
+    for (int frame = 0; frame < 120; ++frame) {
+        scene.frame(dt);
+        for (std::size_t i = 0; i < n; ++i) {
+            const SceneNode& bot = *manager->bots[i];
+            path[i] += horizontalDistance(bot.position(), last[i]);
+            last[i] = bot.position();
+            if (bot.get<player>()->stunned) lastHit[i] = scene.time();
+            walkedOff[i] += bot.position().y < -0.2f && scene.time() - lastHit[i] > 1;
+            const NavAgent& agent = *bot.get<NavAgent>();
+            if (agent.isOnNavMesh() && agent.velocity().length() > 1) walked[i] += dt;
+        }
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        SCOPED_TRACE(manager->bots[i]->name());
+        EXPECT_GT(path[i], 2.0f);
+        EXPECT_GT(walked[i], 0.5f);
+        EXPECT_EQ(walkedOff[i], 0);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Arenas, ArenaFile, ::testing::Range(0, 4));
