@@ -128,8 +128,9 @@ TEST_F(WindowRun, MenuShowsTitleNameAndHintInsideTheWindow) {
         const double x = t["x"], y = t["y"], w = t["w"], h = t["h"];
         EXPECT_TRUE(x >= -0.5 && y >= -0.5 && x + w <= 540.5 && y + h <= 960.5) << t.dump();
         // Something is drawn in every box that has text.
-        if (t.contains("text") && !t["text"].get<std::string>().empty())
+        if (t.contains("text") && !t["text"].get<std::string>().empty()) {
             EXPECT_GT(png.colours(x, y, w, h), 20u) << t.dump();
+        }
     }
 }
 
