@@ -82,8 +82,11 @@ bool Tween::targets(const SceneNode* node) const {
 }
 
 bool Tween::advance(double elapsed) {
+    // Game time is summed in double from float frames: a time within this of
+    // a boundary has reached it, as for routines.
+    constexpr double kReach = 1e-5;
     const double t = elapsed - delay_;
-    if (t < 0) return false;
+    if (t < -kReach) return false;
     const double total = duration();
     // Loop pass and the time inside it; every pass inside a long frame counts.
     bool finished = false;
@@ -92,8 +95,8 @@ bool Tween::advance(double elapsed) {
     if (total <= 0) {
         finished = true;
     } else {
-        pass = static_cast<int>(std::floor(t / total + 1e-9));
-        local = t - pass * total;
+        pass = static_cast<int>(std::floor((t + kReach) / total));
+        local = std::max(0.0, t - pass * total);
         if (loops_ >= 0 && pass >= std::max(loops_, 1)) {
             finished = true;
             pass = std::max(loops_, 1) - 1;
@@ -167,72 +170,59 @@ template <class V> struct Span {
 };
 } // namespace
 
+namespace {
+// Capture and apply steps of a tween from get() toward end(start); an
+// incremental loop k adds the whole change k more times.
+template <class V, class Get, class Set, class End>
+std::pair<std::function<void()>, std::function<void(float, int)>> spanSteps(Get get, Set set, End end) {
+    auto s = std::make_shared<Span<V>>();
+    return {[s, get, end] {
+                s->start = get();
+                s->change = end(s->start) - s->start;
+            },
+            [s, set](float e, int k) { set(s->start + s->change * (static_cast<float>(k) + e)); }};
+}
+} // namespace
+
 Tween& TweenList::move(SceneNode& node, Vec3 to, float duration) {
-    auto s = std::make_shared<Span<Vec3>>();
-    return make(
-        node, duration,
-        [s, &node, to] {
-            s->start = node.position();
-            s->change = to - s->start;
-        },
-        [s, &node](float e, int k) { node.setPosition(s->start + s->change * (static_cast<float>(k) + e)); });
+    auto [c, a] = spanSteps<Vec3>([&node] { return node.position(); },
+                                  [&node](Vec3 p) { node.setPosition(p); }, [to](Vec3) { return to; });
+    return make(node, duration, c, a);
 }
 
 Tween& TweenList::moveY(SceneNode& node, float to, float duration) {
-    auto s = std::make_shared<Span<float>>();
-    return make(
-        node, duration,
-        [s, &node, to] {
-            s->start = node.position().y;
-            s->change = to - s->start;
-        },
-        [s, &node](float e, int k) {
-            Vec3 p = node.position();
-            p.y = s->start + s->change * (static_cast<float>(k) + e);
-            node.setPosition(p);
-        });
+    auto [c, a] = spanSteps<float>([&node] { return node.position().y; },
+                                   [&node](float y) {
+                                       node.setPosition({node.position().x, y, node.position().z});
+                                   },
+                                   [to](float) { return to; });
+    return make(node, duration, c, a);
 }
 
 Tween& TweenList::moveLocalX(SceneNode& node, float to, float duration) {
-    auto s = std::make_shared<Span<float>>();
-    return make(
-        node, duration,
-        [s, &node, to] {
-            s->start = node.localPosition().x;
-            s->change = to - s->start;
-        },
-        [s, &node](float e, int k) {
-            Vec3 p = node.localPosition();
-            p.x = s->start + s->change * (static_cast<float>(k) + e);
-            node.setLocalPosition(p);
-        });
+    auto [c, a] =
+        spanSteps<float>([&node] { return node.localPosition().x; },
+                         [&node](float x) {
+                             node.setLocalPosition({x, node.localPosition().y, node.localPosition().z});
+                         },
+                         [to](float) { return to; });
+    return make(node, duration, c, a);
 }
 
 Tween& TweenList::rotate(SceneNode& node, Vec3 eulerTo, float duration) {
-    auto s = std::make_shared<Span<Vec3>>();
-    return make(
-        node, duration,
-        [s, &node, eulerTo] {
-            s->start = node.eulerAngles();
-            s->change = {shortestDelta(s->start.x, eulerTo.x), shortestDelta(s->start.y, eulerTo.y),
-                         shortestDelta(s->start.z, eulerTo.z)};
-        },
-        [s, &node](float e, int k) {
-            node.setEulerAngles(s->start + s->change * (static_cast<float>(k) + e));
+    auto [c, a] = spanSteps<Vec3>(
+        [&node] { return node.eulerAngles(); }, [&node](Vec3 e) { node.setEulerAngles(e); },
+        [eulerTo](Vec3 from) {
+            return from + Vec3{shortestDelta(from.x, eulerTo.x), shortestDelta(from.y, eulerTo.y),
+                               shortestDelta(from.z, eulerTo.z)};
         });
+    return make(node, duration, c, a);
 }
 
 Tween& TweenList::scale(SceneNode& node, Vec3 to, float duration) {
-    auto s = std::make_shared<Span<Vec3>>();
-    return make(
-        node, duration,
-        [s, &node, to] {
-            s->start = node.localScale();
-            s->change = to - s->start;
-        },
-        [s, &node](float e, int k) {
-            node.setLocalScale(s->start + s->change * (static_cast<float>(k) + e));
-        });
+    auto [c, a] = spanSteps<Vec3>([&node] { return node.localScale(); },
+                                  [&node](Vec3 v) { node.setLocalScale(v); }, [to](Vec3) { return to; });
+    return make(node, duration, c, a);
 }
 
 Tween& TweenList::punchScale(SceneNode& node, Vec3 punch, float duration, int vibrato, float elasticity) {
