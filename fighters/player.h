@@ -21,7 +21,7 @@ public:
     bool active = false;
     bool isAi = false;
     std::vector<SceneNode*> bones;
-    bool keepBonesStraight = true;
+    bool keepBonesStraight = false;
     float speed = 0;
     float turnSpeed = 0;
     bool isInZone = false;

@@ -331,6 +331,7 @@ class TestArena {
         player& p = root.add<player>();
         p.isAi = ai;
         p.isBomber = bomber;
+        p.keepBonesStraight = true; // as the fighter template sets it
         p.speed = 5;
         p.turnSpeed = 8;
         p.punchForce = 12;
