@@ -92,7 +92,9 @@ TEST_F(Simulator, ScriptedMatchFromMenuThroughAKnockoutToTheResults) {
     for (const auto& f : frames) {
         sawOneOfFive |= f["labels"]["playerCount"]["text"] == "1/5";
         sawStarting |= f["labels"]["playerCount"]["text"] == "Starting game..";
-        if (f["t"].get<double>() < 7) EXPECT_FALSE(f["gameStarted"]);
+        if (f["t"].get<double>() < 7) {
+            EXPECT_FALSE(f["gameStarted"]);
+        }
     }
     EXPECT_TRUE(sawOneOfFive && sawStarting);
 
