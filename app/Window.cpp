@@ -454,6 +454,10 @@ int GameWindow::run() {
     bool benchStarted = false;
     double firstFrame = -1;
     unsigned long long frame = 0;
+    // Scripted runs and screenshots step the game by whole 1/60 s frames, so
+    // they play the same however fast the machine draws.
+    const bool fixedSteps =
+        options_.benchFrames > 0 || !options_.scriptPath.empty() || !options_.screenshotPath.empty();
     auto last = Clock::now();
     while (!quit_) {
         const auto frameStart = Clock::now();
@@ -471,6 +475,7 @@ int GameWindow::run() {
         if (!paused_) {
             Scene& scene = engine_->scene();
             if (trace) trace->beginFrame(frame, scene.time());
+            scene.runSetups();
             for (const ScriptAction& a : script.runDue(*engine_, scene.time()))
                 runScriptAction(a);
             // Like a person, autoplay presses nothing before the scene's first frame is shown.
@@ -481,7 +486,7 @@ int GameWindow::run() {
             if (steering || uiSteering_) ui_.apply(runtime_->input());
             uiSteering_ = steering;
             try {
-                engine_->frame(options_.benchFrames > 0 ? 1.0f / 60.0f : dt);
+                engine_->frame(fixedSteps ? 1.0f / 60.0f : dt);
             } catch (const SceneError& e) {
                 std::cerr << "ringout: " << e.what() << "\n";
                 return 1;
@@ -493,7 +498,7 @@ int GameWindow::run() {
         if (!ui_.editing() && SDL_IsTextInputActive()) SDL_StopTextInput();
 
         // Screenshots count paused frames too, so a paused game can be shown.
-        played_ += options_.benchFrames > 0 ? 1.0 / 60.0 : dt;
+        played_ += fixedSteps ? 1.0 / 60.0 : dt;
         draw(dt);
         if (!options_.screenshotPath.empty() && played_ >= options_.screenshotAfter) {
             std::string problem = saveScreenshot(options_.screenshotPath, pixelWidth_, pixelHeight_);
