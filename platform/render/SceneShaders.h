@@ -68,10 +68,10 @@ void main() {
     float facing = 1.0 - max(dot(n, view), 0.0);
     float rim = facing * facing * facing * 0.25;
     vec3 h = normalize(uLightDir + view);
-    float spec = pow(max(dot(n, h), 0.0), 32.0) * 0.15 * s;
+    float specular = pow(max(dot(n, h), 0.0), 32.0) * 0.15 * s;
     vec4 base = uVertexColor > 0.5 ? vec4(vColor.rgb, 1.0) : uColor;
     float emission = uVertexColor > 0.5 ? vColor.a : uEmission;
-    vec3 color = base.rgb * (ambient + uLightColor * diffuse * s * 0.75) + vec3(rim + spec);
+    vec3 color = base.rgb * (ambient + uLightColor * diffuse * s * 0.75) + vec3(rim + specular);
     color += base.rgb * emission;
     float fog = clamp((length(uCameraPos - vWorld) - 45.0) / 120.0, 0.0, 0.7);
     outColor = vec4(mix(color, uFogColor, fog), base.a);
