@@ -14,6 +14,7 @@ Runtime& Component::runtime() const {
 void Component::setEnabled(bool enabled) {
     if (enabled_ == enabled) return;
     enabled_ = enabled;
+    scene().runningChanged();
     if (enabled_ && !setUp_) scene().setupDue(*this);
     onEnabledChanged();
 }

@@ -135,10 +135,13 @@ void Scene::addRepeating(Component& owner, std::function<void()> fn, float first
 
 template <class Fn> void Scene::forEachRunning(Fn fn) {
     // Components added during the pass wait for the next one.
-    refreshOrder();
-    running_.clear();
-    for (Component* c : componentOrder_)
-        if (c->isRunning()) running_.push_back(c);
+    if (!runningValid_) {
+        refreshOrder();
+        running_.clear();
+        for (Component* c : componentOrder_)
+            if (c->isRunning()) running_.push_back(c);
+        runningValid_ = true;
+    }
     const std::vector<Component*> pass = running_;
     for (Component* c : pass)
         if (c->isRunning() && !c->node().destroyed()) fn(*c);
@@ -150,6 +153,7 @@ void Scene::runSetups() {
         Component* c = setupQueue_[i];
         if (c->setUp_ || !c->enabled_ || !c->node().activeInHierarchy() || c->node().destroyed()) continue;
         c->setUp_ = true;
+        runningChanged();
         c->setup();
     }
     setupQueue_.clear();

@@ -78,9 +78,12 @@ class Scene {
 
   private:
     friend class SceneNode;
+    friend class Component;
     std::vector<SceneNode*>& rootsForReparent() { return roots_; }
     // Nodes and components in hierarchy order, rebuilt after the tree changes.
-    void hierarchyChanged() { orderValid_ = false; }
+    void hierarchyChanged() { orderValid_ = runningValid_ = false; }
+    // Something became (not) running: activity, enabled flags, set-ups.
+    void runningChanged() { runningValid_ = false; }
     void refreshOrder() const;
 
     struct RunningRoutine {
@@ -127,4 +130,5 @@ class Scene {
     mutable std::vector<Component*> componentOrder_;
     mutable bool orderValid_ = false;
     std::vector<Component*> running_;
+    bool runningValid_ = false;
 };

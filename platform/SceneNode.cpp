@@ -52,6 +52,7 @@ void SceneNode::refreshActive(bool parentActive) {
     const bool now = parentActive && activeSelf_;
     if (now == activeInHierarchy_) return;
     activeInHierarchy_ = now;
+    scene_->runningChanged();
     if (now) {
         for (std::size_t i = 0; i < components_.size(); ++i) {
             Component& c = *components_[i];
