@@ -24,14 +24,10 @@ struct Bomber : ::testing::Test {
         a.zoneNode->setActive(false);
         a.gm->playersInZone.clear();
         for (player* p : a.roster)
-            if (p != &bomber && p != &near1 && p != &near2) park(*p);
+            if (p != &bomber && p != &near1 && p != &near2) TestArena::park(*p);
         a.pin(bomber.node(), {0, 0, 0});
         a.pin(near1.node(), {3, 0, 0});
         a.pin(near2.node(), {0, 0, 7}); // out of reach
-    }
-    void park(player& p) {
-        p.node().setActive(false);
-        p.node().setPosition({0, -100, 0});
     }
     SceneNode& model() { return *bomber.node().child(0); }
     Material& flash() { return model().child(0)->get<MeshRenderer>()->material(); }

@@ -18,14 +18,10 @@ struct Punching : ::testing::Test {
         a.zoneNode->setActive(false);
         a.gm->playersInZone.clear();
         for (player* p : a.roster)
-            if (p != &A && p != &B) park(*p);
+            if (p != &A && p != &B) TestArena::park(*p);
         A.node().setPosition({-4, 0, 0});
         A.node().setRotation(Quat::angleAxis(90, Vec3::up())); // facing +x
         B.node().setPosition({0, 0, 0});
-    }
-    void park(player& p) {
-        p.node().setActive(false);
-        p.node().setPosition({0, -100, 0});
     }
     Json index(const player& p) const {
         for (std::size_t i = 0; i < a.roster.size(); ++i)
@@ -149,7 +145,7 @@ TEST_F(Punching, AKnockoutWithNoPuncherCreditsNobodyButStillKills) {
 
 TEST_F(Punching, ADeadPuncherStillGetsItsKnockout) {
     A.punch(&B.node());
-    park(A);
+    TestArena::park(A);
     a.pin(B.node(), {8.5f, 0, 0});
     a.run(0.3);
     EXPECT_EQ(A.score, 4);

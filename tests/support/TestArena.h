@@ -140,6 +140,12 @@ class TestArena {
         return out;
     }
 
+    // Out of play, as a dead fighter is: inactive and parked below the arena.
+    static void park(player& p) {
+        p.node().setActive(false);
+        p.node().setPosition({0, -100, 0});
+    }
+
     // One pin per node: pinning again moves it, release lets go.
     Pin& pin(SceneNode& target, Vec3 at) {
         target.setPosition(at);
