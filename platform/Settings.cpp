@@ -43,6 +43,12 @@ bool writeAll(int fd, const std::string& data) {
 Settings::Settings(fs::path path) : path_(std::move(path)) {
     std::error_code ec;
     if (!fs::exists(path_, ec)) return;
+    if (!fs::is_regular_file(path_, ec)) {
+        // Never move a folder or a device aside: only report it.
+        std::cerr << "ringout: settings path " << path_.string()
+                  << " is not a file; starting with empty settings that cannot be saved\n";
+        return;
+    }
     std::ifstream in(path_, std::ios::binary);
     if (!in) {
         moveAside(path_, "cannot be read");

@@ -48,6 +48,18 @@ TEST_F(SettingsStore, CorruptFileIsMovedAsideAndTreatedAsEmpty) {
     EXPECT_EQ(Settings(file).getString("username"), "Bo");
 }
 
+TEST_F(SettingsStore, AFolderInTheWayIsReportedAndLeftWhereItIs) {
+    fs::create_directories(file / "inside");
+    testing::internal::CaptureStderr();
+    Settings s(file);
+    s.setString("username", "Ada");
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("is not a file"), std::string::npos) << err;
+    EXPECT_NE(err.find("could not save"), std::string::npos) << err;
+    EXPECT_TRUE(fs::is_directory(file / "inside"));
+    EXPECT_EQ(s.getString("username"), "Ada"); // kept for this run
+}
+
 TEST_F(SettingsStore, AWriteKilledHalfWayLeavesAReadableStore) {
     {
         Settings s(file);
