@@ -16,6 +16,8 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -249,7 +251,8 @@ struct NavWorld::Impl {
         for (NavAgent* a : agents)
             maxRadius = std::max(maxRadius, a->radius);
         crowd.reset(dtAllocCrowd());
-        if (!crowd || !crowd->init(s.maxAgents, std::max(maxRadius, 0.1f), mesh.get()))
+        // Also sizes the neighbour grid: bots still waiting inactive are not counted yet.
+        if (!crowd || !crowd->init(s.maxAgents, std::max(maxRadius, 0.5f), mesh.get()))
             throw std::runtime_error("navigation: could not create the crowd");
         dtObstacleAvoidanceParams avoid = *crowd->getObstacleAvoidanceParams(0);
         avoid.velBias = 0.5f;
@@ -264,7 +267,47 @@ struct NavWorld::Impl {
             join(*agents[i]);
     }
 
+    [[noreturn]] static void fail(const char* what) {
+        throw std::runtime_error(std::string("navigation: ") + what);
+    }
+
+    // Baked meshes by their input, so reloading an arena skips the bake.
+    static std::map<std::string, std::vector<unsigned char>>& bakedMeshes() {
+        static std::map<std::string, std::vector<unsigned char>> cache;
+        return cache;
+    }
+    std::string bakeKey(const Geometry& g) const {
+        std::string key;
+        auto append = [&key](const void* data, std::size_t bytes) {
+            key.append(static_cast<const char*>(data), bytes);
+        };
+        const float numbers[] = {settings.cellSize,    settings.cellHeight,    settings.agentHeight,
+                                 settings.agentRadius, settings.agentMaxClimb, settings.agentMaxSlope};
+        append(numbers, sizeof numbers);
+        append(g.verts.data(), g.verts.size() * sizeof(float));
+        append(g.tris.data(), g.tris.size() * sizeof(int));
+        append(g.areas.data(), g.areas.size());
+        return key;
+    }
+    void useMesh(unsigned char* data, int size) {
+        mesh.reset(dtAllocNavMesh());
+        if (!mesh || dtStatusFailed(mesh->init(data, size, DT_TILE_FREE_DATA))) {
+            dtFree(data);
+            fail("could not create the navigation mesh");
+        }
+        query.reset(dtAllocNavMeshQuery());
+        if (!query || dtStatusFailed(query->init(mesh.get(), 2048))) fail("could not create the mesh query");
+    }
+
     void build(Geometry& g) {
+        const std::string key = bakeKey(g);
+        if (auto hit = bakedMeshes().find(key); hit != bakedMeshes().end()) {
+            auto* data =
+                static_cast<unsigned char*>(dtAlloc(static_cast<int>(hit->second.size()), DT_ALLOC_PERM));
+            std::memcpy(data, hit->second.data(), hit->second.size());
+            useMesh(data, static_cast<int>(hit->second.size()));
+            return;
+        }
         const int nverts = static_cast<int>(g.verts.size() / 3);
         const int ntris = static_cast<int>(g.tris.size() / 3);
         rcContext ctx(false);
@@ -288,7 +331,6 @@ struct NavWorld::Impl {
             throw std::runtime_error("navigation: the walkable area is too large for a cell size of " +
                                      std::to_string(cfg.cs));
 
-        auto fail = [](const char* what) { throw std::runtime_error(std::string("navigation: ") + what); };
         std::unique_ptr<rcHeightfield, void (*)(rcHeightfield*)> solid(rcAllocHeightfield(),
                                                                        rcFreeHeightField);
         if (!rcCreateHeightfield(&ctx, *solid, cfg.width, cfg.height, cfg.bmin, cfg.bmax, cfg.cs, cfg.ch))
@@ -352,13 +394,8 @@ struct NavWorld::Impl {
         unsigned char* data = nullptr;
         int size = 0;
         if (!dtCreateNavMeshData(&params, &data, &size)) fail("could not create the navigation mesh data");
-        mesh.reset(dtAllocNavMesh());
-        if (!mesh || dtStatusFailed(mesh->init(data, size, DT_TILE_FREE_DATA))) {
-            dtFree(data);
-            fail("could not create the navigation mesh");
-        }
-        query.reset(dtAllocNavMeshQuery());
-        if (!query || dtStatusFailed(query->init(mesh.get(), 2048))) fail("could not create the mesh query");
+        bakedMeshes()[key].assign(data, data + size);
+        useMesh(data, size);
     }
 
     void update(float dt) {

@@ -99,6 +99,116 @@ struct RigidBody::Impl {
     Quat syncedRotation;
 };
 
+namespace {
+// Contact of an upright capsule resting on or against an upright cylinder
+// (a fighter on a floor disc), in closed form. Every other placement, a
+// tilted axis, the rim's edge or a deep overlap, goes to Bullet's own GJK.
+class CapsuleOnCylinder : public btActivatingCollisionAlgorithm {
+  public:
+    CapsuleOnCylinder(const btCollisionAlgorithmConstructionInfo& ci, const btCollisionObjectWrapper* a,
+                      const btCollisionObjectWrapper* b, btCollisionAlgorithmCreateFunc* general)
+        : btActivatingCollisionAlgorithm(ci, a, b), general_(general) {}
+    ~CapsuleOnCylinder() override {
+        dropGeneral();
+        if (manifold_) m_dispatcher->releaseManifold(manifold_);
+    }
+
+    void processCollision(const btCollisionObjectWrapper* w0, const btCollisionObjectWrapper* w1,
+                          const btDispatcherInfo& info, btManifoldResult* result) override {
+        const bool capsuleFirst = w0->getCollisionShape()->getShapeType() == CAPSULE_SHAPE_PROXYTYPE;
+        const btCollisionObjectWrapper* capsuleWrap = capsuleFirst ? w0 : w1;
+        const btCollisionObjectWrapper* cylinderWrap = capsuleFirst ? w1 : w0;
+        const auto* capsule = static_cast<const btCapsuleShape*>(capsuleWrap->getCollisionShape());
+        const auto* cylinder = static_cast<const btCylinderShape*>(cylinderWrap->getCollisionShape());
+        const btTransform& tc = capsuleWrap->getWorldTransform();
+        const btTransform& tf = cylinderWrap->getWorldTransform();
+
+        const btVector3 half = cylinder->getHalfExtentsWithMargin();
+        const btVector3 c = tf.invXform(tc.getOrigin());
+        const btVector3 axis = tf.getBasis().transpose() * tc.getBasis().getColumn(capsule->getUpAxis());
+        const btScalar rc = capsule->getRadius(), hh = capsule->getHalfHeight();
+        const btScalar radial = btSqrt(c.x() * c.x() + c.z() * c.z());
+        const btScalar bottom = c.y() - hh, top = c.y() + hh;
+
+        btVector3 normal, onCylinder; // local to the cylinder; normal points at the capsule
+        btScalar distance;
+        if (btFabs(axis.y()) < btScalar(0.9999) || c.y() < 0) {
+            general(w0, w1, info, result);
+            return;
+        }
+        if (radial <= half.x() && bottom >= half.y()) {
+            normal = {0, 1, 0};
+            onCylinder = {c.x(), half.y(), c.z()};
+            distance = bottom - rc - half.y();
+        } else if (radial > half.x() && bottom <= half.y() && top >= -half.y()) {
+            normal = btVector3(c.x(), 0, c.z()) / radial;
+            const btScalar y = btMin(half.y(), btMax(-half.y(), c.y()));
+            onCylinder = normal * half.x() + btVector3(0, y, 0);
+            distance = radial - half.x() - rc;
+        } else {
+            general(w0, w1, info, result);
+            return;
+        }
+        dropGeneral();
+        if (!manifold_)
+            manifold_ = m_dispatcher->getNewManifold(w0->getCollisionObject(), w1->getCollisionObject());
+        result->setPersistentManifold(manifold_);
+        if (distance < manifold_->getContactBreakingThreshold()) {
+            const btVector3 n = tf.getBasis() * normal;
+            const btVector3 p = tf * onCylinder;
+            // Bullet wants the normal on the second body and a point on it.
+            if (capsuleFirst)
+                result->addContactPoint(n, p, distance);
+            else
+                result->addContactPoint(-n, p + n * distance, distance);
+        }
+        result->refreshContactPoints();
+    }
+
+    btScalar calculateTimeOfImpact(btCollisionObject*, btCollisionObject*, const btDispatcherInfo&,
+                                   btManifoldResult*) override {
+        return 1;
+    }
+
+    void getAllContactManifolds(btManifoldArray& out) override {
+        if (manifold_) out.push_back(manifold_);
+        if (generalAlgorithm_) generalAlgorithm_->getAllContactManifolds(out);
+    }
+
+    struct CreateFunc : btCollisionAlgorithmCreateFunc {
+        btCollisionAlgorithmCreateFunc* general = nullptr;
+        btCollisionAlgorithm* CreateCollisionAlgorithm(btCollisionAlgorithmConstructionInfo& ci,
+                                                       const btCollisionObjectWrapper* a,
+                                                       const btCollisionObjectWrapper* b) override {
+            void* memory = ci.m_dispatcher1->allocateCollisionAlgorithm(sizeof(CapsuleOnCylinder));
+            return new (memory) CapsuleOnCylinder(ci, a, b, general);
+        }
+    };
+
+  private:
+    void general(const btCollisionObjectWrapper* w0, const btCollisionObjectWrapper* w1,
+                 const btDispatcherInfo& info, btManifoldResult* result) {
+        if (manifold_) manifold_->clearManifold();
+        if (!generalAlgorithm_) {
+            btCollisionAlgorithmConstructionInfo ci(m_dispatcher, 1);
+            ci.m_manifold = nullptr; // that constructor leaves it unset
+            generalAlgorithm_ = general_->CreateCollisionAlgorithm(ci, w0, w1);
+        }
+        generalAlgorithm_->processCollision(w0, w1, info, result);
+    }
+    void dropGeneral() {
+        if (!generalAlgorithm_) return;
+        generalAlgorithm_->~btCollisionAlgorithm();
+        m_dispatcher->freeCollisionAlgorithm(generalAlgorithm_);
+        generalAlgorithm_ = nullptr;
+    }
+
+    btCollisionAlgorithmCreateFunc* general_;
+    btCollisionAlgorithm* generalAlgorithm_ = nullptr;
+    btPersistentManifold* manifold_ = nullptr;
+};
+} // namespace
+
 struct PhysicsWorld::Impl {
     enum Kind { Enter, Stay, Exit };
     struct Report {
@@ -128,6 +238,15 @@ struct PhysicsWorld::Impl {
     Scene& scene;
     btDefaultCollisionConfiguration config;
     btCollisionDispatcher dispatcher{&config};
+    CapsuleOnCylinder::CreateFunc capsuleOnCylinder = [this] {
+        CapsuleOnCylinder::CreateFunc f;
+        f.general = config.getCollisionAlgorithmCreateFunc(CAPSULE_SHAPE_PROXYTYPE, CYLINDER_SHAPE_PROXYTYPE);
+        dispatcher.registerCollisionCreateFunc(CAPSULE_SHAPE_PROXYTYPE, CYLINDER_SHAPE_PROXYTYPE,
+                                               &capsuleOnCylinder);
+        dispatcher.registerCollisionCreateFunc(CYLINDER_SHAPE_PROXYTYPE, CAPSULE_SHAPE_PROXYTYPE,
+                                               &capsuleOnCylinder);
+        return f;
+    }();
     btDbvtBroadphase broadphase;
     btSequentialImpulseConstraintSolver solver;
     btDiscreteDynamicsWorld world{&dispatcher, &broadphase, &solver, &config};
