@@ -231,13 +231,14 @@ void Scene::frame(float dt) {
     while (accumulator_ + kTimeEpsilon >= fixedStep_) {
         accumulator_ -= fixedStep_;
         deltaTime_ = fixedStep_;
+        // Agents steer their bodies at the rate the bodies move.
+        navigation_->update(fixedStep_);
         forEachRunning([](Component& c) { c.physicsStep(); });
         physics_->step(fixedStep_);
     }
     deltaTime_ = dt;
 
     forEachRunning([](Component& c) { c.update(); });
-    navigation_->update(dt);
     runRoutines();
     runRepeating();
     tweens_.advance();
