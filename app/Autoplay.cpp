@@ -23,8 +23,9 @@ void Autoplay::step(Engine& engine) {
     if (scene_ != &scene) {
         *this = Autoplay{};
         scene_ = &scene;
+        gm_ = findManager(scene);
     }
-    gameManager* gm = findManager(scene);
+    gameManager* gm = gm_;
     if (!gm) return;
     if (!searched_) {
         searched_ = true;
@@ -44,23 +45,22 @@ void Autoplay::step(Engine& engine) {
         }
         return;
     }
-    if (gm->gameStarted) steer(engine);
+    if (gm->gameStarted) steer(engine, *gm);
 }
 
-void Autoplay::steer(Engine& engine) {
-    gameManager* gm = findManager(engine.scene());
-    if (!gm || gm->players.empty() || !gm->zone) return;
-    const SceneNode& me = gm->players[0]->node();
+void Autoplay::steer(Engine& engine, gameManager& gm) {
+    if (gm.players.empty() || !gm.zone) return;
+    const SceneNode& me = gm.players[0]->node();
     Input& input = engine.runtime().input();
     if (!me.activeInHierarchy()) {
         input.setPointerHeld(false);
         return;
     }
     const Vec3 p = me.position();
-    Vec3 goal = gm->zone->position();
+    Vec3 goal = gm.zone->position();
     // Go for the nearest opponent standing in the zone, if any.
     float best = std::numeric_limits<float>::max();
-    for (const SceneNode* n : gm->playersInZone) {
+    for (const SceneNode* n : gm.playersInZone) {
         if (n == &me || !n->activeInHierarchy()) continue;
         const float d = (n->position() - p).sqrLength();
         if (d < best) {
@@ -68,7 +68,7 @@ void Autoplay::steer(Engine& engine) {
             goal = n->position();
         }
     }
-    if (horizontalDistance(p, Vec3::zero()) > kSafeRadius) goal = gm->zone->position();
+    if (horizontalDistance(p, Vec3::zero()) > kSafeRadius) goal = gm.zone->position();
     const Vec3 d{goal.x - p.x, 0, goal.z - p.z};
     input.setPointerHeld(true);
     if (d.length() < 0.3f) {

@@ -2,6 +2,7 @@
 // Plays as a person would: presses the menu's controls, then steers the
 // human with the joystick toward the zone and at opponents in it.
 class Engine;
+class gameManager;
 
 class Autoplay {
   public:
@@ -9,9 +10,10 @@ class Autoplay {
     void step(Engine& engine);
 
   private:
-    void steer(Engine& engine);
+    void steer(Engine& engine, gameManager& gm);
 
-    const void* scene_ = nullptr; // the scene the flags below belong to
+    const void* scene_ = nullptr; // the scene the fields below belong to
+    gameManager* gm_ = nullptr;
     bool searched_ = false;
     bool started_ = false;
     double resultsAt_ = -1;

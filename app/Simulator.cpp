@@ -144,6 +144,8 @@ int runSimulator(const std::vector<std::string>& args) {
     double resultsSeen = -1; // game time of the run when the results showed
     bool matchEnded = false;
     unsigned long long frame = 0;
+    const Scene* managerScene = nullptr; // the scene `gm` was found in
+    const gameManager* gm = nullptr;
     try {
         while (played < limit - 1e-9) {
             Scene& scene = engine.scene();
@@ -155,7 +157,10 @@ int runSimulator(const std::vector<std::string>& args) {
             if (trace) trace->endFrame();
             ++frame;
             played += dt;
-            const gameManager* gm = findManager(engine.scene());
+            if (&engine.scene() != managerScene) {
+                managerScene = &engine.scene();
+                gm = findManager(engine.scene());
+            }
             const bool results = gm && gm->gameOverPanel && gm->gameOverPanel->activeInHierarchy();
             matchEnded = matchEnded || results;
             if (results && resultsSeen < 0) resultsSeen = played;

@@ -20,6 +20,7 @@ void BM_HeadlessMatch(benchmark::State& state) {
         Engine engine(runtime);
         engine.loadScene(0);
         Autoplay autoplay;
+        const gameManager* gm = findManager(engine.scene());
         const float dt = 1.0f / 60;
         // Matchmaking, the match and 2 s of results: bounded so a broken arena cannot hang the bench.
         for (int frame = 0; frame < 60 * 300; ++frame) {
@@ -27,7 +28,6 @@ void BM_HeadlessMatch(benchmark::State& state) {
             autoplay.step(engine);
             engine.frame(dt);
             simulated += dt;
-            const gameManager* gm = findManager(engine.scene());
             if (gm && gm->gameOverPanel && gm->gameOverPanel->activeInHierarchy()) break;
         }
     }
