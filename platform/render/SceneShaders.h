@@ -32,12 +32,15 @@ void main() {
 }
 )";
 
-inline const char* kLitFragment = R"(
-in vec3 vWorld;
-in vec3 vNormal;
-in vec3 vObject;
-in vec4 vLight;
-in vec4 vClip;
+// What the mesh vertex shader hands every fragment shader.
+#define RINGOUT_MESH_VARYINGS                                                                                \
+    "in vec3 vWorld;\n"                                                                                      \
+    "in vec3 vNormal;\n"                                                                                     \
+    "in vec3 vObject;\n"                                                                                     \
+    "in vec4 vLight;\n"                                                                                      \
+    "in vec4 vClip;\n"
+
+inline const char* kLitFragment = RINGOUT_MESH_VARYINGS R"(
 in vec4 vColor;
 uniform vec4 uColor;
 uniform float uEmission;
@@ -78,24 +81,14 @@ void main() {
 }
 )";
 
-inline const char* kUnlitFragment = R"(
-in vec3 vWorld;
-in vec3 vNormal;
-in vec3 vObject;
-in vec4 vLight;
-in vec4 vClip;
+inline const char* kUnlitFragment = RINGOUT_MESH_VARYINGS R"(
 uniform vec4 uColor;
 layout(location = 0) out vec4 outColor;
 void main() { outColor = uColor; }
 )";
 
 // Soft bright band across the object's local x, for the shine sweeps.
-inline const char* kShineFragment = R"(
-in vec3 vWorld;
-in vec3 vNormal;
-in vec3 vObject;
-in vec4 vLight;
-in vec4 vClip;
+inline const char* kShineFragment = RINGOUT_MESH_VARYINGS R"(
 uniform vec4 uColor;
 layout(location = 0) out vec4 outColor;
 void main() {
@@ -106,12 +99,7 @@ void main() {
 
 // Sky seen from inside a sphere: a gradient from the horizon to the zenith
 // with soft clouds fixed to the sphere, so turning it turns the clouds.
-inline const char* kSkyFragment = R"(
-in vec3 vWorld;
-in vec3 vNormal;
-in vec3 vObject;
-in vec4 vLight;
-in vec4 vClip;
+inline const char* kSkyFragment = RINGOUT_MESH_VARYINGS R"(
 uniform vec4 uColor;
 layout(location = 0) out vec4 outColor;
 float hash(vec2 p) { return fract(sin(dot(p, vec2(127.1, 311.7))) * 43758.5453); }
@@ -135,12 +123,7 @@ void main() {
 
 // Water: waves in the vertex stage; a foam line where the scene behind is
 // close (depth texture), stronger against upright surfaces (normals texture).
-inline const char* kWaterFragment = R"(
-in vec3 vWorld;
-in vec3 vNormal;
-in vec3 vObject;
-in vec4 vLight;
-in vec4 vClip;
+inline const char* kWaterFragment = RINGOUT_MESH_VARYINGS R"(
 uniform vec4 uColor;
 uniform vec3 uLightDir;
 uniform vec3 uCameraPos;
@@ -178,12 +161,7 @@ void main() {
 )";
 
 // The normals camera's replacement for RenderType "Opaque": world-space normals.
-inline const char* kNormalsFragment = R"(
-in vec3 vWorld;
-in vec3 vNormal;
-in vec3 vObject;
-in vec4 vLight;
-in vec4 vClip;
+inline const char* kNormalsFragment = RINGOUT_MESH_VARYINGS R"(
 layout(location = 0) out vec4 outColor;
 void main() { outColor = vec4(normalize(vNormal) * 0.5 + 0.5, 1.0); }
 )";
