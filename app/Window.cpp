@@ -478,8 +478,7 @@ int GameWindow::run() {
             scene.runSetups();
             for (const ScriptAction& a : script.runDue(*engine_, scene.time()))
                 runScriptAction(a);
-            // Like a person, autoplay presses nothing before the scene's first frame is shown.
-            if (options_.autoplay && scene.frameCount() > 0) autoplay.step(*engine_);
+            if (options_.autoplay) autoplay.step(*engine_);
             // The window's hands write the input only while they are on it, so
             // the script's and autoplay's joystick stay as they set it.
             const bool steering = ui_.steering();

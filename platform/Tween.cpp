@@ -13,15 +13,6 @@ float applyEase(Ease ease, float t) {
         return t;
     case Ease::OutQuad:
         return t * (2 - t);
-    case Ease::InQuad:
-        return t * t;
-    case Ease::InOutQuad:
-        return t < 0.5f ? 2 * t * t : -1 + (4 - 2 * t) * t;
-    case Ease::OutBack: {
-        constexpr float c1 = 1.70158f, c3 = c1 + 1;
-        const float u = t - 1;
-        return 1 + c3 * u * u * u + c1 * u * u;
-    }
     }
     return t;
 }
@@ -283,12 +274,6 @@ Tween& TweenList::fade(TextLabel& label, float alpha, float duration) {
     auto [c, a] = colorSteps([&label] { return label.color; }, [&label](Rgba v) { label.color = v; },
                              Rgba{0, 0, 0, alpha}, true);
     return make(label.node(), duration, c, a);
-}
-
-Tween& TweenList::fade(Image& image, float alpha, float duration) {
-    auto [c, a] = colorSteps([&image] { return image.color; }, [&image](Rgba v) { image.color = v; },
-                             Rgba{0, 0, 0, alpha}, true);
-    return make(image.node(), duration, c, a);
 }
 
 Tween& TweenList::fade(WorldTextLabel& label, float alpha, float duration) {

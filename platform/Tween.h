@@ -15,7 +15,7 @@ class Image;
 class Material;
 class MeshRenderer;
 
-enum class Ease { Linear, OutQuad, InQuad, InOutQuad, OutBack };
+enum class Ease { Linear, OutQuad };
 enum class LoopType { Restart, Yoyo, Incremental };
 
 // Default easing of every tween that does not set one.
@@ -82,7 +82,6 @@ class TweenList {
     Tween& color(Image& image, Rgba to, float duration);
     Tween& color(MeshRenderer& renderer, Rgba to, float duration); // its own material's main colour
     Tween& fade(TextLabel& label, float alpha, float duration);
-    Tween& fade(Image& image, float alpha, float duration);
     Tween& fade(WorldTextLabel& label, float alpha, float duration);
     Tween& sequence();
 

@@ -19,12 +19,7 @@ struct Bomber : ::testing::Test {
     player& near1 = a.bot(1);
     player& near2 = a.bot(2);
     void SetUp() override {
-        a.startMatch();
-        a.frames(1);
-        a.zoneNode->setActive(false);
-        a.gm->playersInZone.clear();
-        for (player* p : a.roster)
-            if (p != &bomber && p != &near1 && p != &near2) TestArena::park(*p);
+        a.isolate({&bomber, &near1, &near2});
         a.pin(bomber.node(), {0, 0, 0});
         a.pin(near1.node(), {3, 0, 0});
         a.pin(near2.node(), {0, 0, 7}); // out of reach

@@ -13,12 +13,7 @@ struct Punching : ::testing::Test {
     player& A = a.bot(1);
     player& B = a.bot(2);
     void SetUp() override {
-        a.startMatch();
-        a.frames(1);
-        a.zoneNode->setActive(false);
-        a.gm->playersInZone.clear();
-        for (player* p : a.roster)
-            if (p != &A && p != &B) TestArena::park(*p);
+        a.isolate({&A, &B});
         A.node().setPosition({-4, 0, 0});
         A.node().setRotation(Quat::angleAxis(90, Vec3::up())); // facing +x
         B.node().setPosition({0, 0, 0});

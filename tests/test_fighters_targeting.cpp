@@ -12,12 +12,7 @@ struct Targeting : ::testing::Test {
     TestArena a;
     player& bot = a.bot(1);
     void SetUp() override {
-        a.startMatch();
-        a.frames(1);
-        for (player* p : a.roster)
-            if (p != &bot) p->node().setActive(false);
-        a.zoneNode->setActive(false); // the tests write the zone list themselves
-        a.gm->playersInZone.clear();
+        a.isolate({&bot});
         place(bot, {0, 0, 0});
         a.pin(bot.node(), {0, 0, 0});
     }

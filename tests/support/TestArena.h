@@ -18,7 +18,10 @@
 #include "platform/SceneFile.h"
 #include "platform/Settings.h"
 #include "platform/Ui.h"
+
 #include "presentation/cameraFollow.h"
+#include <algorithm>
+#include <initializer_list>
 
 #include <cmath>
 #include <filesystem>
@@ -144,6 +147,17 @@ class TestArena {
     static void park(player& p) {
         p.node().setActive(false);
         p.node().setPosition({0, -100, 0});
+    }
+
+    // A running match with only `keep` in play: the zone is switched off (tests
+    // write its list themselves) and every other fighter is parked.
+    void isolate(std::initializer_list<player*> keep) {
+        startMatch();
+        frames(1);
+        zoneNode->setActive(false);
+        gm->playersInZone.clear();
+        for (player* p : roster)
+            if (std::find(keep.begin(), keep.end(), p) == keep.end()) park(*p);
     }
 
     // One pin per node: pinning again moves it, release lets go.
