@@ -2,7 +2,7 @@
 // Mesh data uploaded once: positions and normals, indexed triangles.
 #include "platform/Mesh.h"
 
-#include <epoxy/gl.h>
+#include "platform/render/Gl.h"
 
 class GlMesh {
   public:

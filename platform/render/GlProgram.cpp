@@ -6,7 +6,7 @@
 namespace {
 
 std::string header() {
-    if (epoxy_is_desktop_gl()) return "#version 330 core\n";
+    if (glIsDesktop()) return "#version 330 core\n";
     return "#version 300 es\nprecision highp float;\nprecision highp sampler2DShadow;\n";
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // A linked GLSL program. Sources are written once for OpenGL 3.3 core and
 // OpenGL ES 3.0: the version line and precision are prepended here.
-#include <epoxy/gl.h>
+#include "platform/render/Gl.h"
 
 #include <string>
 #include <unordered_map>

@@ -3,7 +3,7 @@
 // into one buffer, so a frame draws them all in one call per pass.
 #include "platform/render/DrawItem.h"
 
-#include <epoxy/gl.h>
+#include "platform/render/Gl.h"
 
 #include <vector>
 

@@ -1,6 +1,6 @@
 #include "platform/render/Screenshot.h"
 
-#include <epoxy/gl.h>
+#include "platform/render/Gl.h"
 
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <stb_image_write.h>

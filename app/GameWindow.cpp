@@ -1,43 +1,26 @@
-#include "app/Window.h"
+#include "app/GameWindow.h"
 
-#include "app/Autoplay.h"
 #include "app/MatchView.h"
 #include "app/Paths.h"
-#include "app/SimScript.h"
-#include "app/TraceWriter.h"
 #include "match/gameManager.h"
-#include "platform/Engine.h"
 #include "platform/Parts.h"
 #include "platform/SceneFile.h"
 #include "platform/Ui.h"
-#include "platform/render/Font.h"
-#include "platform/render/SceneRenderer.h"
+#include "platform/render/Gl.h"
 #include "platform/render/Screenshot.h"
-#include "platform/render/TextPainter.h"
-#include "platform/render/UiInput.h"
-#include "platform/render/UiLayout.h"
-#include "platform/render/UiRenderer.h"
-
-#include <SDL.h>
-#include <epoxy/gl.h>
-#include <sys/resource.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
-#include <memory>
 #include <random>
 #include <sstream>
 #include <stdexcept>
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double seconds(Clock::duration d) {
+double seconds(GameWindow::Clock::duration d) {
     return std::chrono::duration<double>(d).count();
 }
 
@@ -60,72 +43,7 @@ RenderQuality chooseQuality() {
     return q;
 }
 
-// Frame times and memory for --bench-frames.
-void printBench(std::vector<double> frameMs, double firstFrameSeconds) {
-    std::sort(frameMs.begin(), frameMs.end());
-    const auto at = [&](double q) {
-        return frameMs[static_cast<std::size_t>(q * (frameMs.size() - 1) + 0.5)];
-    };
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    std::printf("frames: %zu\nframe time p50: %.2f ms\nframe time p99: %.2f ms\npeak memory: %.1f MB\n"
-                "first menu frame: %.3f s\n",
-                frameMs.size(), at(0.5), at(0.99), usage.ru_maxrss / 1024.0, firstFrameSeconds);
-}
-
-class GameWindow {
-  public:
-    GameWindow(const WindowOptions& options, SDL_Window* window, Clock::time_point started)
-        : options_(options), window_(window), started_(started) {}
-    int run();
-
-  private:
-    void handle(const SDL_Event& event);
-    void key(SDL_Keycode key);
-    void runScriptAction(const ScriptAction& action);
-    void pointerDown(float x, float y);
-    void pointerMove(float x, float y);
-    void pointerUp(float x, float y);
-    // Window points (top-left origin) to reference units.
-    void toCanvas(float& x, float& y) const;
-    void setPaused(bool paused);
-    void updateOverlay();
-    void loadScene(int index);
-    void draw(float dt);
-    void readDirections();
-    std::string writeTexts(const std::filesystem::path& file) const;
-    bool automated() const {
-        return options_.autoplay || !options_.scriptPath.empty() || !options_.screenshotPath.empty() ||
-               options_.benchFrames > 0;
-    }
-
-    const WindowOptions& options_;
-    SDL_Window* window_;
-    Clock::time_point started_;
-    std::unique_ptr<Settings> settings_;
-    std::unique_ptr<Runtime> runtime_;
-    std::unique_ptr<Engine> engine_;
-    std::unique_ptr<Font> font_;
-    std::unique_ptr<TextPainter> text_;
-    std::unique_ptr<SceneRenderer> sceneRenderer_;
-    std::unique_ptr<UiRenderer> uiRenderer_;
-    UiLayout layout_;
-    UiInput ui_;
-    SDL_GameController* pad_ = nullptr;
-    std::optional<SDL_FingerID> finger_;
-    bool mouseDown_ = false;
-    bool paused_ = false;
-    bool houseAd_ = false;
-    double houseAdShownAt_ = 0;
-    bool hadFocus_ = false;
-    bool quit_ = false;
-    bool uiSteering_ = false;
-    int exitCode_ = 0;
-    int pixelWidth_ = 1, pixelHeight_ = 1;
-    float scale_ = 1, canvasWidth_ = UiLayout::kReferenceWidth, canvasHeight_ = UiLayout::kReferenceHeight;
-    double played_ = 0;
-    double realTime_ = 0;
-};
+} // namespace
 
 void GameWindow::toCanvas(float& x, float& y) const {
     int w = 1, h = 1;
@@ -372,7 +290,7 @@ std::string GameWindow::writeTexts(const std::filesystem::path& file) const {
     return {};
 }
 
-int GameWindow::run() {
+int GameWindow::start() {
     std::vector<ScriptAction> actions;
     if (!options_.scriptPath.empty()) {
         std::ifstream in(options_.scriptPath);
@@ -387,6 +305,7 @@ int GameWindow::run() {
             return 2;
         }
     }
+    script_.emplace(std::move(actions));
     try {
         font_ = std::make_unique<Font>(Font::find());
         text_ = std::make_unique<TextPainter>(*font_);
@@ -430,15 +349,13 @@ int GameWindow::run() {
         }
     };
 
-    std::ofstream traceFile;
-    std::unique_ptr<TraceWriter> trace;
     if (!options_.tracePath.empty()) {
-        traceFile.open(options_.tracePath, std::ios::binary | std::ios::trunc);
-        if (!traceFile) {
+        traceFile_.open(options_.tracePath, std::ios::binary | std::ios::trunc);
+        if (!traceFile_) {
             std::cerr << "ringout: cannot write trace " << options_.tracePath.string() << "\n";
             return 2;
         }
-        trace = std::make_unique<TraceWriter>(traceFile, *engine_, 1);
+        trace_ = std::make_unique<TraceWriter>(traceFile_, *engine_, 1);
     }
     try {
         engine_->loadScene(options_.arenaIndex);
@@ -446,140 +363,80 @@ int GameWindow::run() {
         std::cerr << "ringout: " << e.what() << "\n";
         return 1;
     }
-    if (trace) trace->header(options_.arenaIndex, seed, 0, engine_->scene().fixedDeltaTime());
+    if (trace_) trace_->header(options_.arenaIndex, seed, 0, engine_->scene().fixedDeltaTime());
 
-    ScriptRunner script(std::move(actions));
-    Autoplay autoplay;
-    std::vector<double> benchMs;
-    bool benchStarted = false;
-    double firstFrame = -1;
-    unsigned long long frame = 0;
-    // Scripted runs and screenshots step the game by whole 1/60 s frames, so
-    // they play the same however fast the machine draws.
-    const bool fixedSteps =
+    fixedSteps_ =
         options_.benchFrames > 0 || !options_.scriptPath.empty() || !options_.screenshotPath.empty();
-    auto last = Clock::now();
-    while (!quit_) {
-        const auto frameStart = Clock::now();
-        const float dt = std::min(0.1f, static_cast<float>(seconds(frameStart - last)));
-        last = frameStart;
-        realTime_ += dt;
-
-        for (SDL_Event e; SDL_PollEvent(&e);)
-            handle(e);
-        readDirections();
-        if (houseAd_ && options_.autoplay && realTime_ > houseAdShownAt_ + 1.5) {
-            houseAd_ = false;
-            updateOverlay();
-        }
-        if (!paused_) {
-            Scene& scene = engine_->scene();
-            if (trace) trace->beginFrame(frame, scene.time());
-            scene.runSetups();
-            for (const ScriptAction& a : script.runDue(*engine_, scene.time()))
-                runScriptAction(a);
-            if (options_.autoplay) autoplay.step(*engine_);
-            // The window's hands write the input only while they are on it, so
-            // the script's and autoplay's joystick stay as they set it.
-            const bool steering = ui_.steering();
-            if (steering || uiSteering_) ui_.apply(runtime_->input());
-            uiSteering_ = steering;
-            try {
-                engine_->frame(fixedSteps ? 1.0f / 60.0f : dt);
-            } catch (const SceneError& e) {
-                std::cerr << "ringout: " << e.what() << "\n";
-                return 1;
-            }
-            if (trace) trace->endFrame();
-            ++frame;
-        }
-        if (ui_.editing() && !SDL_IsTextInputActive()) SDL_StartTextInput();
-        if (!ui_.editing() && SDL_IsTextInputActive()) SDL_StopTextInput();
-
-        // Screenshots count paused frames too, so a paused game can be shown.
-        played_ += fixedSteps ? 1.0 / 60.0 : dt;
-        draw(dt);
-        if (!options_.screenshotPath.empty() && played_ >= options_.screenshotAfter) {
-            std::string problem = saveScreenshot(options_.screenshotPath, pixelWidth_, pixelHeight_);
-            if (problem.empty() && !options_.textsPath.empty()) problem = writeTexts(options_.textsPath);
-            if (!problem.empty()) {
-                std::cerr << "ringout: " << problem << "\n";
-                return 1;
-            }
-            return exitCode_;
-        }
-        SDL_GL_SwapWindow(window_);
-        if (firstFrame < 0) firstFrame = seconds(Clock::now() - started_);
-
-        if (options_.benchFrames > 0) {
-            const gameManager* gm = findManager(engine_->scene());
-            benchStarted = benchStarted || (gm && gm->gameStarted);
-            if (benchStarted) {
-                glFinish();
-                benchMs.push_back(seconds(Clock::now() - frameStart) * 1000.0);
-                if (static_cast<int>(benchMs.size()) >= options_.benchFrames) {
-                    printBench(benchMs, firstFrame);
-                    return 0;
-                }
-            }
-        }
-    }
-    return exitCode_;
+    last_ = Clock::now();
+    return 0;
 }
 
-} // namespace
+bool GameWindow::finish(int code) {
+    exitCode_ = code;
+    return false;
+}
 
-int runWindow(const WindowOptions& options) {
-    const auto started = Clock::now();
-    const auto noDisplay = [](const std::string& why) {
-        std::cerr << "ringout: no display to open a window on (" << why
-                  << "); play headless with: ringout sim --autoplay\n";
-        return 2;
-    };
-    // SDL would otherwise fall back to a window nobody sees.
-    const bool driverChosen = std::getenv("SDL_VIDEODRIVER") != nullptr;
-#if defined(__linux__) && !defined(__ANDROID__)
-    const auto set = [](const char* name) { return std::getenv(name) && *std::getenv(name); };
-    if (!driverChosen && !set("DISPLAY") && !set("WAYLAND_DISPLAY")) return noDisplay("DISPLAY is not set");
-#endif
-    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER | SDL_INIT_EVENTS) != 0)
-        return noDisplay(SDL_GetError());
-    const std::string driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
-    if (!driverChosen && (driver == "offscreen" || driver == "dummy")) {
-        SDL_Quit();
-        return noDisplay("only the " + driver + " video driver is available");
+bool GameWindow::frame() {
+    if (quit_) return false;
+    const auto frameStart = Clock::now();
+    const float dt = std::min(0.1f, static_cast<float>(seconds(frameStart - last_)));
+    last_ = frameStart;
+    realTime_ += dt;
+
+    for (SDL_Event e; SDL_PollEvent(&e);)
+        handle(e);
+    readDirections();
+    if (houseAd_ && options_.autoplay && realTime_ > houseAdShownAt_ + 1.5) {
+        houseAd_ = false;
+        updateOverlay();
     }
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
-    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
-    SDL_Window* window = SDL_CreateWindow(
-        "Ring Out", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, std::max(200, options.width),
-        std::max(200, options.height), SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
-    if (!window) {
-        std::cerr << "ringout: cannot open a window (" << SDL_GetError()
-                  << "); play headless with: ringout sim --autoplay\n";
-        SDL_Quit();
-        return 2;
+    if (!paused_) {
+        Scene& scene = engine_->scene();
+        if (trace_) trace_->beginFrame(frame_, scene.time());
+        scene.runSetups();
+        for (const ScriptAction& a : script_->runDue(*engine_, scene.time()))
+            runScriptAction(a);
+        if (options_.autoplay) autoplay_.step(*engine_);
+        // The window's hands write the input only while they are on it, so
+        // the script's and autoplay's joystick stay as they set it.
+        const bool steering = ui_.steering();
+        if (steering || uiSteering_) ui_.apply(runtime_->input());
+        uiSteering_ = steering;
+        try {
+            engine_->frame(fixedSteps_ ? 1.0f / 60.0f : dt);
+        } catch (const SceneError& e) {
+            std::cerr << "ringout: " << e.what() << "\n";
+            return finish(1);
+        }
+        if (trace_) trace_->endFrame();
+        ++frame_;
     }
-    SDL_SetWindowMinimumSize(window, 200, 200);
-    SDL_GLContext context = SDL_GL_CreateContext(window);
-    if (!context) {
-        std::cerr << "ringout: OpenGL 3.3 is not available (" << SDL_GetError()
-                  << "); play headless with: ringout sim --autoplay\n";
-        SDL_DestroyWindow(window);
-        SDL_Quit();
-        return 2;
+    if (ui_.editing() && !SDL_IsTextInputActive()) SDL_StartTextInput();
+    if (!ui_.editing() && SDL_IsTextInputActive()) SDL_StopTextInput();
+
+    // Screenshots count paused frames too, so a paused game can be shown.
+    played_ += fixedSteps_ ? 1.0 / 60.0 : dt;
+    draw(dt);
+    if (!options_.screenshotPath.empty() && played_ >= options_.screenshotAfter) {
+        std::string problem = saveScreenshot(options_.screenshotPath, pixelWidth_, pixelHeight_);
+        if (problem.empty() && !options_.textsPath.empty()) problem = writeTexts(options_.textsPath);
+        if (!problem.empty()) {
+            std::cerr << "ringout: " << problem << "\n";
+            return finish(1);
+        }
+        return finish(exitCode_);
     }
-    SDL_GL_SetSwapInterval(options.benchFrames > 0 ? 0 : 1);
-    int code = 0;
-    {
-        GameWindow game(options, window, started);
-        code = game.run();
+    SDL_GL_SwapWindow(window_);
+    if (firstFrame_ < 0) firstFrame_ = seconds(Clock::now() - started_);
+
+    if (options_.benchFrames > 0) {
+        const gameManager* gm = findManager(engine_->scene());
+        benchStarted_ = benchStarted_ || (gm && gm->gameStarted);
+        if (benchStarted_) {
+            glFinish();
+            benchMs_.push_back(seconds(Clock::now() - frameStart) * 1000.0);
+            if (static_cast<int>(benchMs_.size()) >= options_.benchFrames) return finish(0);
+        }
     }
-    SDL_GL_DeleteContext(context);
-    SDL_DestroyWindow(window);
-    SDL_Quit();
-    return code;
+    return !quit_;
 }
