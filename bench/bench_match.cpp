@@ -1,4 +1,4 @@
-// A whole headless match: search, start, play with autoplay until the results show.
+// A whole headless match in each arena: search, start, play with autoplay until the results show.
 #include "app/Autoplay.h"
 #include "app/MatchView.h"
 #include "app/Paths.h"
@@ -18,7 +18,7 @@ void BM_HeadlessMatch(benchmark::State& state) {
     for (auto _ : state) {
         runtime.random().setSeed(7);
         Engine engine(runtime);
-        engine.loadScene(0);
+        engine.loadScene(static_cast<int>(state.range(0)));
         Autoplay autoplay;
         const gameManager* gm = findManager(engine.scene());
         const float dt = 1.0f / 60;
@@ -33,6 +33,6 @@ void BM_HeadlessMatch(benchmark::State& state) {
     }
     state.counters["simulated_s_per_wall_s"] = benchmark::Counter(simulated, benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_HeadlessMatch)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_HeadlessMatch)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace
