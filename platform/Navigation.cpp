@@ -84,6 +84,10 @@ MeshData colliderMesh(const Collider& c) {
         return makeCapsule(c.radius, c.height, 24);
     case ColliderShape::Cylinder:
         return makeCylinder(c.radius, c.height, 64);
+    case ColliderShape::Prism:
+        return makeCylinder(c.radius, c.height, c.sides);
+    case ColliderShape::Ring:
+        return makeRing(c.innerRadius, c.radius, c.height, c.sides);
     case ColliderShape::Mesh:
     case ColliderShape::ConvexHull:
         if (const auto* filter = c.node().get<MeshFilter>()) return filter->mesh();

@@ -8,17 +8,21 @@
 #include <btBulletDynamicsCommon.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <optional>
 #include <stdexcept>
+#include <utility>
 
 namespace {
 
-// Collision groups: solids pair with solids in the broadphase; triggers pair
-// with nothing there and are only reached by queries.
+// Collision groups: bodies pair with bodies and static solids in the
+// broadphase, static solids never with each other; triggers pair with
+// nothing there and are only reached by queries.
 constexpr int kSolid = 1;
 constexpr int kTrigger = 2;
 constexpr int kQuery = 4;
+constexpr int kStatic = 8;
 // Contact points this far apart or closer count as touching.
 constexpr float kTouch = 1e-4f;
 
@@ -100,15 +104,171 @@ struct RigidBody::Impl {
 };
 
 namespace {
-// Contact of an upright capsule resting on or against an upright cylinder
-// (a fighter on a floor disc), in closed form. Every other placement, a
-// tilted axis, the rim's edge or a deep overlap, goes to Bullet's own GJK.
-class CapsuleOnCylinder : public btActivatingCollisionAlgorithm {
+
+// A floor column standing along y: its section a regular polygon with its
+// corners at `radius`, the first toward +z, less a hole of the same shape
+// with its corners at `innerRadius` (0: none).
+struct Column {
+    int sides;
+    btScalar radius;
+    btScalar innerRadius;
+    btScalar halfHeight;
+};
+
+// A shape's user index says which column it is.
+enum ShapeTag { kPrismTag = 1, kRingTag };
+
+class PrismShape : public btConvexHullShape {
   public:
-    CapsuleOnCylinder(const btCollisionAlgorithmConstructionInfo& ci, const btCollisionObjectWrapper* a,
-                      const btCollisionObjectWrapper* b, btCollisionAlgorithmCreateFunc* general)
-        : btActivatingCollisionAlgorithm(ci, a, b), general_(general) {}
-    ~CapsuleOnCylinder() override {
+    explicit PrismShape(const Column& c) : column(c) {
+        setUserIndex(kPrismTag);
+        setMargin(0); // faces where they are drawn, corners sharp
+        for (int i = 0; i < c.sides; ++i) {
+            const btScalar a = SIMD_2_PI * btScalar(i) / btScalar(c.sides);
+            const btVector3 corner(btSin(a) * c.radius, 0, btCos(a) * c.radius);
+            addPoint(corner + btVector3(0, c.halfHeight, 0), false);
+            addPoint(corner - btVector3(0, c.halfHeight, 0), false);
+        }
+        recalcLocalAabb();
+    }
+    const Column column;
+};
+
+// A ring's triangles, for whatever the closed form does not cover.
+class RingShape : public btBvhTriangleMeshShape {
+  public:
+    RingShape(btTriangleMesh* triangles, const Column& c)
+        : btBvhTriangleMeshShape(triangles, true), column(c) {
+        setUserIndex(kRingTag);
+    }
+    const Column column;
+};
+
+const Column* columnOf(const btCollisionShape& s) {
+    switch (s.getUserIndex()) {
+    case kPrismTag:
+        return &static_cast<const PrismShape&>(s).column;
+    case kRingTag:
+        return &static_cast<const RingShape&>(s).column;
+    default:
+        return nullptr;
+    }
+}
+
+// An upright capsule in a floor's frame: its core runs halfHeight up and
+// down from the centre.
+struct Upright {
+    btVector3 centre;
+    btScalar radius;
+    btScalar halfHeight;
+};
+
+// In the floor's frame: the normal points from the floor toward the
+// capsule, the point is on the floor.
+struct FloorContact {
+    btVector3 normal;
+    btVector3 point;
+    btScalar distance;
+};
+
+// Resting on an upright cylinder or against its side. The rim's edge and a
+// capsule below the cylinder's middle are left to the general test.
+std::optional<FloorContact> onCylinder(const btCollisionShape& shape, const Upright& u) {
+    const btVector3 half = static_cast<const btCylinderShape&>(shape).getHalfExtentsWithMargin();
+    const btVector3& c = u.centre;
+    if (c.y() < 0) return std::nullopt;
+    const btScalar radial = btSqrt(c.x() * c.x() + c.z() * c.z());
+    const btScalar bottom = c.y() - u.halfHeight, top = c.y() + u.halfHeight;
+    if (radial <= half.x() && bottom >= half.y())
+        return FloorContact{{0, 1, 0}, {c.x(), half.y(), c.z()}, bottom - u.radius - half.y()};
+    if (radial > half.x() && bottom <= half.y() && top >= -half.y()) {
+        const btVector3 normal = btVector3(c.x(), 0, c.z()) / radial;
+        const btScalar y = btMin(half.y(), btMax(-half.y(), c.y()));
+        return FloorContact{normal, normal * half.x() + btVector3(0, y, 0), radial - half.x() - u.radius};
+    }
+    return std::nullopt;
+}
+
+// Any placement against a prism or a ring. The capsule's core and the
+// column are both a flat shape stretched along y, so their distance splits
+// into a horizontal gap (core to section) and a vertical one (core to slab);
+// a core inside the column leaves by the shortest way: up, down, or out
+// through the nearest wall.
+std::optional<FloorContact> onColumn(const btCollisionShape& shape, const Upright& u) {
+    const Column* column = columnOf(shape);
+    if (!column) return std::nullopt;
+    const Column& k = *column;
+    const btVector3& c = u.centre;
+
+    // The side facing the core, found by its angle around y, and the nearest
+    // point on that side of the polygon with corners at r.
+    const btScalar step = SIMD_2_PI / btScalar(k.sides);
+    const btScalar facing = (std::floor(btAtan2(c.x(), c.z()) / step) + btScalar(0.5)) * step;
+    const btVector3 n(btSin(facing), 0, btCos(facing)); // outward
+    const btVector3 t(n.z(), 0, -n.x());
+    const btVector3 p(c.x(), 0, c.z());
+    const btScalar out = p.dot(n), along = p.dot(t);
+    const btScalar apothem = btCos(step / 2), halfSide = btSin(step / 2);
+    auto onSide = [&](btScalar r) {
+        return n * (r * apothem) + t * btClamped(along, -r * halfSide, r * halfSide);
+    };
+
+    // Horizontally: q on the section's outline nearest the core, gap the
+    // distance to the section (the depth, negated, inside it) and the
+    // direction that leaves it.
+    btVector3 q, away;
+    btScalar gap;
+    if (out > k.radius * apothem) {
+        q = onSide(k.radius);
+        gap = (p - q).length();
+        away = gap > SIMD_EPSILON ? (p - q) / gap : n;
+    } else if (out < k.innerRadius * apothem) { // in the hole
+        gap = k.innerRadius * apothem - out;
+        q = p + n * gap;
+        away = -n;
+    } else { // over the section: out through the outer wall, or into the hole if nearer
+        gap = out - k.radius * apothem;
+        q = p - n * gap;
+        away = n;
+        if (k.innerRadius > 0) {
+            const btVector3 rim = onSide(k.innerRadius);
+            const btScalar depth = (rim - p).length();
+            if (depth < -gap) {
+                q = rim;
+                gap = -depth;
+                away = depth > SIMD_EPSILON ? (rim - p) / depth : -n;
+            }
+        }
+    }
+    // Vertically: the core's bottom over the top face or its top under the bottom face.
+    const btScalar above = c.y() - u.halfHeight - k.halfHeight;
+    const btScalar below = -k.halfHeight - c.y() - u.halfHeight;
+    const btScalar rise = btMax(above, below);
+    const btScalar up = above >= below ? 1 : -1;
+
+    if (gap > 0 && rise > 0) { // past an edge or a corner
+        const btScalar d = btSqrt(gap * gap + rise * rise);
+        return FloorContact{(away * gap + btVector3(0, up * rise, 0)) / d,
+                            q + btVector3(0, up * k.halfHeight, 0), d - u.radius};
+    }
+    if (rise > gap) // over or under the section, or inside with the face nearer than the walls
+        return FloorContact{{0, up, 0}, {c.x(), up * k.halfHeight, c.z()}, rise - u.radius};
+    const btScalar y = btClamped(c.y(), -k.halfHeight, k.halfHeight);
+    return FloorContact{away, q + btVector3(0, y, 0), gap - u.radius};
+}
+
+// Contact of an upright capsule with a floor shape (a fighter on the
+// platform) in closed form where the floor has one; a tilted capsule and
+// every placement the closed form leaves out go to Bullet's own algorithm.
+class UprightCapsuleContact : public btActivatingCollisionAlgorithm {
+  public:
+    using ClosedForm = std::optional<FloorContact> (*)(const btCollisionShape& floor, const Upright& capsule);
+
+    UprightCapsuleContact(const btCollisionAlgorithmConstructionInfo& ci, const btCollisionObjectWrapper* a,
+                          const btCollisionObjectWrapper* b, btCollisionAlgorithmCreateFunc* general,
+                          ClosedForm closed)
+        : btActivatingCollisionAlgorithm(ci, a, b), general_(general), closed_(closed) {}
+    ~UprightCapsuleContact() override {
         dropGeneral();
         if (manifold_) m_dispatcher->releaseManifold(manifold_);
     }
@@ -117,35 +277,17 @@ class CapsuleOnCylinder : public btActivatingCollisionAlgorithm {
                           const btDispatcherInfo& info, btManifoldResult* result) override {
         const bool capsuleFirst = w0->getCollisionShape()->getShapeType() == CAPSULE_SHAPE_PROXYTYPE;
         const btCollisionObjectWrapper* capsuleWrap = capsuleFirst ? w0 : w1;
-        const btCollisionObjectWrapper* cylinderWrap = capsuleFirst ? w1 : w0;
+        const btCollisionObjectWrapper* floorWrap = capsuleFirst ? w1 : w0;
         const auto* capsule = static_cast<const btCapsuleShape*>(capsuleWrap->getCollisionShape());
-        const auto* cylinder = static_cast<const btCylinderShape*>(cylinderWrap->getCollisionShape());
         const btTransform& tc = capsuleWrap->getWorldTransform();
-        const btTransform& tf = cylinderWrap->getWorldTransform();
+        const btTransform& tf = floorWrap->getWorldTransform();
 
-        const btVector3 half = cylinder->getHalfExtentsWithMargin();
-        const btVector3 c = tf.invXform(tc.getOrigin());
         const btVector3 axis = tf.getBasis().transpose() * tc.getBasis().getColumn(capsule->getUpAxis());
-        const btScalar rc = capsule->getRadius(), hh = capsule->getHalfHeight();
-        const btScalar radial = btSqrt(c.x() * c.x() + c.z() * c.z());
-        const btScalar bottom = c.y() - hh, top = c.y() + hh;
-
-        btVector3 normal, onCylinder; // local to the cylinder; normal points at the capsule
-        btScalar distance;
-        if (btFabs(axis.y()) < btScalar(0.9999) || c.y() < 0) {
-            general(w0, w1, info, result);
-            return;
-        }
-        if (radial <= half.x() && bottom >= half.y()) {
-            normal = {0, 1, 0};
-            onCylinder = {c.x(), half.y(), c.z()};
-            distance = bottom - rc - half.y();
-        } else if (radial > half.x() && bottom <= half.y() && top >= -half.y()) {
-            normal = btVector3(c.x(), 0, c.z()) / radial;
-            const btScalar y = btMin(half.y(), btMax(-half.y(), c.y()));
-            onCylinder = normal * half.x() + btVector3(0, y, 0);
-            distance = radial - half.x() - rc;
-        } else {
+        std::optional<FloorContact> contact;
+        if (btFabs(axis.y()) >= btScalar(0.9999))
+            contact = closed_(*floorWrap->getCollisionShape(),
+                              {tf.invXform(tc.getOrigin()), capsule->getRadius(), capsule->getHalfHeight()});
+        if (!contact) {
             general(w0, w1, info, result);
             return;
         }
@@ -153,14 +295,14 @@ class CapsuleOnCylinder : public btActivatingCollisionAlgorithm {
         if (!manifold_)
             manifold_ = m_dispatcher->getNewManifold(w0->getCollisionObject(), w1->getCollisionObject());
         result->setPersistentManifold(manifold_);
-        if (distance < manifold_->getContactBreakingThreshold()) {
-            const btVector3 n = tf.getBasis() * normal;
-            const btVector3 p = tf * onCylinder;
+        if (contact->distance < manifold_->getContactBreakingThreshold()) {
+            const btVector3 n = tf.getBasis() * contact->normal;
+            const btVector3 p = tf * contact->point;
             // Bullet wants the normal on the second body and a point on it.
             if (capsuleFirst)
-                result->addContactPoint(n, p, distance);
+                result->addContactPoint(n, p, contact->distance);
             else
-                result->addContactPoint(-n, p + n * distance, distance);
+                result->addContactPoint(-n, p + n * contact->distance, contact->distance);
         }
         result->refreshContactPoints();
     }
@@ -176,12 +318,13 @@ class CapsuleOnCylinder : public btActivatingCollisionAlgorithm {
     }
 
     struct CreateFunc : btCollisionAlgorithmCreateFunc {
-        btCollisionAlgorithmCreateFunc* general = nullptr;
+        btCollisionAlgorithmCreateFunc* general = nullptr; // Bullet's, for the same order of shapes
+        ClosedForm closed = nullptr;
         btCollisionAlgorithm* CreateCollisionAlgorithm(btCollisionAlgorithmConstructionInfo& ci,
                                                        const btCollisionObjectWrapper* a,
                                                        const btCollisionObjectWrapper* b) override {
-            void* memory = ci.m_dispatcher1->allocateCollisionAlgorithm(sizeof(CapsuleOnCylinder));
-            return new (memory) CapsuleOnCylinder(ci, a, b, general);
+            void* memory = ci.m_dispatcher1->allocateCollisionAlgorithm(sizeof(UprightCapsuleContact));
+            return new (memory) UprightCapsuleContact(ci, a, b, general, closed);
         }
     };
 
@@ -204,6 +347,7 @@ class CapsuleOnCylinder : public btActivatingCollisionAlgorithm {
     }
 
     btCollisionAlgorithmCreateFunc* general_;
+    ClosedForm closed_;
     btCollisionAlgorithm* generalAlgorithm_ = nullptr;
     btPersistentManifold* manifold_ = nullptr;
 };
@@ -220,6 +364,20 @@ struct PhysicsWorld::Impl {
     explicit Impl(Scene& s) : scene(s) {
         gContactAddedCallback = combineMaterials;
         world.setGravity({0, -9.81f, 0});
+        // Convex hulls and meshes have a closed form when they are prisms and rings.
+        const std::pair<int, UprightCapsuleContact::ClosedForm> floors[] = {
+            {CYLINDER_SHAPE_PROXYTYPE, onCylinder},
+            {CONVEX_HULL_SHAPE_PROXYTYPE, onColumn},
+            {TRIANGLE_MESH_SHAPE_PROXYTYPE, onColumn}};
+        const int capsule = CAPSULE_SHAPE_PROXYTYPE;
+        std::size_t i = 0;
+        for (const auto& [floor, closed] : floors)
+            for (const auto& [a, b] : {std::pair{capsule, floor}, std::pair{floor, capsule}}) {
+                auto& f = uprightCapsule[i++];
+                f.general = config.getCollisionAlgorithmCreateFunc(a, b);
+                f.closed = closed;
+                dispatcher.registerCollisionCreateFunc(a, b, &f);
+            }
     }
 
     ~Impl() {
@@ -238,15 +396,8 @@ struct PhysicsWorld::Impl {
     Scene& scene;
     btDefaultCollisionConfiguration config;
     btCollisionDispatcher dispatcher{&config};
-    CapsuleOnCylinder::CreateFunc capsuleOnCylinder = [this] {
-        CapsuleOnCylinder::CreateFunc f;
-        f.general = config.getCollisionAlgorithmCreateFunc(CAPSULE_SHAPE_PROXYTYPE, CYLINDER_SHAPE_PROXYTYPE);
-        dispatcher.registerCollisionCreateFunc(CAPSULE_SHAPE_PROXYTYPE, CYLINDER_SHAPE_PROXYTYPE,
-                                               &capsuleOnCylinder);
-        dispatcher.registerCollisionCreateFunc(CYLINDER_SHAPE_PROXYTYPE, CAPSULE_SHAPE_PROXYTYPE,
-                                               &capsuleOnCylinder);
-        return f;
-    }();
+    // Upright capsules on floors, both orders of the shapes.
+    std::array<UprightCapsuleContact::CreateFunc, 6> uprightCapsule;
     btDbvtBroadphase broadphase;
     btSequentialImpulseConstraintSolver solver;
     btDiscreteDynamicsWorld world{&dispatcher, &broadphase, &solver, &config};
@@ -363,6 +514,23 @@ struct PhysicsWorld::Impl {
             shape = std::make_unique<btCylinderShape>(
                 btVector3(c.radius * across, c.height * s.y / 2, c.radius * across));
             break;
+        case ColliderShape::Prism:
+            shape = std::make_unique<PrismShape>(
+                Column{std::max(c.sides, 3), c.radius * across, 0, c.height * s.y / 2});
+            break;
+        case ColliderShape::Ring: {
+            const Column column{std::max(c.sides, 3), c.radius * across, c.innerRadius * across,
+                                c.height * s.y / 2};
+            const MeshData mesh =
+                makeRing(column.innerRadius, column.radius, 2 * column.halfHeight, column.sides);
+            if (asHull) {
+                shape = hullOf(mesh, Vec3::one());
+            } else {
+                ci.triangles = trianglesOf(mesh, Vec3::one());
+                shape = std::make_unique<RingShape>(ci.triangles.get(), column);
+            }
+            break;
+        }
         case ColliderShape::Mesh:
         case ColliderShape::ConvexHull: {
             const auto* filter = c.node().get<MeshFilter>();
@@ -374,19 +542,10 @@ struct PhysicsWorld::Impl {
                 throw std::runtime_error("collider on \"" + c.node().name() +
                                          "\": its mesh has no triangles");
             if (c.shape == ColliderShape::Mesh && !asHull) {
-                ci.triangles = std::make_unique<btTriangleMesh>();
-                for (std::size_t i = 0; i + 2 < mesh.indices.size(); i += 3)
-                    ci.triangles->addTriangle(bt(scaled(mesh.positions[mesh.indices[i]], s)),
-                                              bt(scaled(mesh.positions[mesh.indices[i + 1]], s)),
-                                              bt(scaled(mesh.positions[mesh.indices[i + 2]], s)));
+                ci.triangles = trianglesOf(mesh, s);
                 shape = std::make_unique<btBvhTriangleMeshShape>(ci.triangles.get(), true);
             } else {
-                auto hull = std::make_unique<btConvexHullShape>();
-                for (Vec3 p : mesh.positions)
-                    hull->addPoint(bt(scaled(p, s)), false);
-                hull->recalcLocalAabb();
-                hull->optimizeConvexHull();
-                shape = std::move(hull);
+                shape = hullOf(mesh, s);
             }
             break;
         }
@@ -395,6 +554,24 @@ struct PhysicsWorld::Impl {
         ci.builtAsHull = asHull;
         if (ci.object) ci.object->setCollisionShape(shape.get());
         ci.shape = std::move(shape);
+    }
+
+    static std::unique_ptr<btTriangleMesh> trianglesOf(const MeshData& mesh, Vec3 scale) {
+        auto triangles = std::make_unique<btTriangleMesh>();
+        for (std::size_t i = 0; i + 2 < mesh.indices.size(); i += 3)
+            triangles->addTriangle(bt(scaled(mesh.positions[mesh.indices[i]], scale)),
+                                   bt(scaled(mesh.positions[mesh.indices[i + 1]], scale)),
+                                   bt(scaled(mesh.positions[mesh.indices[i + 2]], scale)));
+        return triangles;
+    }
+
+    static std::unique_ptr<btConvexHullShape> hullOf(const MeshData& mesh, Vec3 scale) {
+        auto hull = std::make_unique<btConvexHullShape>();
+        for (Vec3 p : mesh.positions)
+            hull->addPoint(bt(scaled(p, scale)), false);
+        hull->recalcLocalAabb();
+        hull->optimizeConvexHull();
+        return hull;
     }
 
     void placeOwn(Collider& c) {
@@ -447,7 +624,7 @@ struct PhysicsWorld::Impl {
                     btCollisionObject::CF_STATIC_OBJECT | btCollisionObject::CF_CUSTOM_MATERIAL_CALLBACK;
                 if (trigger) flags |= btCollisionObject::CF_NO_CONTACT_RESPONSE;
                 ci.object->setCollisionFlags(flags);
-                world.addCollisionObject(ci.object.get(), trigger ? kTrigger : kSolid,
+                world.addCollisionObject(ci.object.get(), trigger ? kTrigger : kStatic,
                                          trigger ? kQuery : kSolid | kQuery);
                 placeOwn(c);
             }
@@ -516,7 +693,7 @@ struct PhysicsWorld::Impl {
         bi.body->setLinearVelocity(bi.kinematic ? btVector3(0, 0, 0) : bt(bi.velocity));
         bi.body->setAngularVelocity({0, 0, 0});
         bi.body->clearForces();
-        world.addRigidBody(bi.body.get(), kSolid, kSolid | kQuery);
+        world.addRigidBody(bi.body.get(), kSolid, kSolid | kStatic | kQuery);
         if (!b.useGravity) bi.body->setGravity({0, 0, 0});
         bi.inWorld = true;
     }
@@ -596,6 +773,43 @@ struct PhysicsWorld::Impl {
         placeOwnObjects();
     }
 
+    // Queries.
+
+    btCollisionObject* objectOf(const Collider& c) const {
+        const auto& ci = c.impl();
+        if (ci.world != this) return nullptr;
+        if (ci.placement == Placement::Own) return ci.object.get();
+        if (ci.placement == Placement::InBody && ci.body->impl().inWorld) return ci.body->impl().body.get();
+        return nullptr;
+    }
+
+    // What a step's narrow phase makes of the pair, from a fresh start.
+    std::optional<PhysicsWorld::Contact> deepest(const btCollisionObject& a, const btCollisionObject& b) {
+        const btCollisionObjectWrapper wa(nullptr, a.getCollisionShape(), &a, a.getWorldTransform(), -1, -1);
+        const btCollisionObjectWrapper wb(nullptr, b.getCollisionShape(), &b, b.getWorldTransform(), -1, -1);
+        btCollisionAlgorithm* algorithm =
+            dispatcher.findAlgorithm(&wa, &wb, nullptr, BT_CONTACT_POINT_ALGORITHMS);
+        if (!algorithm) return std::nullopt;
+        btManifoldResult result(&wa, &wb);
+        algorithm->processCollision(&wa, &wb, world.getDispatchInfo(), &result);
+        btManifoldArray manifolds;
+        algorithm->getAllContactManifolds(manifolds);
+        std::optional<PhysicsWorld::Contact> best;
+        for (int i = 0; i < manifolds.size(); ++i) {
+            const bool aFirst = manifolds[i]->getBody0() == &a;
+            for (int j = 0; j < manifolds[i]->getNumContacts(); ++j) {
+                const btManifoldPoint& p = manifolds[i]->getContactPoint(j);
+                if (best && best->distance <= p.getDistance()) continue;
+                best = PhysicsWorld::Contact{vec(aFirst ? p.getPositionWorldOnB() : p.getPositionWorldOnA()),
+                                             vec(aFirst ? p.m_normalWorldOnB : -p.m_normalWorldOnB),
+                                             p.getDistance()};
+            }
+        }
+        algorithm->~btCollisionAlgorithm();
+        dispatcher.freeCollisionAlgorithm(algorithm);
+        return best;
+    }
+
     // Contact points with shapes a convex test cannot take (triangle meshes).
     struct Touching : btCollisionWorld::ContactResultCallback {
         Touching(const btCollisionObject& self, std::vector<Collider*>& out) : self_(self), out_(out) {}
@@ -654,6 +868,9 @@ struct PhysicsWorld::Impl {
                 return (d - axis * 2 * t).length2() <= reach * reach;
             }
         }
+        // Prisms and rings against spheres and upright capsules.
+        if (columnOf(*a) && !columnOf(*b)) return overlaps(b, tb, a, ta);
+        if (auto reach = columnReach(*a, ta, *b, tb)) return *reach;
         // Upright cylinders (floors, the zone) against spheres and parallel capsules.
         if (a->getShapeType() == CYLINDER_SHAPE_PROXYTYPE && b->getShapeType() != CYLINDER_SHAPE_PROXYTYPE)
             return overlaps(b, tb, a, ta);
@@ -693,6 +910,26 @@ struct PhysicsWorld::Impl {
         return dr * dr + dy * dy <= reach * reach;
     }
 
+    // Whether a sphere, or a capsule standing upright, touches a prism or a
+    // ring; nothing for other shapes.
+    static std::optional<bool> columnReach(const btConvexShape& a, const btTransform& ta,
+                                           const btCollisionShape& b, const btTransform& tb) {
+        if (!columnOf(b)) return std::nullopt;
+        Upright u{tb.invXform(ta.getOrigin()), 0, 0};
+        if (a.getShapeType() == SPHERE_SHAPE_PROXYTYPE) {
+            u.radius = static_cast<const btSphereShape&>(a).getRadius();
+        } else if (a.getShapeType() == CAPSULE_SHAPE_PROXYTYPE) {
+            const auto& capsule = static_cast<const btCapsuleShape&>(a);
+            const btVector3 axis = tb.getBasis().transpose() * ta.getBasis().getColumn(capsule.getUpAxis());
+            if (btFabs(axis.y()) < btScalar(0.9999)) return std::nullopt;
+            u.radius = capsule.getRadius();
+            u.halfHeight = capsule.getHalfHeight();
+        } else {
+            return std::nullopt;
+        }
+        return onColumn(b, u)->distance <= kTouch;
+    }
+
     // Colliders in the world touching `object`, in creation order, each once.
     // For a trigger, only those it may hear of: not its own body's, and for a
     // static trigger nothing static.
@@ -726,6 +963,9 @@ struct PhysicsWorld::Impl {
             } else if (convex && s->isConvex()) {
                 if (overlaps(convex, at, static_cast<const btConvexShape*>(s), other->getWorldTransform()))
                     out.push_back(static_cast<Collider*>(s->getUserPointer()));
+            } else if (auto reach =
+                           convex ? columnReach(*convex, at, *s, other->getWorldTransform()) : std::nullopt) {
+                if (*reach) out.push_back(static_cast<Collider*>(s->getUserPointer()));
             } else {
                 Touching callback(object, out);
                 world.contactPairTest(&object, const_cast<btCollisionObject*>(other), callback);
@@ -913,12 +1153,16 @@ void Collider::declare(Fields<Collider>& f) {
                  {"sphere", ColliderShape::Sphere},
                  {"capsule", ColliderShape::Capsule},
                  {"cylinder", ColliderShape::Cylinder},
+                 {"prism", ColliderShape::Prism},
+                 {"ring", ColliderShape::Ring},
                  {"mesh", ColliderShape::Mesh},
                  {"convexHull", ColliderShape::ConvexHull}})
         .field("center", &Collider::center)
         .field("size", &Collider::size)
         .field("radius", &Collider::radius)
+        .field("innerRadius", &Collider::innerRadius)
         .field("height", &Collider::height)
+        .field("sides", &Collider::sides)
         .field("isTrigger", &Collider::isTrigger)
         .field("friction", &Collider::friction)
         .field("restitution", &Collider::restitution)
@@ -932,9 +1176,17 @@ void Collider::declare(Fields<Collider>& f) {
             case ColliderShape::Sphere:
             case ColliderShape::Capsule:
             case ColliderShape::Cylinder:
+            case ColliderShape::Prism:
+            case ColliderShape::Ring:
                 if (!(c.radius > 0)) ctx.fail(path + "/radius", "a collider's radius must be positive");
                 if (c.shape != ColliderShape::Sphere && !(c.height > 0))
                     ctx.fail(path + "/height", "a collider's height must be positive");
+                if ((c.shape == ColliderShape::Prism || c.shape == ColliderShape::Ring) &&
+                    (c.sides < 3 || c.sides > 1024))
+                    ctx.fail(path + "/sides", "a prism or ring has 3 to 1024 sides");
+                if (c.shape == ColliderShape::Ring && !(c.innerRadius > 0 && c.innerRadius < c.radius))
+                    ctx.fail(path + "/innerRadius",
+                             "a ring's innerRadius must be above 0 and below its radius");
                 break;
             case ColliderShape::Mesh:
             case ColliderShape::ConvexHull:
@@ -971,6 +1223,14 @@ std::vector<Collider*> PhysicsWorld::overlapSphere(Vec3 center, float radius) co
     std::vector<Collider*> out;
     impl_->touching(probe, out);
     return out;
+}
+
+std::optional<PhysicsWorld::Contact> PhysicsWorld::contact(const Collider& a, const Collider& b) const {
+    impl_->syncIn(false);
+    btCollisionObject* oa = impl_->objectOf(a);
+    btCollisionObject* ob = impl_->objectOf(b);
+    if (!oa || !ob || oa == ob) return std::nullopt;
+    return impl_->deepest(*oa, *ob);
 }
 
 Vec3 PhysicsWorld::gravity() const {

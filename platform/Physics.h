@@ -57,19 +57,24 @@ class RigidBody : public Component {
     std::unique_ptr<Impl> impl_;
 };
 
-enum class ColliderShape { Box, Sphere, Capsule, Cylinder, Mesh, ConvexHull };
+enum class ColliderShape { Box, Sphere, Capsule, Cylinder, Prism, Ring, Mesh, ConvexHull };
 
 class Collider : public Component {
   public:
-    // Scene values. Capsule and cylinder stand along y; mesh and convex hull
-    // take the node's MeshFilter (a mesh on a moving body is used as its
-    // convex hull). Touching colliders use the mean of their friction and of
-    // their restitution.
+    // Scene values. Capsule, cylinder, prism and ring stand along y. A prism
+    // is a regular polygon of `sides` with its corners at `radius`, the first
+    // toward +z, as a cylinder mesh of that many segments; a ring is such a
+    // prism with a hole of the same shape, its corners at `innerRadius`.
+    // Mesh and convex hull take the node's MeshFilter (a mesh or ring on a
+    // moving body is used as its convex hull). Touching colliders use the
+    // mean of their friction and of their restitution.
     ColliderShape shape = ColliderShape::Box;
     Vec3 center;
     Vec3 size = Vec3::one();
     float radius = 0.5f;
+    float innerRadius = 0.25f;
     float height = 2;
+    int sides = 32;
     bool isTrigger = false;
     float friction = 0.5f;
     float restitution = 0;
@@ -113,6 +118,18 @@ class PhysicsWorld {
     // Every collider whose volume touches the sphere, triggers included, in
     // creation order. Sees the transforms code has set since the last step.
     std::vector<Collider*> overlapSphere(Vec3 center, float radius) const;
+
+    // The deepest contact point the step finds between the colliders' shapes
+    // where they stand now (a collider on a body brings the body's whole
+    // shape): the point on b, the normal from b toward a, the distance
+    // (negative when they overlap). Nothing when they are farther apart than
+    // contacts reach or either is out of the world.
+    struct Contact {
+        Vec3 point;
+        Vec3 normal;
+        float distance = 0;
+    };
+    std::optional<Contact> contact(const Collider& a, const Collider& b) const;
 
     Vec3 gravity() const;
     void setGravity(Vec3 g);
