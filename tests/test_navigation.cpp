@@ -84,6 +84,57 @@ TEST_F(NavFixture, DiscBakesToADiscShrunkByTheAgentRadius) {
     EXPECT_FALSE(scene.navigation().closestPoint({0, 0, 12}, 1));
 }
 
+TEST_F(NavFixture, PrismAndRingBakeToTheirOutlinesShrunkByTheAgentRadius) {
+    // Arena 1's octagon (corners at 8.3, turned 22.5 degrees) and arena 2's ring, apart.
+    SceneNode& octagon = scene.createNode("octagon");
+    octagon.setPosition({0, -0.5f, 0});
+    octagon.setRotation(Quat::angleAxis(22.5f, Vec3::up()));
+    auto& prism = octagon.add<Collider>();
+    prism.shape = ColliderShape::Prism;
+    prism.radius = 8.3f;
+    prism.height = 1;
+    prism.sides = 8;
+    prism.walkable = true;
+    SceneNode& band = scene.createNode("band");
+    band.setPosition({0, -0.5f, 30});
+    auto& ring = band.add<Collider>();
+    ring.shape = ColliderShape::Ring;
+    ring.radius = 8;
+    ring.innerRadius = 6.7f;
+    ring.height = 1;
+    ring.sides = 64;
+    ring.walkable = true;
+    bake();
+    ASSERT_TRUE(scene.navigation().hasMesh());
+
+    const Quat corner = Quat::angleAxis(22.5f, Vec3::up()), side = Quat::angleAxis(45, Vec3::up());
+    const Vec3 band0{0, 0, 30};
+    // Recast keeps the edge within a few cells of the agent radius, as on the disc.
+    struct Case {
+        const char* name;
+        Vec3 probe;
+        Vec3 centre;            // of the floor probed
+        float nearFrom, nearTo; // how far from that centre the nearest walkable point lies
+    };
+    const Case cases[] = {
+        {"octagon, toward a corner past the sides' line", corner * Vec3{0, 0, 7.9f}, {}, 7.7f, 7.95f},
+        {"octagon, near a corner", corner * Vec3{0, 0, 8.1f}, {}, 7.7f, 8.15f},
+        {"octagon, beyond a side", side * Vec3{0, 0, 8.2f}, {}, 7.0f, 7.67f},
+        {"ring, on its middle", band0 + Vec3{7.35f, 0, 0}, band0, 7.3f, 7.4f},
+        {"ring, over its hole", band0 + Vec3{0, 0, 6.2f}, band0, 6.69f, 7.35f},
+        {"ring, beyond its edge", band0 + Vec3{-8.4f, 0, 0}, band0, 7.35f, 8.0f},
+    };
+    for (const Case& c : cases) {
+        const auto p = scene.navigation().closestPoint(c.probe, 1);
+        ASSERT_TRUE(p) << c.name;
+        EXPECT_NEAR(p->y, 0, 0.15f) << c.name;
+        const float r = horizontalDistance(*p, c.centre);
+        EXPECT_GE(r, c.nearFrom) << c.name;
+        EXPECT_LE(r, c.nearTo) << c.name;
+    }
+    EXPECT_FALSE(scene.navigation().closestPoint(band0, 1)); // the hole's middle
+}
+
 TEST_F(NavFixture, StaticCollidersThatAreNotWalkableCutHoles) {
     disc();
     SceneNode& pillar = scene.createNode("pillar");

@@ -1,16 +1,22 @@
 // Rigid bodies, colliders, triggers and the sphere query on Bullet.
+#include "platform/Mesh.h"
 #include "platform/Physics.h"
 #include "platform/Runtime.h"
 #include "platform/Scene.h"
 
+#include <btBulletCollisionCommon.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace {
 
 constexpr float kStep = 0.02f;
+constexpr float kPi = 3.14159265358979f;
 
 // Writes every trigger report it gets as "enter:<node>" and so on.
 struct TriggerLog : Component {
@@ -346,3 +352,310 @@ TEST_F(PhysicsFixture, MeshColliderNeedsAMeshFilter) {
 }
 
 } // namespace
+
+// Prism and ring floors: the closed-form contacts of upright capsules against
+// what Bullet's own algorithms give for the same geometry (a convex hull of
+// the prism's corners, the ring's triangles).
+struct ColumnFixture : PhysicsFixture {
+    // Bullet as it comes: no closed forms registered.
+    btDefaultCollisionConfiguration config;
+    btCollisionDispatcher dispatcher{&config};
+    btCollisionWorld general{&dispatcher, nullptr, &config};
+
+    static constexpr float kRadius = 0.4f, kHalfCore = 0.6f; // the fighters' capsule
+    btCapsuleShape capsuleShape{kRadius, 2 * kHalfCore};
+    btCollisionObject capsuleObject;
+    std::unique_ptr<btCollisionShape> floorShape;
+    std::unique_ptr<btTriangleMesh> floorTriangles;
+    btCollisionObject floorObject;
+
+    SceneNode* floor = nullptr;
+    SceneNode* capsule = nullptr;
+
+    // A floor as the arenas place theirs: top at y = 0, turned about y.
+    void place(ColliderShape shape, float radius, float innerRadius, int sides, float yaw) {
+        floor = &scene.createNode("floor");
+        floor->setPosition({0, -0.5f, 0});
+        floor->setRotation(Quat::angleAxis(yaw, Vec3::up()));
+        auto& c = collider(*floor, shape);
+        c.radius = radius;
+        c.innerRadius = innerRadius;
+        c.height = 1;
+        c.sides = sides;
+        // A static capsule standing alone, so nothing but the contact is tested.
+        capsule = &scene.createNode("capsule");
+        auto& k = collider(*capsule, ColliderShape::Capsule);
+        k.radius = kRadius;
+        k.height = 2 * (kRadius + kHalfCore);
+        steps(1);
+
+        if (shape == ColliderShape::Prism) {
+            auto hull = std::make_unique<btConvexHullShape>();
+            hull->setMargin(0);
+            for (Vec3 p : makeCylinder(radius, 1, sides).positions)
+                hull->addPoint({p.x, p.y, p.z}, false);
+            hull->recalcLocalAabb();
+            floorShape = std::move(hull);
+        } else {
+            const MeshData mesh = makeRing(innerRadius, radius, 1, sides);
+            floorTriangles = std::make_unique<btTriangleMesh>();
+            for (std::size_t i = 0; i + 2 < mesh.indices.size(); i += 3) {
+                const Vec3 a = mesh.positions[mesh.indices[i]], b = mesh.positions[mesh.indices[i + 1]],
+                           c = mesh.positions[mesh.indices[i + 2]];
+                floorTriangles->addTriangle({a.x, a.y, a.z}, {b.x, b.y, b.z}, {c.x, c.y, c.z});
+            }
+            floorShape = std::make_unique<btBvhTriangleMeshShape>(floorTriangles.get(), true);
+        }
+        const Quat q = floor->rotation();
+        floorObject.setCollisionShape(floorShape.get());
+        floorObject.setWorldTransform(btTransform(btQuaternion(q.x, q.y, q.z, q.w), btVector3(0, -0.5f, 0)));
+        capsuleObject.setCollisionShape(&capsuleShape);
+    }
+
+    // The capsule's centre from a point in the floor's own frame (top face at y = 0.5).
+    Vec3 world(Vec3 local) const { return floor->position() + floor->rotation() * local; }
+
+    // The deepest point Bullet's contact algorithm for the pair finds, as in a step.
+    std::optional<PhysicsWorld::Contact> bullet(const btCollisionObject& a, const btCollisionObject& b) {
+        const btCollisionObjectWrapper wa(nullptr, a.getCollisionShape(), &a, a.getWorldTransform(), -1, -1);
+        const btCollisionObjectWrapper wb(nullptr, b.getCollisionShape(), &b, b.getWorldTransform(), -1, -1);
+        btCollisionAlgorithm* algorithm =
+            dispatcher.findAlgorithm(&wa, &wb, nullptr, BT_CONTACT_POINT_ALGORITHMS);
+        btManifoldResult result(&wa, &wb);
+        algorithm->processCollision(&wa, &wb, general.getDispatchInfo(), &result);
+        btManifoldArray manifolds;
+        algorithm->getAllContactManifolds(manifolds);
+        std::optional<PhysicsWorld::Contact> best;
+        for (int i = 0; i < manifolds.size(); ++i) {
+            const bool aFirst = manifolds[i]->getBody0() == &a;
+            for (int j = 0; j < manifolds[i]->getNumContacts(); ++j) {
+                const btManifoldPoint& cp = manifolds[i]->getContactPoint(j);
+                if (best && best->distance <= cp.getDistance()) continue;
+                const btVector3 p = aFirst ? cp.getPositionWorldOnB() : cp.getPositionWorldOnA();
+                const btVector3 n = aFirst ? cp.m_normalWorldOnB : -cp.m_normalWorldOnB;
+                best = PhysicsWorld::Contact{{p.x(), p.y(), p.z()}, {n.x(), n.y(), n.z()}, cp.getDistance()};
+            }
+        }
+        algorithm->~btCollisionAlgorithm();
+        dispatcher.freeCollisionAlgorithm(algorithm);
+        return best;
+    }
+
+    struct Case {
+        const char* name;
+        Vec3 centre;        // the capsule's, in the floor's frame
+        bool pointIsUnique; // a capsule lying along a wall touches it along a line
+    };
+    void compare(const Case& c) {
+        SCOPED_TRACE(c.name);
+        const Vec3 at = world(c.centre);
+        capsule->setPosition(at);
+        capsuleObject.setWorldTransform(
+            btTransform(btQuaternion::getIdentity(), btVector3(at.x, at.y, at.z)));
+        Collider& k = *capsule->get<Collider>();
+        Collider& f = *floor->get<Collider>();
+        for (bool capsuleFirst : {true, false}) {
+            const auto ours = capsuleFirst ? scene.physics().contact(k, f) : scene.physics().contact(f, k);
+            const auto theirs =
+                capsuleFirst ? bullet(capsuleObject, floorObject) : bullet(floorObject, capsuleObject);
+            ASSERT_EQ(ours.has_value(), theirs.has_value())
+                << (capsuleFirst ? "capsule first" : "floor first");
+            if (!ours) continue;
+            EXPECT_NEAR(ours->distance, theirs->distance, 2e-3f);
+            EXPECT_GT(dot(ours->normal, theirs->normal), 0.9995f)
+                << ours->normal.x << " " << ours->normal.y << " " << ours->normal.z << " vs "
+                << theirs->normal.x << " " << theirs->normal.y << " " << theirs->normal.z;
+            // Both points on the same plane of contact, and the same point where there is only one.
+            EXPECT_NEAR(dot(ours->point - theirs->point, theirs->normal), 0, 2e-3f);
+            if (c.pointIsUnique) {
+                EXPECT_LT(distance(ours->point, theirs->point), 1e-2f);
+            }
+        }
+    }
+
+    static Vec3 towards(float degrees) {
+        const float a = degrees * kDegToRad;
+        return {std::sin(a), 0, std::cos(a)};
+    }
+};
+
+TEST_F(ColumnFixture, PrismContactsMatchBulletsOnItsFacesEdgesAndCorners) {
+    // Arena 1's octagon: corners at 8.3, the first toward +z, turned 22.5 degrees.
+    place(ColliderShape::Prism, 8.3f, 0, 8, 22.5f);
+    const float apothem = 8.3f * std::cos(kPi / 8);
+    const Vec3 side = towards(22.5f), along = towards(112.5f), corner = towards(0) * 8.3f;
+    const Vec3 up = Vec3::up(), core = up * kHalfCore;
+    const float r = kRadius - 0.01f; // 0.01 into the floor
+    const Vec3 topEdge = side * apothem + up * 0.5f, bottomEdge = side * apothem - up * 0.5f;
+    const Case cases[] = {
+        {"on the top face", {1, 1.5f, 2}, true},
+        {"sunk into the top face", {3, 1.49f, -2}, true},
+        {"hovering over the top face", {-2, 1.51f, 1}, true},
+        {"well over the top face", {0, 1.6f, 0}, true},
+        {"deep in the top face", {2, 0.8f, 2}, true},
+        {"under the bottom face", {1, -1.49f, 1}, true},
+        {"against a side", side * (apothem + r), false},
+        {"against a side, off its middle", side * (apothem + r) + along * 2, false},
+        {"against a side, from below", side * (apothem + r) - up * 0.9f, false},
+        {"against a vertical edge", corner + towards(0) * r, false},
+        {"against a vertical edge, off its bisector", corner + towards(15) * r, false},
+        {"on a side's top edge", topEdge + (side + up).normalized() * r + core, true},
+        {"on a top corner", corner + up * 0.5f + (towards(-10) + up).normalized() * r + core, true},
+        {"under a side's bottom edge", bottomEdge + (side - up).normalized() * r - core, true},
+        {"deep beside a side: out through it", side * (apothem - 0.1f) - up * 0.2f, false},
+        {"deep under the middle: out through the bottom", {0.5f, -1, 0.5f}, true},
+        {"deep by a corner: out through the nearer side", towards(3) * 8.1f, false},
+        {"apart from a side", side * (apothem + 0.5f), false},
+    };
+    for (const Case& c : cases)
+        compare(c);
+}
+
+TEST_F(ColumnFixture, RingContactsMatchBulletsOnItsFacesEdgesAndCorners) {
+    // Arena 2's outer ring, turned so that no side lines up with an axis.
+    place(ColliderShape::Ring, 8, 6.7f, 64, 5);
+    const float step = 360.0f / 64, cosHalf = std::cos(kPi / 64);
+    const float outer = 8 * cosHalf, inner = 6.7f * cosHalf;
+    const Vec3 side = towards(step / 2), up = Vec3::up(), core = up * kHalfCore;
+    const float r = kRadius - 0.01f;
+    const Case cases[] = {
+        {"on the top face", towards(30) * 7.35f + up * 1.5f, true},
+        {"sunk into the top face", towards(100) * 7.35f + up * 1.49f, true},
+        {"under the bottom face", towards(200) * 7.35f - up * 1.49f, true},
+        {"against the outer wall", side * (outer + r), false},
+        {"against an outer vertical edge", towards(step) * (8 + r), false},
+        {"against the inner wall, from the hole", side * (inner - r), false},
+        {"on the outer top edge", side * outer + up * 0.5f + (side + up).normalized() * r + core, true},
+        {"on the inner top edge", side * inner + up * 0.5f + (up - side).normalized() * r + core, true},
+        {"on an outer top corner",
+         towards(step) * 8 + up * 0.5f + (towards(step + 1) + up).normalized() * r + core, true},
+        {"on the inner top edge, near a corner",
+         towards(step - 0.5f) * inner + up * 0.5f + (up - towards(step - 0.5f)).normalized() * r + core,
+         true},
+        {"under the inner bottom edge", side * inner - up * 0.5f + (-up - side).normalized() * r - core,
+         true},
+        {"apart, in the hole", side * (inner - 0.5f), false},
+    };
+    for (const Case& c : cases)
+        compare(c);
+}
+
+TEST_F(ColumnFixture, CapsuleDeepInARingLeavesByTheShortestWay) {
+    // Bullet's triangles know no inside, so these are worked by hand.
+    place(ColliderShape::Ring, 8, 6.7f, 64, 0);
+    const float cosHalf = std::cos(kPi / 64);
+    const Vec3 side = towards(180.0f / 64), up = Vec3::up();
+    struct Deep {
+        const char* name;
+        Vec3 centre;
+        Vec3 normal;
+        float distance;
+    };
+    const Deep cases[] = {
+        {"near the inner wall: into the hole", side * (6.7f * cosHalf + 0.1f) - up * 0.2f, -side, -0.5f},
+        {"near the outer wall: out through it", side * (8 * cosHalf - 0.1f) - up * 0.2f, side, -0.5f},
+        {"between the walls, near the top: up", side * 7.35f + up * 0.8f, up, -0.7f},
+        {"between the walls, near the bottom: down", side * 7.35f - up * 1.0f, -up, -0.5f},
+    };
+    for (const Deep& c : cases) {
+        SCOPED_TRACE(c.name);
+        capsule->setPosition(world(c.centre));
+        const auto contact = scene.physics().contact(*capsule->get<Collider>(), *floor->get<Collider>());
+        ASSERT_TRUE(contact);
+        EXPECT_NEAR(contact->distance, c.distance, 1e-4f);
+        EXPECT_LT(distance(contact->normal, c.normal), 1e-4f);
+    }
+}
+
+TEST_F(PhysicsFixture, FightersStandOnPrismAndRingFloorsUpToTheirEdges) {
+    struct Case {
+        const char* name;
+        ColliderShape shape;
+        Vec3 start;
+        Vec3 velocity;
+        bool stays;
+    };
+    const Case cases[] = {
+        {"octagon, out toward a corner", ColliderShape::Prism, {0, 0, 8.1f}, {}, true},
+        {"octagon, past a side",
+         ColliderShape::Prism,
+         Quat::angleAxis(22.5f, Vec3::up()) * Vec3{0, 0, 7.9f},
+         {},
+         false},
+        {"octagon, shoved off a side",
+         ColliderShape::Prism,
+         {},
+         Quat::angleAxis(22.5f, Vec3::up()) * Vec3{0, 0, 9},
+         false},
+        {"ring, on its middle", ColliderShape::Ring, {7.35f, 0, 0}, {}, true},
+        {"ring, over the hole", ColliderShape::Ring, {6.2f, 0, 0}, {}, false},
+        {"ring, shoved into the hole", ColliderShape::Ring, {0, 0, 7.35f}, {0, 0, -4}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SceneNode& ground = scene.createNode("ground");
+        ground.setPosition({0, -0.5f, 0});
+        auto& g = collider(ground, c.shape);
+        g.radius = c.shape == ColliderShape::Prism ? 8.3f : 8;
+        g.innerRadius = 6.7f;
+        g.height = 1;
+        g.sides = c.shape == ColliderShape::Prism ? 8 : 64;
+        g.friction = 0.6f;
+        SceneNode& f = fighter("f", c.start);
+        f.get<RigidBody>()->setVelocity(c.velocity);
+        seconds(2);
+        if (c.stays) {
+            EXPECT_NEAR(f.position().y, 0, 0.01f); // on the top face, not a margin above it
+            EXPECT_LT(horizontalDistance(f.position(), c.start), 0.01f);
+        } else {
+            EXPECT_LT(f.position().y, -1.0f);
+        }
+        scene.destroy(f);
+        scene.destroy(ground);
+        steps(1);
+    }
+}
+
+TEST_F(PhysicsFixture, SphereQueriesMeetPrismsAndRingsAtTheirSurfaces) {
+    SceneNode& octagon = scene.createNode("octagon");
+    octagon.setPosition({0, -0.5f, 0});
+    auto& prism = collider(octagon, ColliderShape::Prism);
+    prism.radius = 8.3f;
+    prism.height = 1;
+    prism.sides = 8;
+    SceneNode& band = scene.createNode("band");
+    band.setPosition({0, -0.5f, 40});
+    auto& ring = collider(band, ColliderShape::Ring);
+    ring.radius = 8;
+    ring.innerRadius = 6.7f;
+    ring.height = 1;
+    ring.sides = 64;
+    steps(1);
+    const float side = 8.3f * std::cos(kPi / 8), hole = 6.7f * std::cos(kPi / 64);
+    const Vec3 sideward = Quat::angleAxis(22.5f, Vec3::up()) * Vec3::forward();
+    struct Case {
+        const char* name;
+        const Collider* target;
+        Vec3 centre;
+        float radius;
+        bool found;
+    };
+    const Case cases[] = {
+        {"over the octagon, just touching", &prism, {2, 0.5f, 1}, 0.5001f, true},
+        {"over the octagon, just clear", &prism, {2, 0.5f, 1}, 0.499f, false},
+        {"beside a side, just touching", &prism, sideward * (side + 0.3f), 0.301f, true},
+        {"beside a side, just clear", &prism, sideward * (side + 0.3f), 0.299f, false},
+        {"beyond a corner, just touching", &prism, {0, 0, 8.6f}, 0.301f, true},
+        {"beyond a corner, just clear", &prism, {0, 0, 8.6f}, 0.299f, false},
+        {"centred in the ring's hole, reaching its sides", &ring, {0, 0, 40}, hole + 0.001f, true},
+        {"centred in the ring's hole, short of its sides", &ring, {0, 0, 40}, hole - 0.001f, false},
+        {"over the ring", &ring, {7.35f, 0.5f, 40}, 0.501f, true},
+        {"over the ring, just clear", &ring, {7.35f, 0.5f, 40}, 0.499f, false},
+        {"beside the ring", &ring, {0, 0, 40 - 8.3f}, 0.301f, true},
+    };
+    for (const Case& c : cases) {
+        const auto near = scene.physics().overlapSphere(c.centre, c.radius);
+        const bool found = std::find(near.begin(), near.end(), c.target) != near.end();
+        EXPECT_EQ(found, c.found) << c.name;
+    }
+}

@@ -176,6 +176,14 @@ INSTANTIATE_TEST_SUITE_P(
             "/onClick/method: Gadget has no bindable operation \"fly\""},
         BadCase{"failedCheck", R"({"nodes": [{"components": [{"type": "Gadget", "count": -1}]}]})",
                 "/nodes/0/components/0/count: must not be negative"},
+        BadCase{
+            "prismSides",
+            R"({"nodes": [{"components": [{"type": "Collider", "shape": "prism", "radius": 8, "sides": 2}]}]})",
+            "/nodes/0/components/0/sides: a prism or ring has 3 to 1024 sides"},
+        BadCase{
+            "ringWithoutHole",
+            R"({"nodes": [{"components": [{"type": "Collider", "shape": "ring", "radius": 8, "innerRadius": 8}]}]})",
+            "/nodes/0/components/0/innerRadius: a ring's innerRadius must be above 0 and below its radius"},
         BadCase{"unknownNodeKey", R"({"nodes": [{"colour": 1}]})", "/nodes/0/colour: unknown node key"},
         BadCase{"colourRange", R"({"nodes": [{"components": [{"type": "Gadget", "tint": [2, 0, 0, 1]}]}]})",
                 "/tint/0: colour channels run from 0 to 1"}),

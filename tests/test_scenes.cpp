@@ -55,6 +55,33 @@ struct ArenaFile : ::testing::TestWithParam<int> {
     }
 };
 
+// A floor's collider has the outline of the floor as drawn, so fighters stand
+// and fall where the floor is seen; mesh and hull colliders take the mesh itself.
+void expectDrawnShape(const Collider& c, const MeshFilter& m) {
+    SCOPED_TRACE(c.node().name());
+    switch (c.shape) {
+    case ColliderShape::Box:
+        EXPECT_EQ(m.shape, "box");
+        EXPECT_EQ(m.size, c.size);
+        return;
+    case ColliderShape::Cylinder:
+    case ColliderShape::Prism:
+        EXPECT_EQ(m.shape, "cylinder");
+        if (c.shape == ColliderShape::Prism) EXPECT_EQ(m.segments, c.sides);
+        break;
+    case ColliderShape::Ring:
+        EXPECT_EQ(m.shape, "ring");
+        EXPECT_EQ(m.segments, c.sides);
+        EXPECT_EQ(m.innerRadius, c.innerRadius);
+        break;
+    default:
+        return;
+    }
+    EXPECT_EQ(m.radius, c.radius);
+    EXPECT_EQ(m.height, c.height);
+    EXPECT_EQ(c.center, Vec3::zero());
+}
+
 TEST_P(ArenaFile, StartsInTheMenuState) {
     EXPECT_TRUE(manager->menuPanel->activeSelf());
     EXPECT_TRUE(manager->gameTitle->activeInHierarchy());
@@ -152,8 +179,9 @@ TEST_P(ArenaFile, ZoneSpawnRingAndFloorFitThePlatform) {
     scene.forEachNode([&](SceneNode& n) {
         if (auto* c = n.get<Collider>(); c && c->walkable) {
             walkable = true;
-            EXPECT_NE(n.get<MeshFilter>(), nullptr) << n.name();
+            ASSERT_NE(n.get<MeshFilter>(), nullptr) << n.name();
             EXPECT_NE(n.get<MeshRenderer>(), nullptr) << n.name();
+            expectDrawnShape(*c, *n.get<MeshFilter>());
         }
     });
     EXPECT_TRUE(walkable);
