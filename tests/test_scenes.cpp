@@ -67,7 +67,9 @@ void expectDrawnShape(const Collider& c, const MeshFilter& m) {
     case ColliderShape::Cylinder:
     case ColliderShape::Prism:
         EXPECT_EQ(m.shape, "cylinder");
-        if (c.shape == ColliderShape::Prism) EXPECT_EQ(m.segments, c.sides);
+        if (c.shape == ColliderShape::Prism) {
+            EXPECT_EQ(m.segments, c.sides);
+        }
         break;
     case ColliderShape::Ring:
         EXPECT_EQ(m.shape, "ring");
