@@ -208,9 +208,9 @@ std::optional<FloorContact> onColumn(const btCollisionShape& shape, const Uprigh
     const btVector3 t(n.z(), 0, -n.x());
     const btVector3 p(c.x(), 0, c.z());
     const btScalar out = p.dot(n), along = p.dot(t);
-    const btScalar apothem = btCos(step / 2), halfSide = btSin(step / 2);
+    const btScalar toSide = btCos(step / 2), halfSide = btSin(step / 2); // for a corner radius of 1
     auto onSide = [&](btScalar r) {
-        return n * (r * apothem) + t * btClamped(along, -r * halfSide, r * halfSide);
+        return n * (r * toSide) + t * btClamped(along, -r * halfSide, r * halfSide);
     };
 
     // Horizontally: q on the section's outline nearest the core, gap the
@@ -218,16 +218,16 @@ std::optional<FloorContact> onColumn(const btCollisionShape& shape, const Uprigh
     // direction that leaves it.
     btVector3 q, away;
     btScalar gap;
-    if (out > k.radius * apothem) {
+    if (out > k.radius * toSide) {
         q = onSide(k.radius);
         gap = (p - q).length();
         away = gap > SIMD_EPSILON ? (p - q) / gap : n;
-    } else if (out < k.innerRadius * apothem) { // in the hole
-        gap = k.innerRadius * apothem - out;
+    } else if (out < k.innerRadius * toSide) { // in the hole
+        gap = k.innerRadius * toSide - out;
         q = p + n * gap;
         away = -n;
     } else { // over the section: out through the outer wall, or into the hole if nearer
-        gap = out - k.radius * apothem;
+        gap = out - k.radius * toSide;
         q = p - n * gap;
         away = n;
         if (k.innerRadius > 0) {
