@@ -52,8 +52,23 @@ void GameWindow::toCanvas(float& x, float& y) const {
     y = (1.0f - y / static_cast<float>(std::max(1, h))) * canvasHeight_;
 }
 
+bool GameWindow::matchReady() const {
+    const gameManager* gm = findManager(engine_->scene());
+    return gm && gm->gamePanel->activeInHierarchy() && !gm->gameStarted && gm->timer > 0;
+}
+
 void GameWindow::pointerDown(float x, float y) {
     toCanvas(x, y);
+    pausePressed_ = false;
+    if (!ui_.modal() && WindowOverlay::pauseButton(canvasWidth_, canvasHeight_).contains(x, y)) {
+        pausePressed_ = true;
+        return;
+    }
+    // A tap anywhere on the waiting game panel starts the match and steers at once.
+    if (!ui_.modal() && matchReady() && pressBoundControl(engine_->scene(), "startGame")) {
+        ui_.pressJoystick(x, y);
+        return;
+    }
     ui_.pointerDown(layout_, x, y);
 }
 
@@ -64,11 +79,16 @@ void GameWindow::pointerMove(float x, float y) {
 
 void GameWindow::pointerUp(float x, float y) {
     toCanvas(x, y);
+    if (std::exchange(pausePressed_, false)) {
+        if (WindowOverlay::pauseButton(canvasWidth_, canvasHeight_).contains(x, y)) setPaused(true);
+        return;
+    }
     ui_.pointerUp(layout_, x, y);
 }
 
 void GameWindow::setPaused(bool paused) {
     if (paused) ui_.cancel();
+    pausePressed_ = false;
     paused_ = paused;
     updateOverlay();
 }
@@ -232,12 +252,20 @@ void GameWindow::draw(float dt) {
         camera->pixelWidth = sceneRenderer_->renderWidth(pixelWidth_);
         camera->pixelHeight = sceneRenderer_->renderHeight(pixelHeight_);
     }
+    if (Camera* camera = scene.mainCamera()) {
+        const Vec3 shake = feedback_.shake(camera->node());
+        sceneRenderer_->setViewOffset({shake.x, shake.y, shake.z});
+    }
+    sceneRenderer_->setFlashes(feedback_.flashes());
     sceneRenderer_->draw(scene, pixelWidth_, pixelHeight_, paused_ ? 0.0f : dt);
 
     glViewport(0, 0, pixelWidth_, pixelHeight_);
     layout_.build(scene, canvasWidth_, canvasHeight_);
     uiRenderer_->begin(pixelWidth_, pixelHeight_, scale_);
     uiRenderer_->drawScene(layout_, ui_, realTime_);
+    overlay_.draw(*uiRenderer_, scene, feedback_, canvasWidth_, canvasHeight_,
+                  static_cast<float>(pixelWidth_) / static_cast<float>(std::max(1, pixelHeight_)),
+                  !paused_ && !houseAd_);
     uiRenderer_->drawJoystick(ui_.joystick());
     const float cx = canvasWidth_ * 0.5f, cy = canvasHeight_ * 0.5f;
     const Rgba gold{1, 0.78f, 0.1f, 1}, white = Rgba::white(), ink{0.12f, 0.12f, 0.2f, 1};
@@ -246,7 +274,7 @@ void GameWindow::draw(float dt) {
         uiRenderer_->panel(cx - 320, cy - 440, 640, 880, {0.16f, 0.45f, 0.9f, 1}, 36);
         uiRenderer_->label("RING OUT", cx - 300, cy + 120, 600, 150, 100, gold, TextAlign::Center, true);
         uiRenderer_->label("Thanks for playing!", cx - 300, cy - 20, 600, 90, 46, white);
-        uiRenderer_->label("Invite a friend and punch them off the platform.", cx - 280, cy - 200, 560, 160,
+        uiRenderer_->label("Punch your rivals off the platform and hold the zone to win.", cx - 280, cy - 200, 560, 160,
                            36, white);
         uiRenderer_->label("House advert", cx - 300, cy - 420, 600, 60, 28, {1, 1, 1, 0.7f});
         uiRenderer_->panel(cx + 230, cy + 330, 90, 90, white, 45);
@@ -273,7 +301,8 @@ std::string GameWindow::writeTexts(const std::filesystem::path& file) const {
         const TextLabel* label = box.node->get<TextLabel>();
         const InputField* field = box.node->get<InputField>();
         const Button* button = box.node->get<Button>();
-        if (!label && !field && !button) continue;
+        const Image* image = box.node->get<Image>();
+        if (!label && !field && !button && !(image && image->color.a * box.alpha > 0)) continue;
         nlohmann::json entry{{"node", box.node->name()},
                              {"x", box.x * scale_},
                              {"y", (canvasHeight_ - box.y - box.height) * scale_},
@@ -284,8 +313,16 @@ std::string GameWindow::writeTexts(const std::filesystem::path& file) const {
         if (button) entry["binding"] = button->onClick.description;
         list.push_back(entry);
     }
+    for (nlohmann::json& entry : overlay_.dump(scale_, canvasHeight_))
+        list.push_back(std::move(entry));
+    nlohmann::json dump{{"width", pixelWidth_}, {"height", pixelHeight_}, {"texts", list}};
+    if (const auto zone = overlay_.zone())
+        dump["zone"] = {{"x", zone->x * scale_},
+                        {"y", (canvasHeight_ - zone->y - zone->height) * scale_},
+                        {"w", zone->width * scale_},
+                        {"h", zone->height * scale_}};
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out << nlohmann::json{{"width", pixelWidth_}, {"height", pixelHeight_}, {"texts", list}}.dump(1) << "\n";
+    out << dump.dump(1) << "\n";
     if (!out) return "cannot write " + file.string();
     return {};
 }
@@ -338,8 +375,17 @@ int GameWindow::start() {
         updateOverlay();
     };
     engine_ = std::make_unique<Engine>(*runtime_);
+    runtime_->trace().onEvent = [this](const std::string& name, const nlohmann::json& fields) {
+        if (engine_->hasScene()) feedback_.event(engine_->scene(), name, fields);
+    };
+    runtime_->trace().setFighterIndex([this](const SceneNode* node) -> nlohmann::json {
+        const gameManager* gm = engine_->hasScene() ? findManager(engine_->scene()) : nullptr;
+        const int i = gm ? rosterIndex(*gm, node) : -1;
+        return i < 0 ? nlohmann::json(nullptr) : nlohmann::json(i);
+    });
     engine_->onSceneLoaded = [this](Scene& scene, int) {
         ui_.sceneChanged();
+        feedback_.sceneChanged();
         sceneRenderer_->sceneChanged();
         // Before the first frame's set-ups, which size textures from the camera.
         SDL_GL_GetDrawableSize(window_, &pixelWidth_, &pixelHeight_);
@@ -410,6 +456,11 @@ bool GameWindow::frame() {
         }
         if (trace_) trace_->endFrame();
         ++frame_;
+        feedback_.update(fixedSteps_ ? 1.0f / 60.0f : dt);
+    }
+    if (const MatchFeedback::Rumble r = feedback_.takeRumble(); r.milliseconds > 0 && pad_) {
+        const auto strength = static_cast<Uint16>(r.strength * 0xFFFF);
+        SDL_GameControllerRumble(pad_, strength, strength, static_cast<Uint32>(r.milliseconds));
     }
     if (ui_.editing() && !SDL_IsTextInputActive()) SDL_StartTextInput();
     if (!ui_.editing() && SDL_IsTextInputActive()) SDL_StopTextInput();

@@ -4,9 +4,11 @@
 // screenshots. A host (WindowDesktop.cpp, WindowWeb.cpp) makes the window and
 // its GL context and calls frame() once a displayed frame.
 #include "app/Autoplay.h"
+#include "app/MatchFeedback.h"
 #include "app/SimScript.h"
 #include "app/TraceWriter.h"
 #include "app/Window.h"
+#include "app/WindowOverlay.h"
 #include "platform/Engine.h"
 #include "platform/Settings.h"
 #include "platform/render/Font.h"
@@ -56,6 +58,8 @@ class GameWindow {
     // Window points (top-left origin) to reference units.
     void toCanvas(float& x, float& y) const;
     void updateOverlay();
+    // The game panel is up and the match waits for its first tap.
+    bool matchReady() const;
     void loadScene(int index);
     void draw(float dt);
     void readDirections();
@@ -82,6 +86,9 @@ class GameWindow {
     Autoplay autoplay_;
     UiLayout layout_;
     UiInput ui_;
+    MatchFeedback feedback_;
+    WindowOverlay overlay_;
+    bool pausePressed_ = false;
     SDL_GameController* pad_ = nullptr;
     std::optional<SDL_FingerID> finger_;
     bool mouseDown_ = false;

@@ -256,19 +256,22 @@ Routine gameManager::gameOver() {
 }
 
 std::string gameManager::getRankOrdinal(int rank) {
-    switch (rank) {
+    return ordinalSuffix(rank);
+}
+
+std::string ordinalSuffix(int place) {
+    if (place <= 0) return "";
+    const int lastTwo = place % 100;
+    if (lastTwo >= 11 && lastTwo <= 13) return "th";
+    switch (place % 10) {
     case 1:
         return "st";
     case 2:
         return "nd";
     case 3:
         return "rd";
-    case 4:
-    case 5:
-    case 6:
-        return "th";
     default:
-        return "";
+        return "th";
     }
 }
 

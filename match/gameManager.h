@@ -71,3 +71,6 @@ private:
     cameraFollow* camFollowScript = nullptr;
     std::string username;
 };
+
+// The English ordinal suffix of a place ("st", "nd", "rd" or "th"); empty for 0 and below.
+std::string ordinalSuffix(int place);

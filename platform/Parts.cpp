@@ -106,6 +106,7 @@ void registerPlatformParts() {
     ComponentRegistry::add<TextLabel>("TextLabel");
     ComponentRegistry::add<WorldTextLabel>("WorldTextLabel");
     ComponentRegistry::add<Image>("Image");
+    ComponentRegistry::add<CanvasGroup>("CanvasGroup");
     ComponentRegistry::add<InputField>("InputField");
     ComponentRegistry::add<Button>("Button");
     ComponentRegistry::add<VerticalLayout>("VerticalLayout");

@@ -23,6 +23,10 @@ void WorldTextLabel::declare(Fields<WorldTextLabel>& f) {
         .field("outline", &WorldTextLabel::outline);
 }
 
+void CanvasGroup::declare(Fields<CanvasGroup>& f) {
+    f.field("alpha", &CanvasGroup::alpha);
+}
+
 void Image::declare(Fields<Image>& f) {
     f.field("color", &Image::color).field("shape", &Image::shape).field("cornerRadius", &Image::cornerRadius);
 }
@@ -39,5 +43,7 @@ void Button::declare(Fields<Button>& f) {
 }
 
 void VerticalLayout::declare(Fields<VerticalLayout>& f) {
-    f.field("spacing", &VerticalLayout::spacing);
+    f.field("spacing", &VerticalLayout::spacing)
+        .field("limit", &VerticalLayout::limit)
+        .field("keep", &VerticalLayout::keep);
 }

@@ -45,6 +45,14 @@ class WorldTextLabel : public Component {
     static void declare(Fields<WorldTextLabel>& f);
 };
 
+// Fades everything under its node together.
+class CanvasGroup : public Component {
+  public:
+    float alpha = 1;
+
+    static void declare(Fields<CanvasGroup>& f);
+};
+
 class Image : public Component {
   public:
     Rgba color = Rgba::white();
@@ -71,10 +79,14 @@ class Button : public Component {
     static void declare(Fields<Button>& f);
 };
 
-// Lays its children out top to bottom in sibling order.
+// Lays its children out top to bottom in sibling order. With a `limit`, only
+// the first `limit` children are shown, and `keep` as one more row when it
+// comes later.
 class VerticalLayout : public Component {
   public:
     float spacing = 8;
+    int limit = 0; // 0: every child
+    SceneNode* keep = nullptr;
 
     static void declare(Fields<VerticalLayout>& f);
 };

@@ -40,7 +40,19 @@ INSTANTIATE_TEST_SUITE_P(
                       PlaceCase{5, {5, 5, 5, 5, 5, 5}, "1st"}, PlaceCase{4, {5, 0, 0, 0, 0, 0}, "2nd"},
                       PlaceCase{4, {5, 5, 4, 0, 0, 0}, "3rd"}, PlaceCase{1, {5, 5, 5, 0, 0, 0}, "4th"},
                       PlaceCase{1, {5, 5, 5, 5, 0, 0}, "5th"}, PlaceCase{1, {5, 5, 5, 5, 5, 0}, "6th"},
-                      PlaceCase{1, {5, 5, 5, 5, 5, 5}, "7"}));
+                      PlaceCase{1, {5, 5, 5, 5, 5, 5}, "7th"}));
+
+TEST(GameOver, OrdinalSuffixOfEveryKindOfPlace) {
+    const struct {
+        int place;
+        const char* suffix;
+    } cases[] = {{1, "st"},   {2, "nd"},   {3, "rd"},    {4, "th"},   {6, "th"},  {7, "th"},  {10, "th"},
+                 {11, "th"},  {12, "th"},  {13, "th"},   {14, "th"},  {21, "st"}, {22, "nd"}, {23, "rd"},
+                 {24, "th"},  {100, "th"}, {101, "st"},  {102, "nd"}, {111, "th"}, {112, "th"},
+                 {113, "th"}, {121, "st"}, {1001, "st"}, {0, ""},     {-1, ""},   {-21, ""}};
+    for (const auto& c : cases)
+        EXPECT_EQ(ordinalSuffix(c.place), c.suffix) << c.place;
+}
 
 TEST(GameOver, StopsEveryFighterTheLeaderWinsAndTheCameraFliesToIt) {
     TestArena a;
@@ -143,7 +155,7 @@ TEST(GameOver, FewerResultCardsThanFightersWritesTheCardsThereAre) {
     endMatch(a);
     EXPECT_EQ(TestArena::text(*a.gm->gameOverScoreCard[0], 1), a.bot(6).playerName->text);
     EXPECT_EQ(TestArena::text(*a.gm->gameOverScoreCard[2], 1), a.bot(4).playerName->text);
-    EXPECT_EQ(a.gm->gameOverPositionLabel->text, "Congratulations !!! You Finished 7");
+    EXPECT_EQ(a.gm->gameOverPositionLabel->text, "Congratulations !!! You Finished 7th");
     a.run(3);
     EXPECT_TRUE(a.gm->gameOverPanel->activeSelf());
 }

@@ -177,6 +177,7 @@ void SceneRenderer::collect(const Scene& scene, float dt) {
                             if (state.attack && !s.attack) s.attackStart = time_;
                             s.attack = state.attack;
                             state.attackFor = static_cast<float>(time_ - s.attackStart);
+                            flash(animator->node(), state);
                         }
                         models_.emit(renderer->model, model, state, items_);
                     }
@@ -213,6 +214,23 @@ void SceneRenderer::collect(const Scene& scene, float dt) {
     }
     particles_.update(dt);
     std::erase_if(seen_, [this](const auto& entry) { return entry.second.frame != frame_; });
+}
+
+void SceneRenderer::flash(const SceneNode& fighter, ModelState& state) const {
+    const auto it = flashes_.find(&fighter);
+    if (it == flashes_.end()) return;
+    const float f = std::clamp(it->second, 0.0f, 1.0f);
+    state.color = glm::mix(state.color, glm::vec4(1, 1, 1, state.color.a), f);
+    state.emission = std::max(state.emission, f);
+}
+
+glm::mat4 SceneRenderer::viewProjection(const Camera& camera, float aspect) {
+    const SceneNode& node = camera.node();
+    const Quat q = node.rotation();
+    const glm::vec3 position = vec(node.position());
+    const glm::mat4 view = glm::lookAtLH(position, position + vec(q * Vec3::forward()), vec(q * Vec3::up()));
+    return glm::perspectiveLH_NO(glm::radians(camera.fieldOfView), aspect, camera.nearClip, camera.farClip) *
+           view;
 }
 
 SceneRenderer::View SceneRenderer::viewOf(const Camera& camera, float aspect) const {
@@ -368,7 +386,11 @@ void SceneRenderer::draw(const Scene& scene, int windowWidth, int windowHeight, 
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         return;
     }
-    const View view = viewOf(*camera_, static_cast<float>(width) / static_cast<float>(std::max(1, height)));
+    View view = viewOf(*camera_, static_cast<float>(width) / static_cast<float>(std::max(1, height)));
+    if (viewOffset_ != glm::vec3(0)) {
+        view.position += viewOffset_;
+        view.viewProjection = view.viewProjection * glm::translate(glm::mat4(1), -viewOffset_);
+    }
 
     std::vector<const DrawItem*> sky, opaque, unlit, water, transparent, shine, casters, normalsItems, parts;
     for (const DrawItem& item : items_) {

@@ -45,6 +45,12 @@ class SceneRenderer {
     void draw(const Scene& scene, int width, int height, float dt);
     // Forget per-object state of a scene that went away.
     void sceneChanged();
+    // Drawing-only effects: the view moved by `offset` (a camera shake), and
+    // fighters (by the node of their animation controller) drawn whiter by 0..1.
+    void setViewOffset(glm::vec3 offset) { viewOffset_ = offset; }
+    void setFlashes(std::unordered_map<const SceneNode*, float> flashes) { flashes_ = std::move(flashes); }
+    // The main camera's view and projection as drawn, without the shake.
+    static glm::mat4 viewProjection(const Camera& camera, float aspect);
     int drawCalls() const { return drawCalls_; }
 
   private:
@@ -74,6 +80,7 @@ class SceneRenderer {
     };
 
     void collect(const Scene& scene, float dt);
+    void flash(const SceneNode& fighter, ModelState& state) const;
     const GlMesh* meshFor(const MeshFilter& filter);
     Seen& seen(const void* key);
     View viewOf(const Camera& camera, float aspect) const;
@@ -102,6 +109,8 @@ class SceneRenderer {
     std::vector<Label> labels_;
     const Camera* camera_ = nullptr;
     const Camera* normalsCamera_ = nullptr;
+    glm::vec3 viewOffset_{0};
+    std::unordered_map<const SceneNode*, float> flashes_;
     glm::vec3 lightDir_{0.4f, 0.8f, -0.4f};
     glm::vec3 lightColor_{1, 1, 1};
     float shadowStrength_ = 0.6f;

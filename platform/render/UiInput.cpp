@@ -20,6 +20,8 @@ void UiInput::pointerDown(const UiLayout& layout, float x, float y) {
     InputField* field = box ? box->node->get<InputField>() : nullptr;
     if (field != editing_) endEdit();
     if (field) {
+        // A tap on the field selects its text, so typing replaces it.
+        if (field != editing_) selected_ = !field->text.empty();
         editing_ = field;
         return;
     }
@@ -27,6 +29,13 @@ void UiInput::pointerDown(const UiLayout& layout, float x, float y) {
         pressedButton_ = box->node;
         return;
     }
+    joystick_.press(x, y);
+}
+
+void UiInput::pressJoystick(float x, float y) {
+    endEdit();
+    pressedOverlay_ = nullptr;
+    pressedButton_ = nullptr;
     joystick_.press(x, y);
 }
 
@@ -58,6 +67,8 @@ void UiInput::textInput(std::string_view utf8) {
     if (!editing_) return;
     for (const char32_t cp : decodeUtf8(utf8)) {
         if (cp < 0x20 || cp == 0x7F) continue;
+        if (selected_) editing_->text.clear();
+        selected_ = false;
         if (editing_->characterLimit > 0 &&
             utf8Length(editing_->text) >= static_cast<std::size_t>(editing_->characterLimit))
             break;
@@ -69,7 +80,11 @@ bool UiInput::key(UiKey key) {
     if (!editing_) return false;
     switch (key) {
     case UiKey::Backspace:
-        popUtf8(editing_->text);
+        if (selected_)
+            editing_->text.clear();
+        else
+            popUtf8(editing_->text);
+        selected_ = false;
         break;
     case UiKey::Enter:
     case UiKey::Escape:
@@ -87,6 +102,7 @@ void UiInput::cancel() {
 
 void UiInput::sceneChanged() {
     editing_ = nullptr;
+    selected_ = false;
     pressedButton_ = nullptr;
     joystick_.release();
 }
@@ -94,6 +110,7 @@ void UiInput::sceneChanged() {
 void UiInput::endEdit() {
     InputField* field = editing_;
     editing_ = nullptr;
+    selected_ = false;
     if (field) field->onEndEdit();
 }
 

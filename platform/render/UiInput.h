@@ -28,6 +28,8 @@ class UiInput {
     bool modal() const { return !overlay_.empty(); }
 
     void pointerDown(const UiLayout& layout, float x, float y);
+    // A press that goes straight to the joystick, whatever is under it.
+    void pressJoystick(float x, float y);
     void pointerMove(float x, float y);
     void pointerUp(const UiLayout& layout, float x, float y);
     void textInput(std::string_view utf8);
@@ -39,6 +41,8 @@ class UiInput {
     void sceneChanged();
 
     InputField* editing() const { return editing_; }
+    // The whole text of the field being edited is selected: the next key replaces it.
+    bool selectedAll() const { return editing_ && selected_; }
     const Joystick& joystick() const { return joystick_; }
     // The joystick, a key or the gamepad is giving a direction.
     bool steering() const { return joystick_.held() || keyH_ != 0 || keyV_ != 0 || padH_ != 0 || padV_ != 0; }
@@ -55,6 +59,7 @@ class UiInput {
     const OverlayButton* pressedOverlay_ = nullptr;
     SceneNode* pressedButton_ = nullptr;
     InputField* editing_ = nullptr;
+    bool selected_ = false;
     Joystick joystick_;
     float keyH_ = 0, keyV_ = 0, padH_ = 0, padV_ = 0;
 };

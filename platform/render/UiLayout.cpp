@@ -13,7 +13,7 @@ float UiLayout::scaleFor(float pixelWidth, float pixelHeight) {
 void UiLayout::build(const Scene& scene, float canvasWidth, float canvasHeight) {
     boxes_.clear();
     for (SceneNode* root : scene.roots())
-        if (root->activeInHierarchy()) place(*root, 0, 0, canvasWidth, canvasHeight, nullptr);
+        if (root->activeInHierarchy()) place(*root, 0, 0, canvasWidth, canvasHeight, nullptr, 1);
 }
 
 // A size of 0 or less on an axis stretches: the parent's size plus that amount.
@@ -21,8 +21,11 @@ static float extent(float size, float parentSize) {
     return size > 0 ? size : parentSize + size;
 }
 
-void UiLayout::place(SceneNode& node, float px, float py, float pw, float ph, const float* stackedTop) {
+void UiLayout::place(SceneNode& node, float px, float py, float pw, float ph, const float* stackedTop,
+                     float alpha) {
     float x = px, y = py, w = pw, h = ph;
+    if (const CanvasGroup* group = node.get<CanvasGroup>(); group && group->enabled())
+        alpha *= std::clamp(group->alpha, 0.0f, 1.0f);
     if (const UiRect* rect = node.get<UiRect>()) {
         w = extent(rect->size.x, pw);
         h = extent(rect->size.y, ph);
@@ -32,21 +35,25 @@ void UiLayout::place(SceneNode& node, float px, float py, float pw, float ph, co
         const Vec3 right = node.rotation() * Vec3::right();
         const float sw = w * std::abs(scale.x), sh = h * std::abs(scale.y);
         boxes_.push_back(
-            {&node, x + (w - sw) * 0.5f, y + (h - sh) * 0.5f, sw, sh, std::atan2(right.y, right.x)});
+            {&node, x + (w - sw) * 0.5f, y + (h - sh) * 0.5f, sw, sh, std::atan2(right.y, right.x), alpha});
     }
 
     // A vertical layout stacks its children downward in sibling order; their
     // x placement stays their own.
     const VerticalLayout* layout = node.get<VerticalLayout>();
     float top = y + h;
+    int rows = 0;
     for (SceneNode* child : node.children()) {
         if (!child->activeInHierarchy()) continue;
         const UiRect* childRect = child->get<UiRect>();
         if (layout && childRect) {
-            place(*child, x, y, w, h, &top);
+            const bool shown = layout->limit <= 0 || rows < layout->limit || child == layout->keep;
+            ++rows;
+            if (!shown) continue;
+            place(*child, x, y, w, h, &top, alpha);
             top -= extent(childRect->size.y, h) + layout->spacing;
         } else {
-            place(*child, x, y, w, h, nullptr);
+            place(*child, x, y, w, h, nullptr, alpha);
         }
     }
 }

@@ -11,6 +11,7 @@ struct UiBox {
     float x = 0, y = 0; // bottom-left
     float width = 0, height = 0;
     float angle = 0; // radians, counter-clockwise, about the centre
+    float alpha = 1; // of the canvas groups above
     bool contains(float px, float py) const {
         return px >= x && px <= x + width && py >= y && py <= y + height;
     }
@@ -31,7 +32,7 @@ class UiLayout {
     const UiBox* hit(float x, float y) const;
 
   private:
-    void place(SceneNode& node, float px, float py, float pw, float ph, const float* stackedTop);
+    void place(SceneNode& node, float px, float py, float pw, float ph, const float* stackedTop, float alpha);
 
     std::vector<UiBox> boxes_;
 };

@@ -21,8 +21,9 @@ void UiRenderer::begin(int pixelWidth, int pixelHeight, float scale) {
     scale_ = scale;
 }
 
-void UiRenderer::image(const Image& image, float x, float y, float w, float h, float angle) {
-    const glm::vec4 color = vec(image.color);
+void UiRenderer::image(const Image& image, float x, float y, float w, float h, float angle, float alpha) {
+    glm::vec4 color = vec(image.color);
+    color.a *= alpha;
     if (color.a <= 0) return;
     const std::string& shape = image.shape;
     const float s = scale_;
@@ -58,7 +59,8 @@ void UiRenderer::crown(float x, float y, float w, float h, glm::vec4 color) {
 void UiRenderer::drawScene(const UiLayout& layout, const UiInput& input, double realTime) {
     for (const UiBox& box : layout.boxes()) {
         const SceneNode& node = *box.node;
-        if (const Image* img = node.get<Image>()) image(*img, box.x, box.y, box.width, box.height, box.angle);
+        if (const Image* img = node.get<Image>())
+            image(*img, box.x, box.y, box.width, box.height, box.angle, box.alpha);
         const TextLabel* text = node.get<TextLabel>();
         if (const InputField* field = node.get<InputField>()) {
             // The field's own label, when it has one, gives the style of its text.
@@ -69,6 +71,16 @@ void UiRenderer::drawScene(const UiLayout& layout, const UiInput& input, double 
             const float pad = 16;
             const float x = (box.x + pad) * scale_, y = box.y * scale_;
             const float w = (box.width - 2 * pad) * scale_, h = box.height * scale_;
+            if (input.selectedAll()) {
+                // The selection behind the text: typing replaces it.
+                const float width = text_.font().measure(field->text, size * scale_);
+                const float left = align == TextAlign::Left    ? x
+                                   : align == TextAlign::Right ? x + w - width
+                                                               : x + (w - width) * 0.5f;
+                const float selectionH = size * scale_ * 1.25f;
+                batch_.rect(left - 4 * scale_, y + (h - selectionH) * 0.5f, width + 8 * scale_, selectionH,
+                            {0.3f, 0.55f, 1, 0.45f}, SpriteKind::Rounded, 6 * scale_);
+            }
             glm::vec2 end;
             if (field->text.empty() && !editing) {
                 Rgba faded = color;
@@ -79,16 +91,19 @@ void UiRenderer::drawScene(const UiLayout& layout, const UiInput& input, double 
                 end = text_.box(batch_, field->text, size * scale_, x, y, w, h, align, vec(color),
                                 text && text->outline);
             }
-            if (editing && std::fmod(realTime, 1.0) < 0.6) {
+            // The caret blinks, and stays lit while the text is selected.
+            if (editing && (input.selectedAll() || std::fmod(realTime, 1.0) < 0.7)) {
                 if (field->text.empty())
                     end.x = align == TextAlign::Left ? x : (align == TextAlign::Right ? x + w : x + w * 0.5f);
-                const float caretH = size * scale_ * 1.0f;
-                batch_.rect(end.x + 2 * scale_, end.y - caretH * 0.2f, 3 * scale_, caretH, vec(color),
-                            SpriteKind::Solid);
+                const float caretH = size * scale_ * 1.15f;
+                batch_.rect(end.x + 3 * scale_, end.y - caretH * 0.22f, 4 * scale_, caretH,
+                            {0.16f, 0.42f, 1, 1}, SpriteKind::Solid);
             }
-        } else if (text && !text->text.empty() && text->color.a > 0) {
+        } else if (text && !text->text.empty() && text->color.a * box.alpha > 0) {
+            glm::vec4 color = vec(text->color);
+            color.a *= box.alpha;
             text_.box(batch_, text->text, text->fontSize * scale_, box.x * scale_, box.y * scale_,
-                      box.width * scale_, box.height * scale_, text->align, vec(text->color), text->outline);
+                      box.width * scale_, box.height * scale_, text->align, color, text->outline);
         }
     }
 }
@@ -114,6 +129,14 @@ void UiRenderer::label(std::string_view text, float x, float y, float w, float h
                        TextAlign align, bool outline) {
     text_.box(batch_, text, size * scale_, x * scale_, y * scale_, w * scale_, h * scale_, align, vec(color),
               outline);
+}
+
+void UiRenderer::triangle(glm::vec2 a, glm::vec2 b, glm::vec2 c, Rgba color) {
+    batch_.triangle(a * scale_, b * scale_, c * scale_, vec(color));
+}
+
+float UiRenderer::measure(std::string_view text, float size) {
+    return text_.font().measure(text, size);
 }
 
 void UiRenderer::flush() {

@@ -24,10 +24,13 @@ class UiRenderer {
     void panel(float x, float y, float w, float h, Rgba color, float radius = 16);
     void label(std::string_view text, float x, float y, float w, float h, float size, Rgba color,
                TextAlign align = TextAlign::Center, bool outline = false);
+    void triangle(glm::vec2 a, glm::vec2 b, glm::vec2 c, Rgba color);
+    // Width of a line of text at `size`, in reference units.
+    float measure(std::string_view text, float size);
     void flush();
 
   private:
-    void image(const Image& image, float x, float y, float w, float h, float angle);
+    void image(const Image& image, float x, float y, float w, float h, float angle, float alpha);
     void crown(float x, float y, float w, float h, glm::vec4 color);
 
     TextPainter& text_;

@@ -1,0 +1,139 @@
+#include "app/WindowOverlay.h"
+
+#include "app/MatchView.h"
+#include "fighters/player.h"
+#include "match/gameManager.h"
+#include "platform/Mesh.h"
+#include "platform/Parts.h"
+#include "platform/Scene.h"
+#include "platform/SceneNode.h"
+#include "platform/Ui.h"
+#include "platform/render/SceneRenderer.h"
+#include "platform/render/UiRenderer.h"
+
+#include <glm/glm.hpp>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr float kPi = 3.14159265f;
+
+// Clip-space position of a world point.
+glm::vec4 clip(const glm::mat4& viewProjection, Vec3 p) {
+    return viewProjection * glm::vec4(p.x, p.y, p.z, 1);
+}
+
+} // namespace
+
+WindowOverlay::Box WindowOverlay::pauseButton(float canvasWidth, float canvasHeight) {
+    const float size = 88, margin = 24;
+    return {canvasWidth - size - margin, canvasHeight - size - margin, size, size};
+}
+
+void WindowOverlay::draw(UiRenderer& ui, const Scene& scene, const MatchFeedback& feedback, float canvasWidth,
+                         float canvasHeight, float aspect, bool showPause) {
+    drawn_.clear();
+    zone_.reset();
+    const gameManager* gm = findManager(scene);
+    const Camera* camera = scene.mainCamera();
+    if (gm && camera) {
+        markers(ui, scene, canvasWidth, canvasHeight, aspect);
+        // The zone's outline projected, for the dump.
+        if (gm->zone && gm->zone->activeInHierarchy()) {
+            const glm::mat4 vp = SceneRenderer::viewProjection(*camera, aspect);
+            const MeshFilter* mesh = gm->zone->get<MeshFilter>();
+            const float r = (mesh ? mesh->radius : 1) * std::abs(gm->zone->lossyScale().x);
+            float x0 = 1e9f, y0 = 1e9f, x1 = -1e9f, y1 = -1e9f;
+            bool behind = false;
+            for (int k = 0; k < 48; ++k) {
+                const float a = 2 * kPi * static_cast<float>(k) / 48;
+                const glm::vec4 c = clip(vp, gm->zone->position() + Vec3{r * std::cos(a), 0, r * std::sin(a)});
+                if (c.w <= 0) {
+                    behind = true;
+                    break;
+                }
+                const float x = (c.x / c.w * 0.5f + 0.5f) * canvasWidth, y = (c.y / c.w * 0.5f + 0.5f) * canvasHeight;
+                x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+            }
+            if (!behind) zone_ = Box{x0, y0, x1 - x0, y1 - y0};
+        }
+    }
+
+    // The kill feed, newest at the bottom, under the clock; each line fades out at its end.
+    const float lineHeight = 50, size = 32;
+    float y = canvasHeight - 190;
+    for (const MatchFeedback::FeedLine& line : feedback.feed()) {
+        const float fade = std::clamp((MatchFeedback::kFeedSeconds - line.age) / 0.3f, 0.0f, 1.0f);
+        const float space = ui.measure(" ", size);
+        float width = -space;
+        for (const MatchFeedback::Run& r : line.runs)
+            width += ui.measure(r.text, size) + space;
+        const float pad = 18;
+        float x = (canvasWidth - width) * 0.5f;
+        ui.panel(x - pad, y, width + 2 * pad, lineHeight, {0, 0, 0, 0.45f * fade}, lineHeight * 0.5f);
+        for (const MatchFeedback::Run& r : line.runs) {
+            const float w = ui.measure(r.text, size);
+            Rgba c = r.color;
+            c.a *= fade;
+            ui.label(r.text, x, y, w + 4, lineHeight, size, c, TextAlign::Left, true);
+            x += w + space;
+        }
+        drawn_.push_back({"KillFeed", line.text(), "", {(canvasWidth - width) * 0.5f - pad, y, width + 2 * pad, lineHeight}});
+        y -= lineHeight + 8;
+    }
+
+    if (showPause) {
+        const Box b = pauseButton(canvasWidth, canvasHeight);
+        ui.panel(b.x, b.y, b.width, b.height, {0, 0, 0, 0.5f}, b.width * 0.5f);
+        const float barW = b.width * 0.13f, barH = b.height * 0.4f;
+        ui.panel(b.x + b.width * 0.5f - barW * 1.6f, b.y + (b.height - barH) * 0.5f, barW, barH, Rgba::white(), 3);
+        ui.panel(b.x + b.width * 0.5f + barW * 0.6f, b.y + (b.height - barH) * 0.5f, barW, barH, Rgba::white(), 3);
+        drawn_.push_back({"PauseButton", "", "pause", b});
+    }
+}
+
+// A dot in the fighter's colour at the window's edge, toward each fighter out of view.
+void WindowOverlay::markers(UiRenderer& ui, const Scene& scene, float canvasWidth, float canvasHeight,
+                            float aspect) {
+    const gameManager& gm = *findManager(scene);
+    const glm::mat4 vp = SceneRenderer::viewProjection(*scene.mainCamera(), aspect);
+    const float radius = 22, margin = 16 + radius;
+    for (std::size_t i = 1; i < gm.players.size(); ++i) {
+        const player& p = *gm.players[i];
+        if (!p.node().activeInHierarchy()) continue;
+        const glm::vec4 c = clip(vp, p.node().position() + Vec3{0, 1, 0});
+        glm::vec2 ndc = glm::vec2(c) / std::max(std::abs(c.w), 1e-4f);
+        if (c.w > 0 && std::abs(ndc.x) <= 1 && std::abs(ndc.y) <= 1) continue;
+        if (c.w <= 0) ndc = -ndc;
+        // Along the line from the centre, onto the inset edge.
+        const glm::vec2 half(canvasWidth * 0.5f - margin, canvasHeight * 0.5f - margin);
+        const glm::vec2 d = ndc * glm::vec2(canvasWidth * 0.5f, canvasHeight * 0.5f);
+        const float t = std::min(half.x / std::max(std::abs(d.x), 1e-4f), half.y / std::max(std::abs(d.y), 1e-4f));
+        const glm::vec2 at = glm::vec2(canvasWidth * 0.5f, canvasHeight * 0.5f) + d * std::min(t, 1.0f);
+        const Rgba color = p.playerName->color;
+        ui.panel(at.x - radius - 4, at.y - radius - 4, 2 * radius + 8, 2 * radius + 8, Rgba::white(), radius + 4);
+        ui.panel(at.x - radius, at.y - radius, 2 * radius, 2 * radius, {color.r, color.g, color.b, 1}, radius);
+        const glm::vec2 dir = glm::normalize(d);
+        const glm::vec2 tip = at + dir * (radius + 16), side(-dir.y, dir.x);
+        ui.triangle(at + dir * (radius + 2) + side * 10.0f, at + dir * (radius + 2) - side * 10.0f, tip,
+                    Rgba::white());
+        drawn_.push_back({"EdgeMarker", p.playerName->text, "", {at.x - radius - 16, at.y - radius - 16, 2 * radius + 32, 2 * radius + 32}});
+    }
+}
+
+nlohmann::json WindowOverlay::dump(float scale, float canvasHeight) const {
+    nlohmann::json list = nlohmann::json::array();
+    for (const Drawn& d : drawn_) {
+        nlohmann::json entry{{"node", d.node},
+                             {"x", d.box.x * scale},
+                             {"y", (canvasHeight - d.box.y - d.box.height) * scale},
+                             {"w", d.box.width * scale},
+                             {"h", d.box.height * scale}};
+        if (!d.text.empty()) entry["text"] = d.text;
+        if (!d.binding.empty()) entry["binding"] = d.binding;
+        list.push_back(entry);
+    }
+    return list;
+}

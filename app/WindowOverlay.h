@@ -1,0 +1,46 @@
+#pragma once
+// What the window draws over a match by itself: the pause button, the kill
+// feed under the clock and a marker at the edge for each fighter out of view.
+// It remembers what it drew, for the texts dump.
+#include "app/MatchFeedback.h"
+
+#include <nlohmann/json.hpp>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+class Scene;
+class UiRenderer;
+
+class WindowOverlay {
+  public:
+    // Reference units, bottom-left.
+    struct Box {
+        float x = 0, y = 0, width = 0, height = 0;
+        bool contains(float px, float py) const {
+            return px >= x && px <= x + width && py >= y && py <= y + height;
+        }
+    };
+
+    // Top right, away from the thumb and the clock.
+    static Box pauseButton(float canvasWidth, float canvasHeight);
+
+    // `aspect` is the world image's; `showPause` draws the pause button.
+    void draw(UiRenderer& ui, const Scene& scene, const MatchFeedback& feedback, float canvasWidth,
+              float canvasHeight, float aspect, bool showPause);
+    // The zone's rectangle on screen this frame, reference units, if it is in view.
+    std::optional<Box> zone() const { return zone_; }
+    // What was drawn, as texts-dump entries in window pixels from the top-left.
+    nlohmann::json dump(float scale, float canvasHeight) const;
+
+  private:
+    struct Drawn {
+        std::string node, text, binding;
+        Box box;
+    };
+    void markers(UiRenderer& ui, const Scene& scene, float canvasWidth, float canvasHeight, float aspect);
+
+    std::vector<Drawn> drawn_;
+    std::optional<Box> zone_;
+};
