@@ -39,7 +39,7 @@ void WindowOverlay::draw(UiRenderer& ui, const Scene& scene, const MatchFeedback
     const gameManager* gm = findManager(scene);
     const Camera* camera = scene.mainCamera();
     if (gm && camera) {
-        markers(ui, scene, canvasWidth, canvasHeight, aspect);
+        if (gm->gamePanel->activeInHierarchy()) markers(ui, scene, canvasWidth, canvasHeight, aspect);
         // The zone's outline projected, for the dump.
         if (gm->zone && gm->zone->activeInHierarchy()) {
             const glm::mat4 vp = SceneRenderer::viewProjection(*camera, aspect);

@@ -233,6 +233,54 @@ glm::mat4 SceneRenderer::viewProjection(const Camera& camera, float aspect) {
            view;
 }
 
+// Floating labels, furthest first, each with a soft shadow under its outline so
+// it reads on any floor. A label that a nearer one covers fades, so the
+// nearest stays readable where fighters crowd.
+void SceneRenderer::drawLabels(const View& view) {
+    Font& font = text_.font();
+    struct Placed {
+        const Label* label;
+        glm::vec2 min, max; // normalised device coordinates
+        float width, middle;
+    };
+    std::vector<Placed> placed;
+    for (Label& label : labels_)
+        label.depth = glm::dot(label.position - view.position, view.forward);
+    std::sort(labels_.begin(), labels_.end(), [](const Label& a, const Label& b) { return a.depth > b.depth; });
+    for (const Label& label : labels_) {
+        if (label.depth < view.nearClip) continue;
+        const float width = font.measure(*label.text, label.size);
+        const float middle = (font.ascent() + font.descent()) * 0.5f * label.size / Font::kBaseSize;
+        glm::vec2 lo(1e9f), hi(-1e9f);
+        for (const float sx : {-0.5f, 0.5f})
+            for (const float sy : {-0.5f, 0.5f}) {
+                const glm::vec4 c = view.viewProjection *
+                                    glm::vec4(label.position + label.right * (width * sx) + label.up * (label.size * sy), 1);
+                const glm::vec2 p = glm::vec2(c) / std::max(c.w, 1e-4f);
+                lo = glm::min(lo, p);
+                hi = glm::max(hi, p);
+            }
+        placed.push_back({&label, lo, hi, width, middle});
+    }
+    for (std::size_t i = 0; i < placed.size(); ++i) {
+        const Placed& p = placed[i];
+        const float area = std::max((p.max.x - p.min.x) * (p.max.y - p.min.y), 1e-8f);
+        float covered = 0;
+        for (std::size_t j = i + 1; j < placed.size(); ++j) {
+            const glm::vec2 lo = glm::max(p.min, placed[j].min), hi = glm::min(p.max, placed[j].max);
+            if (hi.x > lo.x && hi.y > lo.y) covered = std::max(covered, (hi.x - lo.x) * (hi.y - lo.y) / area);
+        }
+        const Label& label = *p.label;
+        glm::vec4 color = label.color;
+        color.a *= 1 - 0.8f * std::min(1.0f, covered * 2);
+        const glm::vec3 origin = label.position - label.right * (p.width * 0.5f) - label.up * p.middle;
+        const glm::vec3 shadow = (label.right * 0.05f - label.up * 0.08f) * label.size;
+        text_.line(sprites_, *label.text, label.size, origin + shadow, label.right, label.up,
+                   {0, 0, 0, 0.55f * color.a}, true);
+        text_.line(sprites_, *label.text, label.size, origin, label.right, label.up, color, label.outline);
+    }
+}
+
 SceneRenderer::View SceneRenderer::viewOf(const Camera& camera, float aspect) const {
     const SceneNode& node = camera.node();
     const Quat q = node.rotation();
@@ -555,19 +603,7 @@ void SceneRenderer::draw(const Scene& scene, int windowWidth, int windowHeight, 
     const GLuint atlas = text_.atlas();
     particles_.draw(sprites_, view.right, view.up);
     sprites_.flush(view.viewProjection, atlas);
-    for (Label& label : labels_)
-        label.depth = glm::dot(label.position - view.position, view.forward);
-    std::sort(labels_.begin(), labels_.end(),
-              [](const Label& a, const Label& b) { return a.depth > b.depth; });
-    Font& font = text_.font();
-    for (const Label& label : labels_) {
-        if (label.depth < view.nearClip) continue;
-        const float width = font.measure(*label.text, label.size);
-        const float middle = (font.ascent() + font.descent()) * 0.5f * label.size / Font::kBaseSize;
-        const glm::vec3 origin = label.position - label.right * (width * 0.5f) - label.up * middle;
-        text_.line(sprites_, *label.text, label.size, origin, label.right, label.up, label.color,
-                   label.outline);
-    }
+    drawLabels(view);
     glDisable(GL_DEPTH_TEST);
     sprites_.flush(view.viewProjection, text_.atlas());
     glEnable(GL_DEPTH_TEST);

@@ -81,6 +81,7 @@ class SceneRenderer {
 
     void collect(const Scene& scene, float dt);
     void flash(const SceneNode& fighter, ModelState& state) const;
+    void drawLabels(const View& view);
     const GlMesh* meshFor(const MeshFilter& filter);
     Seen& seen(const void* key);
     View viewOf(const Camera& camera, float aspect) const;
