@@ -99,17 +99,21 @@ void GameWindow::updateOverlay() {
     std::vector<UiInput::OverlayButton> buttons;
     const float cx = canvasWidth_ * 0.5f, cy = canvasHeight_ * 0.5f;
     if (houseAd_) {
-        buttons.push_back({cx + 230, cy + 330, 90, 90, [this] {
+        buttons.push_back({cx + 230, cy + 330, 90, 90,
+                           [this] {
                                houseAd_ = false;
                                updateOverlay();
-                           }});
+                           },
+                           "CloseAdvert"});
     } else if (paused_) {
-        buttons.push_back({cx - 200, cy + 60, 400, 110, [this] { setPaused(false); }});
-        buttons.push_back({cx - 200, cy - 80, 400, 110, [this] {
+        buttons.push_back({cx - 200, cy + 60, 400, 110, [this] { setPaused(false); }, "Resume"});
+        buttons.push_back({cx - 200, cy - 80, 400, 110,
+                           [this] {
                                setPaused(false);
                                loadScene(engine_->sceneIndex());
-                           }});
-        buttons.push_back({cx - 200, cy - 220, 400, 110, [this] { quit_ = true; }});
+                           },
+                           "Restart"});
+        buttons.push_back({cx - 200, cy - 220, 400, 110, [this] { quit_ = true; }, "Quit"});
     }
     ui_.setOverlay(std::move(buttons));
 }
@@ -235,6 +239,19 @@ void GameWindow::runScriptAction(const ScriptAction& a) {
         SDL_GetWindowSize(window_, &w, &h);
         pointerDown(fx * static_cast<float>(w), fy * static_cast<float>(h));
         pointerUp(fx * static_cast<float>(w), fy * static_cast<float>(h));
+    } else if (a.name == "press" || a.name == "drag") {
+        std::istringstream in(a.text);
+        float fx = 0, fy = 0;
+        in >> fx >> fy;
+        int w = 1, h = 1;
+        SDL_GetWindowSize(window_, &w, &h);
+        scriptPointer_ = {fx * static_cast<float>(w), fy * static_cast<float>(h)};
+        if (a.name == "press")
+            pointerDown(scriptPointer_.x, scriptPointer_.y);
+        else
+            pointerMove(scriptPointer_.x, scriptPointer_.y);
+    } else if (a.name == "lift") {
+        pointerUp(scriptPointer_.x, scriptPointer_.y);
     } else if (a.name == "type") {
         ui_.textInput(a.text);
     } else if (a.name == "key") {
@@ -274,8 +291,8 @@ void GameWindow::draw(float dt) {
         uiRenderer_->panel(cx - 320, cy - 440, 640, 880, {0.16f, 0.45f, 0.9f, 1}, 36);
         uiRenderer_->label("RING OUT", cx - 300, cy + 120, 600, 150, 100, gold, TextAlign::Center, true);
         uiRenderer_->label("Thanks for playing!", cx - 300, cy - 20, 600, 90, 46, white);
-        uiRenderer_->label("Punch your rivals off the platform and hold the zone to win.", cx - 280, cy - 200, 560, 160,
-                           36, white);
+        uiRenderer_->label("Punch your rivals off the platform and hold the zone to win.", cx - 280, cy - 200,
+                           560, 160, 36, white);
         uiRenderer_->label("House advert", cx - 300, cy - 420, 600, 60, 28, {1, 1, 1, 0.7f});
         uiRenderer_->panel(cx + 230, cy + 330, 90, 90, white, 45);
         uiRenderer_->label("×", cx + 230, cy + 330, 90, 90, 64, ink);
@@ -309,12 +326,20 @@ std::string GameWindow::writeTexts(const std::filesystem::path& file) const {
                              {"w", box.width * scale_},
                              {"h", box.height * scale_}};
         if (field || label) entry["text"] = field ? field->text : label->text;
+        if (label) entry["fontPx"] = label->fontSize * scale_;
         if (field) entry["binding"] = field->onEndEdit.description;
         if (button) entry["binding"] = button->onClick.description;
         list.push_back(entry);
     }
     for (nlohmann::json& entry : overlay_.dump(scale_, canvasHeight_))
         list.push_back(std::move(entry));
+    for (const UiInput::OverlayButton& b : ui_.overlay())
+        list.push_back({{"node", b.name},
+                        {"x", b.x * scale_},
+                        {"y", (canvasHeight_ - b.y - b.height) * scale_},
+                        {"w", b.width * scale_},
+                        {"h", b.height * scale_},
+                        {"binding", "window." + b.name}});
     nlohmann::json dump{{"width", pixelWidth_}, {"height", pixelHeight_}, {"texts", list}};
     if (const auto zone = overlay_.zone())
         dump["zone"] = {{"x", zone->x * scale_},
@@ -336,7 +361,7 @@ int GameWindow::start() {
             return 2;
         }
         try {
-            actions = parseScript(in, {"tap", "type", "key"});
+            actions = parseScript(in, {"tap", "press", "drag", "lift", "type", "key"});
         } catch (const std::runtime_error& e) {
             std::cerr << "ringout: " << options_.scriptPath.string() << ": " << e.what() << "\n";
             return 2;

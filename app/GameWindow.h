@@ -89,6 +89,7 @@ class GameWindow {
     MatchFeedback feedback_;
     WindowOverlay overlay_;
     bool pausePressed_ = false;
+    SDL_FPoint scriptPointer_{0, 0}; // where a script's press or drag left the pointer
     SDL_GameController* pad_ = nullptr;
     std::optional<SDL_FingerID> finger_;
     bool mouseDown_ = false;

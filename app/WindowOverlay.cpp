@@ -49,12 +49,14 @@ void WindowOverlay::draw(UiRenderer& ui, const Scene& scene, const MatchFeedback
             bool behind = false;
             for (int k = 0; k < 48; ++k) {
                 const float a = 2 * kPi * static_cast<float>(k) / 48;
-                const glm::vec4 c = clip(vp, gm->zone->position() + Vec3{r * std::cos(a), 0, r * std::sin(a)});
+                const glm::vec4 c =
+                    clip(vp, gm->zone->position() + Vec3{r * std::cos(a), 0, r * std::sin(a)});
                 if (c.w <= 0) {
                     behind = true;
                     break;
                 }
-                const float x = (c.x / c.w * 0.5f + 0.5f) * canvasWidth, y = (c.y / c.w * 0.5f + 0.5f) * canvasHeight;
+                const float x = (c.x / c.w * 0.5f + 0.5f) * canvasWidth,
+                            y = (c.y / c.w * 0.5f + 0.5f) * canvasHeight;
                 x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
             }
             if (!behind) zone_ = Box{x0, y0, x1 - x0, y1 - y0};
@@ -80,7 +82,11 @@ void WindowOverlay::draw(UiRenderer& ui, const Scene& scene, const MatchFeedback
             ui.label(r.text, x, y, w + 4, lineHeight, size, c, TextAlign::Left, true);
             x += w + space;
         }
-        drawn_.push_back({"KillFeed", line.text(), "", {(canvasWidth - width) * 0.5f - pad, y, width + 2 * pad, lineHeight}});
+        drawn_.push_back({"KillFeed",
+                          line.text(),
+                          "",
+                          "",
+                          {(canvasWidth - width) * 0.5f - pad, y, width + 2 * pad, lineHeight}});
         y -= lineHeight + 8;
     }
 
@@ -88,9 +94,11 @@ void WindowOverlay::draw(UiRenderer& ui, const Scene& scene, const MatchFeedback
         const Box b = pauseButton(canvasWidth, canvasHeight);
         ui.panel(b.x, b.y, b.width, b.height, {0, 0, 0, 0.5f}, b.width * 0.5f);
         const float barW = b.width * 0.13f, barH = b.height * 0.4f;
-        ui.panel(b.x + b.width * 0.5f - barW * 1.6f, b.y + (b.height - barH) * 0.5f, barW, barH, Rgba::white(), 3);
-        ui.panel(b.x + b.width * 0.5f + barW * 0.6f, b.y + (b.height - barH) * 0.5f, barW, barH, Rgba::white(), 3);
-        drawn_.push_back({"PauseButton", "", "pause", b});
+        ui.panel(b.x + b.width * 0.5f - barW * 1.6f, b.y + (b.height - barH) * 0.5f, barW, barH,
+                 Rgba::white(), 3);
+        ui.panel(b.x + b.width * 0.5f + barW * 0.6f, b.y + (b.height - barH) * 0.5f, barW, barH,
+                 Rgba::white(), 3);
+        drawn_.push_back({"PauseButton", "", "pause", "", b});
     }
 }
 
@@ -110,16 +118,23 @@ void WindowOverlay::markers(UiRenderer& ui, const Scene& scene, float canvasWidt
         // Along the line from the centre, onto the inset edge.
         const glm::vec2 half(canvasWidth * 0.5f - margin, canvasHeight * 0.5f - margin);
         const glm::vec2 d = ndc * glm::vec2(canvasWidth * 0.5f, canvasHeight * 0.5f);
-        const float t = std::min(half.x / std::max(std::abs(d.x), 1e-4f), half.y / std::max(std::abs(d.y), 1e-4f));
+        const float t =
+            std::min(half.x / std::max(std::abs(d.x), 1e-4f), half.y / std::max(std::abs(d.y), 1e-4f));
         const glm::vec2 at = glm::vec2(canvasWidth * 0.5f, canvasHeight * 0.5f) + d * std::min(t, 1.0f);
         const Rgba color = p.playerName->color;
-        ui.panel(at.x - radius - 4, at.y - radius - 4, 2 * radius + 8, 2 * radius + 8, Rgba::white(), radius + 4);
-        ui.panel(at.x - radius, at.y - radius, 2 * radius, 2 * radius, {color.r, color.g, color.b, 1}, radius);
+        ui.panel(at.x - radius - 4, at.y - radius - 4, 2 * radius + 8, 2 * radius + 8, Rgba::white(),
+                 radius + 4);
+        ui.panel(at.x - radius, at.y - radius, 2 * radius, 2 * radius, {color.r, color.g, color.b, 1},
+                 radius);
         const glm::vec2 dir = glm::normalize(d);
         const glm::vec2 tip = at + dir * (radius + 16), side(-dir.y, dir.x);
         ui.triangle(at + dir * (radius + 2) + side * 10.0f, at + dir * (radius + 2) - side * 10.0f, tip,
                     Rgba::white());
-        drawn_.push_back({"EdgeMarker", p.playerName->text, "", {at.x - radius - 16, at.y - radius - 16, 2 * radius + 32, 2 * radius + 32}});
+        drawn_.push_back({"EdgeMarker",
+                          "",
+                          "",
+                          p.playerName->text,
+                          {at.x - radius - 16, at.y - radius - 16, 2 * radius + 32, 2 * radius + 32}});
     }
 }
 
@@ -133,6 +148,7 @@ nlohmann::json WindowOverlay::dump(float scale, float canvasHeight) const {
                              {"h", d.box.height * scale}};
         if (!d.text.empty()) entry["text"] = d.text;
         if (!d.binding.empty()) entry["binding"] = d.binding;
+        if (!d.fighter.empty()) entry["fighter"] = d.fighter;
         list.push_back(entry);
     }
     return list;

@@ -36,7 +36,7 @@ class WindowOverlay {
 
   private:
     struct Drawn {
-        std::string node, text, binding;
+        std::string node, text, binding, fighter;
         Box box;
     };
     void markers(UiRenderer& ui, const Scene& scene, float canvasWidth, float canvasHeight, float aspect);

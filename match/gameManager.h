@@ -17,7 +17,7 @@ class nameManager;
 class cameraFollow;
 
 class gameManager : public Component {
-public:
+  public:
     bool gameStarted = false;
     std::vector<SceneNode*> playersInZone;
     std::vector<player*> players;
@@ -56,7 +56,7 @@ public:
 
     static void declare(Fields<gameManager>& f);
 
-private:
+  private:
     void spawn(SceneNode* t);
     Routine gameOver();
     void updateScores();

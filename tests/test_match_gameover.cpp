@@ -46,10 +46,10 @@ TEST(GameOver, OrdinalSuffixOfEveryKindOfPlace) {
     const struct {
         int place;
         const char* suffix;
-    } cases[] = {{1, "st"},   {2, "nd"},   {3, "rd"},    {4, "th"},   {6, "th"},  {7, "th"},  {10, "th"},
-                 {11, "th"},  {12, "th"},  {13, "th"},   {14, "th"},  {21, "st"}, {22, "nd"}, {23, "rd"},
-                 {24, "th"},  {100, "th"}, {101, "st"},  {102, "nd"}, {111, "th"}, {112, "th"},
-                 {113, "th"}, {121, "st"}, {1001, "st"}, {0, ""},     {-1, ""},   {-21, ""}};
+    } cases[] = {{1, "st"},   {2, "nd"},    {3, "rd"},   {4, "th"},   {6, "th"},   {7, "th"},   {10, "th"},
+                 {11, "th"},  {12, "th"},   {13, "th"},  {14, "th"},  {21, "st"},  {22, "nd"},  {23, "rd"},
+                 {24, "th"},  {100, "th"},  {101, "st"}, {102, "nd"}, {111, "th"}, {112, "th"}, {113, "th"},
+                 {121, "st"}, {1001, "st"}, {0, ""},     {-1, ""},    {-21, ""}};
     for (const auto& c : cases)
         EXPECT_EQ(ordinalSuffix(c.place), c.suffix) << c.place;
 }

@@ -113,7 +113,8 @@ TEST(Framing, EveryOpponentNearTheHumanIsInViewAndThePlatformWhenTheHumanIsCentr
                     const double a = k * M_PI / 18;
                     const V edge{8.5 * std::cos(a), 0, 8.5 * std::sin(a)};
                     for (const double aspect : aspects)
-                        EXPECT_TRUE(inView(lens, eye, aspect, edge)) << "frame " << f["frame"] << ", aspect " << aspect;
+                        EXPECT_TRUE(inView(lens, eye, aspect, edge))
+                            << "frame " << f["frame"] << ", aspect " << aspect;
                 }
             }
             if (::testing::Test::HasFailure()) return;

@@ -246,7 +246,8 @@ void SceneRenderer::drawLabels(const View& view) {
     std::vector<Placed> placed;
     for (Label& label : labels_)
         label.depth = glm::dot(label.position - view.position, view.forward);
-    std::sort(labels_.begin(), labels_.end(), [](const Label& a, const Label& b) { return a.depth > b.depth; });
+    std::sort(labels_.begin(), labels_.end(),
+              [](const Label& a, const Label& b) { return a.depth > b.depth; });
     for (const Label& label : labels_) {
         if (label.depth < view.nearClip) continue;
         const float width = font.measure(*label.text, label.size);
@@ -254,8 +255,9 @@ void SceneRenderer::drawLabels(const View& view) {
         glm::vec2 lo(1e9f), hi(-1e9f);
         for (const float sx : {-0.5f, 0.5f})
             for (const float sy : {-0.5f, 0.5f}) {
-                const glm::vec4 c = view.viewProjection *
-                                    glm::vec4(label.position + label.right * (width * sx) + label.up * (label.size * sy), 1);
+                const glm::vec4 c =
+                    view.viewProjection *
+                    glm::vec4(label.position + label.right * (width * sx) + label.up * (label.size * sy), 1);
                 const glm::vec2 p = glm::vec2(c) / std::max(c.w, 1e-4f);
                 lo = glm::min(lo, p);
                 hi = glm::max(hi, p);

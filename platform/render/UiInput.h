@@ -5,6 +5,7 @@
 #include "platform/render/Joystick.h"
 
 #include <functional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -21,11 +22,13 @@ class UiInput {
     struct OverlayButton {
         float x = 0, y = 0, width = 0, height = 0;
         std::function<void()> onClick;
+        std::string name; // for the texts dump
     };
 
     // While modal, only the overlay buttons take presses.
     void setOverlay(std::vector<OverlayButton> buttons) { overlay_ = std::move(buttons); }
     bool modal() const { return !overlay_.empty(); }
+    const std::vector<OverlayButton>& overlay() const { return overlay_; }
 
     void pointerDown(const UiLayout& layout, float x, float y);
     // A press that goes straight to the joystick, whatever is under it.

@@ -63,9 +63,9 @@ class WindowRun : public ::testing::Test {
 
     // Runs the game until the screenshot; returns its exit code.
     int run(const std::string& name, double after, const std::string& script = "",
-            const std::string& extra = "", const std::string& env = "") {
+            const std::string& extra = "", const std::string& env = "", const std::string& size = "540x960") {
         std::string command = env + " RINGOUT_SETTINGS=" + (dir_ / "settings.json").string() + " " +
-                              RINGOUT_BINARY + " --size 540x960 --seed 5 --screenshot " +
+                              RINGOUT_BINARY + " --size " + size + " --seed 5 --screenshot " +
                               (dir_ / (name + ".png")).string() + " --after " + std::to_string(after) +
                               " --texts " + (dir_ / (name + ".json")).string() + " " + extra;
         if (!script.empty()) {
@@ -169,10 +169,17 @@ TEST_F(WindowRun, ScriptedSessionDrawsWhatTheTraceRecords) {
     ASSERT_TRUE(timer);
     EXPECT_EQ((*timer)["text"], clock);
 
-    // The score cards are drawn top to bottom in the trace's order, with the names it records.
+    // The top three score cards and the human's are drawn top to bottom in the
+    // trace's order, with the names it records; the others are not drawn.
     std::map<int, std::string> bySibling;
-    for (const json& f : last["fighters"])
-        bySibling[f["card"]["sibling"].get<int>()] = f["card"]["name"];
+    for (const json& f : last["fighters"]) {
+        const int sibling = f["card"]["sibling"];
+        if (sibling < 3 || f["i"] == 0)
+            bySibling[sibling] = f["card"]["name"];
+        else
+            EXPECT_EQ(find(match, "text", f["card"]["name"].get<std::string>()), nullptr)
+                << f["card"]["name"];
+    }
     std::vector<std::pair<double, std::string>> drawn;
     for (const auto& [sibling, name] : bySibling) {
         const json* label = find(match, "text", name);
@@ -230,6 +237,91 @@ TEST_F(WindowRun, ResultsAfterAShortMatch) {
     const Png png(dir_ / "results.png");
     EXPECT_GT(png.colours((*place)["x"], (*place)["y"], (*place)["w"], (*place)["h"]), 20u);
     EXPECT_NE(find(results, "text", kName), nullptr) << "the human's result card";
+}
+
+static bool overlaps(const json& a, const json& b) {
+    return a["x"].get<double>() < b["x"].get<double>() + b["w"].get<double>() &&
+           b["x"].get<double>() < a["x"].get<double>() + a["w"].get<double>() &&
+           a["y"].get<double>() < b["y"].get<double>() + b["h"].get<double>() &&
+           b["y"].get<double>() < a["y"].get<double>() + a["h"].get<double>();
+}
+
+static std::vector<json> traceFrames(const fs::path& file) {
+    std::vector<json> frames;
+    std::ifstream in(file);
+    for (std::string line; std::getline(in, line);) {
+        json j = json::parse(line);
+        if (j.value("type", "") == "frame") frames.push_back(std::move(j));
+    }
+    return frames;
+}
+
+// Phones from 360x640 to 1440x3040 and a landscape window: during play every
+// panel, label and button is inside the window, the scoreboard keeps off the
+// zone and its text is at least 12 px.
+TEST_F(WindowRun, MatchLayoutFitsEveryWindowSize) {
+    ASSERT_EQ(run("menu", 0.2), 0);
+    const json* play = find(texts("menu"), "binding", "gameManager.searchMatch");
+    ASSERT_TRUE(play);
+    const std::string script = tap(0.3, texts("menu"), *play) + "7 tap 0.5 0.7\n";
+    for (const char* size : {"360x640", "540x960", "720x1280", "1080x1920", "1440x3040", "1280x720"}) {
+        SCOPED_TRACE(size);
+        const std::string name = std::string("match-") + size;
+        ASSERT_EQ(run(name, 7.6, script, "", "", size), 0);
+        const json dump = texts(name);
+        const double width = dump["width"], height = dump["height"];
+        EXPECT_EQ(std::to_string(static_cast<int>(width)) + "x" + std::to_string(static_cast<int>(height)),
+                  size);
+        ASSERT_TRUE(dump.contains("zone")) << "the zone is not in view";
+        int cards = 0;
+        for (const json& t : dump["texts"]) {
+            const double x = t["x"], y = t["y"], w = t["w"], h = t["h"];
+            EXPECT_TRUE(x >= -0.5 && y >= -0.5 && x + w <= width + 0.5 && y + h <= height + 0.5) << t.dump();
+            const std::string node = t["node"];
+            if (node.starts_with("ScoreCard")) {
+                ++cards;
+                EXPECT_FALSE(overlaps(t, dump["zone"]))
+                    << t.dump() << " over the zone " << dump["zone"].dump();
+            }
+            if (t.contains("fontPx") && std::string(size) == "360x640") {
+                EXPECT_GE(t["fontPx"].get<double>(), 12) << t.dump();
+            }
+        }
+        EXPECT_GE(cards, 3) << "the top three";
+        EXPECT_LE(cards, 4) << "the top three and you";
+        EXPECT_NE(find(dump, "binding", "pause"), nullptr);
+    }
+}
+
+// A press anywhere on the waiting game panel starts the match and the same
+// finger steers; the pause button opens the pause menu.
+TEST_F(WindowRun, TapAnywhereStartsAndSteersAndThePauseButtonPauses) {
+    ASSERT_EQ(run("menu", 0.2), 0);
+    const json* play = find(texts("menu"), "binding", "gameManager.searchMatch");
+    ASSERT_TRUE(play);
+    const std::string toReady = tap(0.3, texts("menu"), *play);
+    ASSERT_EQ(run("ready", 6.9, toReady), 0);
+    const json ready = texts("ready");
+    const json* pause = find(ready, "binding", "pause");
+    ASSERT_TRUE(pause);
+
+    const std::string script =
+        toReady + "7 press 0.5 0.72\n7.1 drag 0.8 0.72\n8 lift\n" + tap(8.5, ready, *pause);
+    ASSERT_EQ(run("paused", 9.5, script, "--trace " + (dir_ / "trace.jsonl").string()), 0);
+    const std::vector<json> frames = traceFrames(dir_ / "trace.jsonl");
+    ASSERT_FALSE(frames.empty());
+    double startedAt = -1, yawAtLift = 0;
+    for (const json& f : frames) {
+        if (startedAt < 0 && f["gameStarted"].get<bool>()) startedAt = f["t"];
+        if (f["t"].get<double>() < 8) yawAtLift = f["fighters"][0]["yaw"];
+    }
+    EXPECT_GE(startedAt, 6.99);
+    EXPECT_LE(startedAt, 7.05) << "the press did not start the match";
+    EXPECT_GT(yawAtLift, 45) << "the finger that started the match did not steer to the right";
+    EXPECT_LT(frames.back()["t"].get<double>(), 8.6) << "the game went on after the pause button";
+    const json paused = texts("paused");
+    for (const char* button : {"Resume", "Restart", "Quit"})
+        EXPECT_NE(find(paused, "node", button), nullptr) << button;
 }
 
 TEST(WindowWithoutDisplay, SaysSoInOneLineAndNamesTheSimulator) {
