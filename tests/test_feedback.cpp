@@ -1,0 +1,89 @@
+// The window's hit feedback, fed by the game's events: flash, shake and
+// rumble only for the human's fights, the kill feed for 2 s.
+#include "app/MatchFeedback.h"
+#include "support/TestArena.h"
+
+#include <gtest/gtest.h>
+
+using arena_test::TestArena;
+
+namespace {
+
+struct Feedback : ::testing::Test {
+    TestArena a;
+    MatchFeedback feedback;
+    void SetUp() override {
+        a.runtime().trace().onEvent = [this](const std::string& name, const Json& fields) {
+            feedback.event(a.scene(), name, fields);
+        };
+    }
+    // `by` faces +x from (-4, 0, 0) at `victim` standing at the origin.
+    void fight(player& by, player& victim) {
+        a.isolate({&by, &victim});
+        by.node().setPosition({-4, 0, 0});
+        by.node().setRotation(Quat::angleAxis(90, Vec3::up()));
+        victim.node().setPosition({0, 0, 0});
+    }
+};
+
+TEST_F(Feedback, AKnockoutBetweenBotsFlashesTheVictimAndNamesBothForTwoSeconds) {
+    player& A = a.bot(1);
+    player& B = a.bot(2);
+    fight(A, B);
+    A.punch(&B.node());
+    EXPECT_GT(feedback.flash(&B.node()), 0.9f);
+    EXPECT_EQ(feedback.flash(&A.node()), 0);
+    a.pin(B.node(), {8, 0, 0});
+    a.run(0.3);
+    ASSERT_EQ(feedback.feed().size(), 1u);
+    const MatchFeedback::FeedLine& line = feedback.feed()[0];
+    EXPECT_EQ(line.text(), A.playerName->text + " knocked out " + B.playerName->text);
+    EXPECT_EQ(line.runs.front().color, A.playerName->color);
+    EXPECT_EQ(line.runs.back().color, B.playerName->color);
+    EXPECT_EQ(feedback.shakeStrength(), 0) << "the human was not in it";
+    EXPECT_EQ(feedback.takeRumble().milliseconds, 0);
+
+    feedback.update(MatchFeedback::kFlashSeconds);
+    EXPECT_EQ(feedback.flash(&B.node()), 0);
+    feedback.update(1.7f);
+    EXPECT_EQ(feedback.feed().size(), 1u);
+    feedback.update(0.2f);
+    EXPECT_TRUE(feedback.feed().empty());
+}
+
+TEST(FeedbackOfTheHuman, HitsGivenOrTakenShakeTheViewAndRumbleOnce) {
+    for (const bool humanPunches : {true, false}) {
+        SCOPED_TRACE(humanPunches ? "the human punches" : "the human is punched");
+        TestArena a;
+        MatchFeedback feedback;
+        a.runtime().trace().onEvent = [&](const std::string& name, const Json& fields) {
+            feedback.event(a.scene(), name, fields);
+        };
+        player& by = humanPunches ? a.human() : a.bot(3);
+        player& victim = humanPunches ? a.bot(3) : a.human();
+        a.isolate({&by, &victim});
+        by.node().setPosition({-4, 0, 0});
+        by.node().setRotation(Quat::angleAxis(90, Vec3::up()));
+        victim.node().setPosition({0, 0, 0});
+        by.punch(&victim.node());
+        EXPECT_GT(feedback.flash(&victim.node()), 0.9f);
+        EXPECT_GT(feedback.shakeStrength(), 0);
+        feedback.update(0.01f);
+        EXPECT_NE(feedback.shake(*a.camera), Vec3::zero());
+        EXPECT_GT(feedback.takeRumble().milliseconds, 0);
+        EXPECT_EQ(feedback.takeRumble().milliseconds, 0) << "asked once";
+        feedback.update(1);
+        EXPECT_EQ(feedback.shakeStrength(), 0) << "a shake is short";
+    }
+}
+
+TEST_F(Feedback, AFallCreditingNobodySaysWhoFell) {
+    player& B = a.bot(2);
+    a.isolate({&B});
+    a.pin(B.node(), {0, -2, 0});
+    a.run(0.1);
+    ASSERT_EQ(feedback.feed().size(), 1u);
+    EXPECT_EQ(feedback.feed()[0].text(), B.playerName->text + " fell off");
+}
+
+} // namespace
