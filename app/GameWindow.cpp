@@ -90,7 +90,29 @@ void GameWindow::setPaused(bool paused) {
     if (paused) ui_.cancel();
     pausePressed_ = false;
     paused_ = paused;
+    if (sound_) sound_->setPaused(paused);
     updateOverlay();
+}
+
+void GameWindow::changeSound(const SoundSettings& settings) {
+    soundSettings_ = settings;
+    settings.save(*settings_);
+    if (sound_) sound_->setSettings(settings);
+}
+
+// Sounds pan and fade by where they are in the main camera's picture.
+void GameWindow::listen() {
+    const Camera* camera = engine_->scene().mainCamera();
+    if (!sound_ || !camera) return;
+    const Quat r = camera->node().rotation();
+    MixerSound::Listener l;
+    l.position = camera->node().position();
+    l.right = r * Vec3::right();
+    l.up = r * Vec3::up();
+    l.forward = r * Vec3::forward();
+    l.tanHalfFov = std::tan(camera->fieldOfView * 0.5f * kDegToRad);
+    l.aspect = static_cast<float>(pixelWidth_) / static_cast<float>(std::max(1, pixelHeight_));
+    sound_->setListener(l);
 }
 
 // The pause menu and the house advert are drawn by the window itself and
@@ -114,6 +136,21 @@ void GameWindow::updateOverlay() {
                            },
                            "Restart"});
         buttons.push_back({cx - 200, cy - 220, 400, 110, [this] { quit_ = true; }, "Quit"});
+        // Sound and music: a switch, then the volume down and up in tens.
+        const auto row = [&](float y, const std::string& name, bool SoundSettings::*on,
+                             int SoundSettings::*volume) {
+            const auto change = [this, on, volume](int step) {
+                SoundSettings s = soundSettings_;
+                if (step == 0) s.*on = !(s.*on);
+                s.*volume = std::clamp(s.*volume + step, 0, 100);
+                changeSound(s);
+            };
+            buttons.push_back({cx - 220, y, 220, 90, [change] { change(0); }, name + "Switch"});
+            buttons.push_back({cx + 10, y, 70, 90, [change] { change(-10); }, name + "Down"});
+            buttons.push_back({cx + 160, y, 70, 90, [change] { change(10); }, name + "Up"});
+        };
+        row(cy - 350, "Sound", &SoundSettings::sound, &SoundSettings::soundVolume);
+        row(cy - 460, "Music", &SoundSettings::music, &SoundSettings::musicVolume);
     }
     ui_.setOverlay(std::move(buttons));
 }
@@ -298,7 +335,7 @@ void GameWindow::draw(float dt) {
         uiRenderer_->label("×", cx + 230, cy + 330, 90, 90, 64, ink);
     } else if (paused_) {
         uiRenderer_->panel(0, 0, canvasWidth_, canvasHeight_, {0, 0, 0, 0.55f}, 0);
-        uiRenderer_->panel(cx - 260, cy - 290, 520, 620, {0.1f, 0.12f, 0.22f, 0.95f}, 36);
+        uiRenderer_->panel(cx - 260, cy - 490, 520, 820, {0.1f, 0.12f, 0.22f, 0.95f}, 36);
         uiRenderer_->label("Paused", cx - 240, cy + 190, 480, 110, 72, white, TextAlign::Center, true);
         const char* names[3] = {"Resume", "Restart", "Quit"};
         const float ys[3] = {cy + 60, cy - 80, cy - 220};
@@ -306,6 +343,18 @@ void GameWindow::draw(float dt) {
             uiRenderer_->panel(cx - 200, ys[i], 400, 110, i == 0 ? gold : Rgba{0.85f, 0.88f, 0.95f, 1}, 28);
             uiRenderer_->label(names[i], cx - 200, ys[i], 400, 110, 50, ink);
         }
+        const Rgba light{0.85f, 0.88f, 0.95f, 1}, dim{0.45f, 0.48f, 0.58f, 1};
+        const auto row = [&](float y, const char* name, bool on, int volume) {
+            uiRenderer_->panel(cx - 220, y, 220, 90, on ? light : dim, 24);
+            uiRenderer_->label(std::string(name) + (on ? " on" : " off"), cx - 220, y, 220, 90, 38, ink);
+            uiRenderer_->panel(cx + 10, y, 70, 90, light, 24);
+            uiRenderer_->label("-", cx + 10, y, 70, 90, 50, ink);
+            uiRenderer_->label(std::to_string(volume) + "%", cx + 80, y, 80, 90, 34, white);
+            uiRenderer_->panel(cx + 160, y, 70, 90, light, 24);
+            uiRenderer_->label("+", cx + 160, y, 70, 90, 50, ink);
+        };
+        row(cy - 350, "Sound", soundSettings_.sound, soundSettings_.soundVolume);
+        row(cy - 460, "Music", soundSettings_.music, soundSettings_.musicVolume);
     }
     uiRenderer_->flush();
 }
@@ -392,6 +441,9 @@ int GameWindow::start() {
     settings_ = std::make_unique<Settings>(
         Settings::defaultPath(options_.settingsPath.empty() ? nullptr : options_.settingsPath.c_str()));
     runtime_ = std::make_unique<Runtime>(*settings_, buildList);
+    soundSettings_ = SoundSettings::load(*settings_);
+    sound_ = std::make_unique<MixerSound>(runtime_->sound(), sceneDirectory() / "sounds.json", soundSettings_);
+    ui_.onClick = [this] { runtime_->sound().play(Cue::Button); };
     const std::uint64_t seed = options_.seed ? *options_.seed : std::random_device{}();
     runtime_->random().setSeed(seed);
     runtime_->ads().onInterstitial = [this] {
@@ -408,8 +460,9 @@ int GameWindow::start() {
         const int i = gm ? rosterIndex(*gm, node) : -1;
         return i < 0 ? nlohmann::json(nullptr) : nlohmann::json(i);
     });
-    engine_->onSceneLoaded = [this](Scene& scene, int) {
+    engine_->onSceneLoaded = [this](Scene& scene, int index) {
         ui_.sceneChanged();
+        sound_->setArena(index);
         feedback_.sceneChanged();
         sceneRenderer_->sceneChanged();
         // Before the first frame's set-ups, which size textures from the camera.
@@ -473,12 +526,15 @@ bool GameWindow::frame() {
         const bool steering = ui_.steering();
         if (steering || uiSteering_) ui_.apply(runtime_->input());
         uiSteering_ = steering;
+        listen();
+        const float step = fixedSteps_ ? 1.0f / 60.0f : dt;
         try {
-            engine_->frame(fixedSteps_ ? 1.0f / 60.0f : dt);
+            engine_->frame(step);
         } catch (const SceneError& e) {
             std::cerr << "ringout: " << e.what() << "\n";
             return finish(1);
         }
+        sound_->advance(step);
         if (trace_) trace_->endFrame();
         ++frame_;
         feedback_.update(fixedSteps_ ? 1.0f / 60.0f : dt);

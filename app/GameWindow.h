@@ -11,6 +11,8 @@
 #include "app/WindowOverlay.h"
 #include "platform/Engine.h"
 #include "platform/Settings.h"
+#include "platform/Sound.h"
+#include "platform/audio/MixerSound.h"
 #include "platform/render/Font.h"
 #include "platform/render/SceneRenderer.h"
 #include "platform/render/TextPainter.h"
@@ -42,6 +44,10 @@ class GameWindow {
     bool frame();
     int exitCode() const { return exitCode_; }
     void setPaused(bool paused);
+    // The browser host calls this on the first touch: pages start audio only after a gesture.
+    void resumeAudio() {
+        if (sound_) sound_->resume();
+    }
 
     // --bench-frames: the running match's frame times and the time from start
     // to the first frame shown.
@@ -60,6 +66,8 @@ class GameWindow {
     void updateOverlay();
     // The game panel is up and the match waits for its first tap.
     bool matchReady() const;
+    void changeSound(const SoundSettings& settings);
+    void listen();
     void loadScene(int index);
     void draw(float dt);
     void readDirections();
@@ -76,6 +84,8 @@ class GameWindow {
     std::unique_ptr<Settings> settings_;
     std::unique_ptr<Runtime> runtime_;
     std::unique_ptr<Engine> engine_;
+    SoundSettings soundSettings_;
+    std::unique_ptr<MixerSound> sound_;
     std::unique_ptr<Font> font_;
     std::unique_ptr<TextPainter> text_;
     std::unique_ptr<SceneRenderer> sceneRenderer_;

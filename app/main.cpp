@@ -3,6 +3,7 @@
 #include "app/Simulator.h"
 #include "match/GameComponents.h"
 #include "platform/SceneFile.h"
+#include "platform/audio/SoundBank.h"
 
 #if __has_include("app/Window.h")
 #include "app/Window.h"
@@ -103,6 +104,8 @@ int check(const std::vector<std::string>& files) {
                     if (!std::filesystem::exists(arena))
                         throw SceneError(f, "/scenes",
                                          "lists " + arena.filename().string() + ", which does not exist");
+            } else if (std::filesystem::path(f).filename() == "sounds.json") {
+                SoundBank::load(f);
             } else {
                 checkSceneFile(f);
             }

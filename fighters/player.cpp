@@ -117,6 +117,7 @@ void player::stop(bool won) {
     }
     animator.setBool(won ? "won" : "lost", true);
     traceEvent(*this, "stop", {{"won", won}});
+    if (!isAi) runtime().sound().play(won ? Cue::Won : Cue::Lost);
 }
 
 // The human: turns toward the joystick while the screen is touched.
@@ -204,6 +205,7 @@ void player::punch(SceneNode* other) {
     victim.puncher = &node();
     traceEvent(*this, "punch",
                {{"by", runtime().trace().fighter(&node())}, {"victim", runtime().trace().fighter(other)}});
+    runtime().sound().play(Cue::Punch, other->position());
     victim.startRoutine(victim.stun());
     other->get<RigidBody>()->setVelocity(node().forward() * punchForce);
 }
@@ -231,6 +233,7 @@ Routine player::stun() {
         speed = 0;
     }
     traceEvent(*this, "stun");
+    if (!isAi) runtime().sound().play(Cue::Stun, node().position());
     co_await wait(0.25f);
 
     const Vec3 p = node().position();
@@ -252,6 +255,7 @@ Routine player::stun() {
     traceEvent(
         *this, "knockout",
         {{"victim", runtime().trace().fighter(&node())}, {"credited", runtime().trace().fighter(puncher)}});
+    runtime().sound().play(Cue::Knockout, p);
     if (puncher) {
         puncher->get<player>()->addKnockOutScore();
         puncher = nullptr;
@@ -264,6 +268,7 @@ void player::lightFuse() {
     if (unstable) return;
     unstable = true;
     traceEvent(*this, "fuse");
+    runtime().sound().play(Cue::Fuse, node().position());
 
     SceneNode& modelRoot = *node().child(0);
     MeshRenderer& flashing = *modelRoot.child(0)->get<MeshRenderer>();
@@ -292,6 +297,7 @@ void player::explode() {
     for (SceneNode* n : hit)
         indices.push_back(runtime().trace().fighter(n));
     traceEvent(*this, "explode", {{"hit", indices}});
+    runtime().sound().play(Cue::Explode, center);
 
     for (SceneNode* n : hit) {
         n->get<RigidBody>()->setVelocity((n->position() - center).normalized() * punchForce);
@@ -305,6 +311,7 @@ void player::addZoneScore() {
     score += 1;
     traceEvent(*this, "zoneScore", {{"score", score}});
     if (isAi) return;
+    runtime().sound().play(Cue::ZoneScore, node().position());
     showPopup(false);
 }
 
@@ -312,6 +319,7 @@ void player::addKnockOutScore() {
     score += 4;
     traceEvent(*this, "knockoutScore", {{"score", score}});
     if (isAi) return;
+    runtime().sound().play(Cue::KnockoutScore, node().position());
     showPopup(true);
 }
 

@@ -59,6 +59,7 @@ void gameManager::setup() {
     setupPlayer();
 
     hintLabel->text = hints[runtime().random().range(0, static_cast<int>(hints.size()))];
+    runtime().sound().playMusic(Music::Menu);
 }
 
 void gameManager::update() {
@@ -71,13 +72,17 @@ void gameManager::update() {
         return;
     }
     if (timer < 10 && timerLabel->color != Rgba::red()) timerLabel->color = Rgba::red();
+    const int shown = static_cast<int>(timer);
     timer -= scene().deltaTime();
+    // The last ten seconds tick as the clock shows each of them.
+    if (timer < 10 && timer > 0 && static_cast<int>(timer) != shown) runtime().sound().play(Cue::ClockTick);
     timerLabel->text = clockText(timer);
     updateScores();
 }
 
 void gameManager::startGame() {
     gameStarted = true;
+    runtime().sound().playMusic(Music::Match);
 }
 
 void gameManager::setupPlayer() {
@@ -157,6 +162,7 @@ void gameManager::spawn(SceneNode* t) {
         runtime().trace().event(
             "spawn",
             {{"i", runtime().trace().fighter(t)}, {"pos", {p.x, p.y, p.z}}, {"tries", respawnTries + 1}});
+        runtime().sound().play(Cue::Spawn, p);
         t->setPosition(p);
         t->setActive(true);
         respawnTries = 0;
@@ -180,31 +186,41 @@ Routine gameManager::doMatchMaking() {
 
     playerCountLabel->text = "2/5";
     bots[0]->setActive(true);
+    joined(*bots[0]);
     co_await wait(random.range(0.4f, 0.8f));
 
     playerCountLabel->text = "3/5";
     bots[1]->setActive(true);
+    joined(*bots[1]);
     co_await wait(random.range(0.4f, 0.8f));
 
     playerCountLabel->text = "4/5";
     bots[2]->setActive(true);
+    joined(*bots[2]);
     co_await wait(random.range(0.4f, 0.8f));
 
     playerCountLabel->text = "5/5";
     bots[3]->setActive(true);
+    joined(*bots[3]);
     co_await wait(random.range(0.4f, 0.8f));
 
     playerCountLabel->text = "Starting game..";
     bots[4]->setActive(true);
+    joined(*bots[4]);
     co_await wait(random.range(0.5f, 0.9f));
 
     co_await wait(random.range(0.4f, 0.8f));
 
     zone->setActive(true);
     bots[5]->setActive(true);
+    joined(*bots[5]);
     matchMakingPanel->setActive(false);
     gamePanel->setActive(true);
     scene().tweens().move(cam->node(), inGameCamPos, 0.5f).onComplete([this] { onMatchMakingComplete(); });
+}
+
+void gameManager::joined(const SceneNode& bot) {
+    runtime().sound().play(Cue::PlayerJoined, bot.position());
 }
 
 void gameManager::onMatchMakingComplete() {
@@ -214,6 +230,7 @@ void gameManager::onMatchMakingComplete() {
 Routine gameManager::gameOver() {
     gameStarted = false;
     runtime().trace().event("gameOver");
+    runtime().sound().playMusic(Music::None);
 
     // A clock that starts at zero or below ends the match before the first
     // scoreboard update: the standings are then the roster order.
@@ -253,6 +270,7 @@ Routine gameManager::gameOver() {
     gameOverPanel->setActive(true);
     gamePanel->setActive(false);
     runtime().trace().event("resultsShown");
+    runtime().sound().playMusic(Music::Menu);
 }
 
 std::string gameManager::getRankOrdinal(int rank) {

@@ -64,6 +64,7 @@ class gameManager : public Component {
     Routine doMatchMaking();
     std::string getRankOrdinal(int rank);
     void onMatchMakingComplete();
+    void joined(const SceneNode& bot);
 
     int respawnTries = 0;
     std::vector<SceneNode*> sortedList;

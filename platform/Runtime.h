@@ -1,10 +1,11 @@
 #pragma once
-// What outlives a scene: settings, input, ads, the random generator, the
-// trace and the list of arenas by build index.
+// What outlives a scene: settings, input, ads, sound, the random generator,
+// the trace and the list of arenas by build index.
 #include "platform/Ads.h"
 #include "platform/Input.h"
 #include "platform/Random.h"
 #include "platform/Settings.h"
+#include "platform/Sound.h"
 #include "platform/Trace.h"
 
 #include <filesystem>
@@ -19,6 +20,7 @@ class Runtime {
     Settings& settings() { return settings_; }
     Input& input() { return input_; }
     Ads& ads() { return ads_; }
+    Sound& sound() { return sound_; }
     Random& random() { return random_; }
     Trace& trace() { return trace_; }
 
@@ -32,6 +34,7 @@ class Runtime {
     Settings& settings_;
     Input input_;
     Ads ads_;
+    Sound sound_;
     Random random_;
     Trace trace_;
     std::vector<std::filesystem::path> buildList_;

@@ -50,8 +50,9 @@ void UiInput::pointerUp(const UiLayout& layout, float x, float y) {
         pressedOverlay_ = nullptr;
         if (x >= b.x && x <= b.x + b.width && y >= b.y && y <= b.y + b.height && b.onClick) {
             // The callback may replace the overlay itself.
-            const auto onClick = b.onClick;
-            onClick();
+            const auto callback = b.onClick;
+            if (onClick) onClick();
+            callback();
         }
         return;
     }
@@ -60,7 +61,10 @@ void UiInput::pointerUp(const UiLayout& layout, float x, float y) {
     if (!pressed || modal()) return;
     const UiBox* box = layout.hit(x, y);
     if (box && box->node == pressed)
-        if (Button* button = pressed->get<Button>()) button->onClick();
+        if (Button* button = pressed->get<Button>()) {
+            if (onClick) onClick();
+            button->onClick();
+        }
 }
 
 void UiInput::textInput(std::string_view utf8) {

@@ -43,6 +43,9 @@ class UiInput {
     // Forgets everything that belonged to the scene that went away.
     void sceneChanged();
 
+    // Observer: any button or overlay button pressed.
+    std::function<void()> onClick;
+
     InputField* editing() const { return editing_; }
     // The whole text of the field being edited is selected: the next key replaces it.
     bool selectedAll() const { return editing_ && selected_; }

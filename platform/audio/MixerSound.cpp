@@ -1,0 +1,269 @@
+#include "platform/audio/MixerSound.h"
+
+#include "platform/SceneFile.h"
+
+#include <SDL.h>
+#include <SDL_mixer.h>
+
+#include <algorithm>
+#include <cmath>
+#include <iostream>
+#include <string>
+
+namespace {
+
+constexpr int kChannels = 24; // channel 0 plays the music
+constexpr int kMusic = 0;
+constexpr int kBufferFrames = 512;
+// Channels mix at half volume and the limiter makes that up, so a crowd of
+// sounds bends softly instead of clipping.
+constexpr int kFullVolume = MIX_MAX_VOLUME / 2;
+constexpr float kMakeUp = 2.0f;
+// The distance at which a sound plays at full volume: about the camera's
+// distance to the platform.
+constexpr float kReferenceDistance = 20.0f;
+
+float softClip(float x) {
+    constexpr float knee = 0.6f, room = 0.38f;
+    const float a = std::fabs(x);
+    if (a <= knee) return x;
+    return std::copysign(knee + room * std::tanh((a - knee) / room), x);
+}
+
+int percentOf(int volume, int percent) {
+    return std::clamp(volume * percent / 100, 0, MIX_MAX_VOLUME);
+}
+
+} // namespace
+
+MixerSound::MixerSound(Sound& sound, const std::filesystem::path& bankFile, const SoundSettings& settings)
+    : sound_(sound), settings_(settings) {
+    const auto began = std::chrono::steady_clock::now();
+    try {
+        bank_ = SoundBank::load(bankFile);
+    } catch (const SceneError& e) {
+        std::cerr << "ringout: " << e.what() << "; playing without sound\n";
+        return;
+    }
+    makeMs_ = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count();
+    if (!openDevice(false)) return;
+    sound_.onPlay = [this](Cue cue, const std::optional<Vec3>& at) { queue(cue, at); };
+    sound_.onMusic = [this](Music music) {
+        const std::lock_guard lock(mutex_);
+        music_ = music;
+    };
+    music_ = sound_.music();
+}
+
+MixerSound::~MixerSound() {
+    sound_.onPlay = nullptr;
+    sound_.onMusic = nullptr;
+    if (!open_) return;
+    {
+        const std::lock_guard lock(mutex_);
+        closing_ = true;
+    }
+    advanced_.notify_all();
+    Mix_HaltChannel(-1);
+    Mix_CloseAudio();
+    for (auto& variants : chunks_)
+        for (Mix_Chunk* c : variants)
+            Mix_FreeChunk(c);
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+}
+
+bool MixerSound::openDevice(bool quiet) {
+    const auto noDevice = [&](const std::string& why) {
+        if (!quiet) std::cerr << "ringout: no audio device (" << why << "); playing without sound\n";
+        return false;
+    };
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return noDevice(SDL_GetError());
+    if (Mix_OpenAudioDevice(bank_->sampleRate(), AUDIO_S16SYS, 2, kBufferFrames, nullptr, 0) != 0) {
+        const std::string why = Mix_GetError();
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        return noDevice(why);
+    }
+    const char* driver = SDL_GetCurrentAudioDriver();
+    lockstep_ = driver && std::string(driver) == "disk";
+
+    Mix_AllocateChannels(kChannels);
+    Mix_ReserveChannels(1);
+    channels_.assign(kChannels, Voice{});
+    for (const auto& [name, clip] : bank_->clips()) {
+        names_.push_back(name);
+        voices_.push_back(clip.voices);
+        std::vector<Mix_Chunk*> variants;
+        for (const auto& samples : clip.variants) {
+            // The bank keeps the samples; the chunk only points at them.
+            auto* data = reinterpret_cast<Uint8*>(const_cast<std::int16_t*>(samples.data()));
+            variants.push_back(Mix_QuickLoad_RAW(data, static_cast<Uint32>(samples.size() * sizeof(std::int16_t))));
+        }
+        chunks_.push_back(std::move(variants));
+    }
+    open_ = true;
+    Mix_SetPostMix(&MixerSound::postMix, this);
+    Mix_HookMusic(&MixerSound::hook, this);
+    return true;
+}
+
+void MixerSound::resume() {
+    if (open_ || !bank_) return;
+    if (!openDevice(true)) return;
+    sound_.onPlay = [this](Cue cue, const std::optional<Vec3>& at) { queue(cue, at); };
+    sound_.onMusic = [this](Music music) {
+        const std::lock_guard lock(mutex_);
+        music_ = music;
+    };
+    const std::lock_guard lock(mutex_);
+    music_ = sound_.music();
+}
+
+void MixerSound::setSettings(const SoundSettings& settings) {
+    const std::lock_guard lock(mutex_);
+    settings_ = settings;
+    if (!settings.sound) pending_.clear();
+}
+
+void MixerSound::setPaused(bool paused) {
+    const std::lock_guard lock(mutex_);
+    paused_ = paused;
+}
+
+void MixerSound::advance(double seconds) {
+    {
+        const std::lock_guard lock(mutex_);
+        gameSeconds_ += seconds;
+    }
+    advanced_.notify_all();
+}
+
+double MixerSound::mixMsPerSecond() const {
+    const std::uint64_t frames = mixedFrames_.load();
+    if (frames == 0 || !bank_) return 0;
+    return mixSeconds_.load() * 1000.0 / (static_cast<double>(frames) / bank_->sampleRate());
+}
+
+// Game thread: a cue becomes one request per sound it starts.
+void MixerSound::queue(Cue cue, const std::optional<Vec3>& at) {
+    std::uint8_t left = 255, right = 255;
+    float gain = 1;
+    if (at) {
+        const Listener& l = listener_;
+        const Vec3 v = *at - l.position;
+        const float z = dot(v, l.forward), x = dot(v, l.right), y = dot(v, l.up);
+        // Screen position, -1..1 across the picture; behind the camera counts as far off to the side.
+        const float sx = z > 0.1f ? x / (z * l.tanHalfFov * l.aspect) : (x < 0 ? -2.0f : 2.0f);
+        const float sy = z > 0.1f ? y / (z * l.tanHalfFov) : 2.0f;
+        const float pan = std::clamp(sx, -1.0f, 1.0f) * 0.8f;
+        left = static_cast<std::uint8_t>(255 * std::min(1.0f, 1 - pan));
+        right = static_cast<std::uint8_t>(255 * std::min(1.0f, 1 + pan));
+        const float offScreen = std::max(0.0f, std::max(std::fabs(sx), std::fabs(sy)) - 1);
+        gain = std::clamp(kReferenceDistance / std::max(v.length(), 0.001f), 0.3f, 1.0f) / (1 + 2 * offScreen);
+    }
+    const std::lock_guard lock(mutex_);
+    // While paused only the menu's own presses sound.
+    if (!settings_.sound || (paused_ && cue != Cue::Button)) return;
+    for (const std::string& name : bank_->cue(cue, arena_)) {
+        const int index = static_cast<int>(std::find(names_.begin(), names_.end(), name) - names_.begin());
+        const std::vector<Mix_Chunk*>& variants = chunks_[index];
+        variantSeed_ = variantSeed_ * 1664525u + 1013904223u;
+        Request r;
+        r.sound = index;
+        r.chunk = variants[(variantSeed_ >> 16) % variants.size()];
+        r.left = left;
+        r.right = right;
+        r.volume = std::max(1, static_cast<int>(std::lround(percentOf(kFullVolume, settings_.soundVolume) * gain)));
+        pending_.push_back(r);
+    }
+}
+
+// Mixer thread: one voice for the request, within its sound's limit; the oldest gives way.
+void MixerSound::start(const Request& r) {
+    int channel = -1, mine = 0, oldestMine = -1, oldest = -1;
+    for (int c = 1; c < kChannels; ++c) {
+        const bool busy = Mix_Playing(c) != 0;
+        if (!busy) {
+            if (channel < 0) channel = c;
+            continue;
+        }
+        if (oldest < 0 || channels_[c].started < channels_[oldest].started) oldest = c;
+        if (channels_[c].sound == r.sound) {
+            ++mine;
+            if (oldestMine < 0 || channels_[c].started < channels_[oldestMine].started) oldestMine = c;
+        }
+    }
+    if (mine >= voices_[r.sound]) channel = oldestMine;
+    if (channel < 0) channel = oldest;
+    Mix_HaltChannel(channel);
+    Mix_SetPanning(channel, r.left, r.right);
+    Mix_Volume(channel, r.volume);
+    Mix_PlayChannel(channel, r.chunk, 0);
+    channels_[channel] = {r.sound, ++started_};
+}
+
+// Runs first in every mixer buffer, before the channels are mixed.
+void MixerSound::hook(void* self, std::uint8_t*, int len) {
+    auto& m = *static_cast<MixerSound*>(self);
+    std::vector<Request> requests;
+    SoundSettings settings;
+    Music music;
+    bool paused;
+    {
+        std::unique_lock lock(m.mutex_);
+        if (m.lockstep_) {
+            const double until =
+                static_cast<double>(m.mixedFrames_.load() + static_cast<std::uint64_t>(len / 4)) /
+                m.bank_->sampleRate();
+            m.advanced_.wait(lock, [&] { return m.closing_ || m.gameSeconds_ >= until; });
+        }
+        requests.swap(m.pending_);
+        settings = m.settings_;
+        music = m.music_;
+        paused = m.paused_;
+    }
+    m.hookStarted_ = std::chrono::steady_clock::now();
+
+    if (m.firstApply_ || paused != m.appliedPaused_) {
+        if (paused)
+            Mix_Pause(-1);
+        else
+            Mix_Resume(-1);
+    }
+    if (!settings.sound && (m.firstApply_ || m.applied_.sound))
+        for (int c = 1; c < kChannels; ++c)
+            Mix_HaltChannel(c);
+    const int musicVolume = percentOf(kFullVolume, settings.musicVolume);
+    if (m.firstApply_ || settings.musicVolume != m.applied_.musicVolume) Mix_Volume(kMusic, musicVolume);
+    const Music wanted = settings.music ? music : Music::None;
+    if (m.firstApply_ || wanted != m.appliedMusic_) {
+        Mix_HaltChannel(kMusic);
+        Mix_Volume(kMusic, musicVolume);
+        const std::string& name = m.bank_->music(wanted);
+        const auto it = std::find(m.names_.begin(), m.names_.end(), name);
+        if (!name.empty() && it != m.names_.end()) {
+            Mix_FadeInChannel(kMusic, m.chunks_[it - m.names_.begin()][0], -1, 400);
+            if (paused) Mix_Pause(kMusic);
+        }
+    }
+    m.applied_ = settings;
+    m.appliedMusic_ = wanted;
+    m.appliedPaused_ = paused;
+    m.firstApply_ = false;
+
+    if (settings.sound)
+        for (const Request& r : requests)
+            m.start(r);
+}
+
+// The last step of every buffer: the make-up gain and a soft knee, so nothing clips.
+void MixerSound::postMix(void* self, std::uint8_t* stream, int len) {
+    auto& m = *static_cast<MixerSound*>(self);
+    auto* samples = reinterpret_cast<std::int16_t*>(stream);
+    const int n = len / 2;
+    for (int i = 0; i < n; ++i)
+        samples[i] = static_cast<std::int16_t>(
+            std::lround(softClip(static_cast<float>(samples[i]) * (kMakeUp / 32768.0f)) * 32767.0f));
+    m.mixSeconds_ = m.mixSeconds_.load() +
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - m.hookStarted_).count();
+    m.mixedFrames_ += static_cast<std::uint64_t>(len / 4);
+}

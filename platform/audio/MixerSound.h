@@ -1,0 +1,104 @@
+#pragma once
+// Plays the game's sound cues and music on SDL_mixer: the bank's sounds made
+// once at start-up, effects on channels with a voice limit per sound, panned
+// and attenuated by where they happen on screen, music on a channel of its
+// own, a soft limiter on the master. The game thread only queues; the mixer
+// thread starts what was queued at its next buffer.
+#include "platform/Math.h"
+#include "platform/Sound.h"
+#include "platform/audio/SoundBank.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+struct Mix_Chunk;
+
+class MixerSound {
+  public:
+    // Where the main camera is and what it sees, for panning.
+    struct Listener {
+        Vec3 position;
+        Vec3 right = Vec3::right(), up = Vec3::up(), forward = Vec3::forward();
+        float tanHalfFov = 0.577f; // vertical
+        float aspect = 0.5625f;    // width over height
+    };
+
+    // Makes the sounds and opens the audio device. Without a device, or with
+    // a bank that cannot be used, it says so once and stays silent.
+    MixerSound(Sound& sound, const std::filesystem::path& bankFile, const SoundSettings& settings);
+    ~MixerSound();
+    MixerSound(const MixerSound&) = delete;
+    MixerSound& operator=(const MixerSound&) = delete;
+
+    bool playing() const { return open_; }
+    // Browsers start audio only after a gesture: opens the device if it could not be opened before.
+    void resume();
+
+    void setArena(int buildIndex) { arena_ = buildIndex; }
+    void setListener(const Listener& listener) { listener_ = listener; }
+    void setSettings(const SoundSettings& settings);
+    void setPaused(bool paused);
+    // The game played this many seconds. Into a file (SDL's disk driver) the
+    // mix follows the game's clock instead of the wall clock, so a recording
+    // lines up with the game's frames.
+    void advance(double seconds);
+
+    // Milliseconds spent making the sounds; mixer time per second of audio, in milliseconds.
+    double makeMs() const { return makeMs_; }
+    double mixMsPerSecond() const;
+
+  private:
+    struct Request {
+        int sound = 0;
+        Mix_Chunk* chunk = nullptr;
+        std::uint8_t left = 255, right = 255;
+        int volume = 0;
+    };
+    struct Voice {
+        int sound = -1;
+        std::uint64_t started = 0;
+    };
+    static void hook(void* self, std::uint8_t* stream, int len);
+    static void postMix(void* self, std::uint8_t* stream, int len);
+    bool openDevice(bool quiet);
+    void queue(Cue cue, const std::optional<Vec3>& at);
+    void start(const Request& r);
+
+    Sound& sound_;
+    std::optional<SoundBank> bank_;
+    std::vector<std::string> names_;               // by sound index
+    std::vector<std::vector<Mix_Chunk*>> chunks_;  // by sound index, one per variant
+    std::vector<int> voices_;                      // limit by sound index
+    std::uint32_t variantSeed_ = 0x9E3779B9u;
+    int arena_ = 0;
+    Listener listener_;
+    double makeMs_ = 0;
+    bool open_ = false;
+
+    // Shared with the mixer thread.
+    std::mutex mutex_;
+    std::condition_variable advanced_;
+    std::vector<Request> pending_;
+    SoundSettings settings_;
+    Music music_ = Music::None;
+    bool paused_ = false;
+    bool lockstep_ = false, closing_ = false;
+    double gameSeconds_ = 0;
+
+    // The mixer thread's own.
+    std::vector<Voice> channels_;
+    std::uint64_t started_ = 0;
+    SoundSettings applied_;
+    Music appliedMusic_ = Music::None;
+    bool appliedPaused_ = false;
+    bool firstApply_ = true;
+    std::chrono::steady_clock::time_point hookStarted_;
+    std::atomic<std::uint64_t> mixedFrames_ = 0;
+    std::atomic<double> mixSeconds_ = 0;
+};
