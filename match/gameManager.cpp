@@ -74,9 +74,9 @@ void gameManager::update() {
     if (timer < 10 && timerLabel->color != Rgba::red()) timerLabel->color = Rgba::red();
     const int shown = static_cast<int>(timer);
     timer -= scene().deltaTime();
+    timerLabel->text = clockText(timer);
     // The last ten seconds tick as the clock shows each of them.
     if (timer < 10 && timer > 0 && static_cast<int>(timer) != shown) runtime().sound().play(Cue::ClockTick);
-    timerLabel->text = clockText(timer);
     updateScores();
 }
 

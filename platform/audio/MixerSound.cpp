@@ -37,7 +37,7 @@ int percentOf(int volume, int percent) {
 } // namespace
 
 MixerSound::MixerSound(Sound& sound, const std::filesystem::path& bankFile, const SoundSettings& settings)
-    : sound_(sound), settings_(settings) {
+    : sound_(sound), settings_(settings), applied_(settings) {
     const auto began = std::chrono::steady_clock::now();
     try {
         bank_ = SoundBank::load(bankFile);
@@ -46,13 +46,7 @@ MixerSound::MixerSound(Sound& sound, const std::filesystem::path& bankFile, cons
         return;
     }
     makeMs_ = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count();
-    if (!openDevice(false)) return;
-    sound_.onPlay = [this](Cue cue, const std::optional<Vec3>& at) { queue(cue, at); };
-    sound_.onMusic = [this](Music music) {
-        const std::lock_guard lock(mutex_);
-        music_ = music;
-    };
-    music_ = sound_.music();
+    openDevice(false);
 }
 
 MixerSound::~MixerSound() {
@@ -64,6 +58,8 @@ MixerSound::~MixerSound() {
         closing_ = true;
     }
     advanced_.notify_all();
+    Mix_HookMusic(nullptr, nullptr);
+    Mix_SetPostMix(nullptr, nullptr);
     Mix_HaltChannel(-1);
     Mix_CloseAudio();
     for (auto& variants : chunks_)
@@ -96,37 +92,57 @@ bool MixerSound::openDevice(bool quiet) {
         for (const auto& samples : clip.variants) {
             // The bank keeps the samples; the chunk only points at them.
             auto* data = reinterpret_cast<Uint8*>(const_cast<std::int16_t*>(samples.data()));
-            variants.push_back(Mix_QuickLoad_RAW(data, static_cast<Uint32>(samples.size() * sizeof(std::int16_t))));
+            variants.push_back(
+                Mix_QuickLoad_RAW(data, static_cast<Uint32>(samples.size() * sizeof(std::int16_t))));
         }
         chunks_.push_back(std::move(variants));
     }
+    Mix_Volume(kMusic, percentOf(kFullVolume, applied_.musicVolume));
+    music_ = sound_.music();
+    refreshMusic();
     open_ = true;
+    sound_.onPlay = [this](Cue cue, const std::optional<Vec3>& at) { queue(cue, at); };
+    sound_.onMusic = [this](Music music) {
+        Command c;
+        c.kind = Command::SetMusic;
+        c.music = music;
+        push(c);
+    };
     Mix_SetPostMix(&MixerSound::postMix, this);
     Mix_HookMusic(&MixerSound::hook, this);
     return true;
 }
 
 void MixerSound::resume() {
-    if (open_ || !bank_) return;
-    if (!openDevice(true)) return;
-    sound_.onPlay = [this](Cue cue, const std::optional<Vec3>& at) { queue(cue, at); };
-    sound_.onMusic = [this](Music music) {
-        const std::lock_guard lock(mutex_);
-        music_ = music;
-    };
+    if (!open_ && bank_) openDevice(true);
+}
+
+void MixerSound::push(Command command) {
     const std::lock_guard lock(mutex_);
-    music_ = sound_.music();
+    command.at = gameSeconds_;
+    pending_.push_back(command);
 }
 
 void MixerSound::setSettings(const SoundSettings& settings) {
-    const std::lock_guard lock(mutex_);
-    settings_ = settings;
-    if (!settings.sound) pending_.clear();
+    {
+        const std::lock_guard lock(mutex_);
+        settings_ = settings;
+    }
+    Command c;
+    c.kind = Command::SetSettings;
+    c.settings = settings;
+    push(c);
 }
 
 void MixerSound::setPaused(bool paused) {
-    const std::lock_guard lock(mutex_);
-    paused_ = paused;
+    {
+        const std::lock_guard lock(mutex_);
+        paused_ = paused;
+    }
+    Command c;
+    c.kind = Command::SetPaused;
+    c.paused = paused;
+    push(c);
 }
 
 void MixerSound::advance(double seconds) {
@@ -160,29 +176,30 @@ void MixerSound::queue(Cue cue, const std::optional<Vec3>& at) {
         const float offScreen = std::max(0.0f, std::max(std::fabs(sx), std::fabs(sy)) - 1);
         gain = std::clamp(kReferenceDistance / std::max(v.length(), 0.001f), 0.3f, 1.0f) / (1 + 2 * offScreen);
     }
-    const std::lock_guard lock(mutex_);
-    // While paused only the menu's own presses sound.
-    if (!settings_.sound || (paused_ && cue != Cue::Button)) return;
+    int volume = 0;
+    {
+        const std::lock_guard lock(mutex_);
+        // While paused only the menu's own presses sound.
+        if (!settings_.sound || (paused_ && cue != Cue::Button)) return;
+        volume = std::max(1, static_cast<int>(std::lround(percentOf(kFullVolume, settings_.soundVolume) * gain)));
+    }
     for (const std::string& name : bank_->cue(cue, arena_)) {
         const int index = static_cast<int>(std::find(names_.begin(), names_.end(), name) - names_.begin());
         const std::vector<Mix_Chunk*>& variants = chunks_[index];
         variantSeed_ = variantSeed_ * 1664525u + 1013904223u;
-        Request r;
-        r.sound = index;
-        r.chunk = variants[(variantSeed_ >> 16) % variants.size()];
-        r.left = left;
-        r.right = right;
-        r.volume = std::max(1, static_cast<int>(std::lround(percentOf(kFullVolume, settings_.soundVolume) * gain)));
-        pending_.push_back(r);
+        Command c;
+        c.play = {index, variants[(variantSeed_ >> 16) % variants.size()], left, right, volume};
+        push(c);
     }
 }
 
-// Mixer thread: one voice for the request, within its sound's limit; the oldest gives way.
+// Mixer thread from here on.
+
+// One voice for the request, within its sound's limit; the oldest gives way.
 void MixerSound::start(const Request& r) {
     int channel = -1, mine = 0, oldestMine = -1, oldest = -1;
     for (int c = 1; c < kChannels; ++c) {
-        const bool busy = Mix_Playing(c) != 0;
-        if (!busy) {
+        if (!Mix_Playing(c)) {
             if (channel < 0) channel = c;
             continue;
         }
@@ -201,58 +218,65 @@ void MixerSound::start(const Request& r) {
     channels_[channel] = {r.sound, ++started_};
 }
 
-// Runs first in every mixer buffer, before the channels are mixed.
-void MixerSound::hook(void* self, std::uint8_t*, int len) {
-    auto& m = *static_cast<MixerSound*>(self);
-    std::vector<Request> requests;
-    SoundSettings settings;
-    Music music;
-    bool paused;
-    {
-        std::unique_lock lock(m.mutex_);
-        if (m.lockstep_) {
-            const double until =
-                static_cast<double>(m.mixedFrames_.load() + static_cast<std::uint64_t>(len / 4)) /
-                m.bank_->sampleRate();
-            m.advanced_.wait(lock, [&] { return m.closing_ || m.gameSeconds_ >= until; });
-        }
-        requests.swap(m.pending_);
-        settings = m.settings_;
-        music = m.music_;
-        paused = m.paused_;
-    }
-    m.hookStarted_ = std::chrono::steady_clock::now();
+void MixerSound::refreshMusic() {
+    const Music wanted = applied_.music ? music_ : Music::None;
+    if (wanted == playingMusic_) return;
+    playingMusic_ = wanted;
+    Mix_HaltChannel(kMusic);
+    const std::string& name = bank_->music(wanted);
+    const auto it = std::find(names_.begin(), names_.end(), name);
+    if (name.empty() || it == names_.end()) return;
+    Mix_FadeInChannel(kMusic, chunks_[it - names_.begin()][0], -1, 400);
+}
 
-    if (m.firstApply_ || paused != m.appliedPaused_) {
-        if (paused)
+void MixerSound::apply(const Command& c) {
+    switch (c.kind) {
+    case Command::Play:
+        if (applied_.sound) start(c.play);
+        break;
+    case Command::SetMusic:
+        music_ = c.music;
+        refreshMusic();
+        break;
+    case Command::SetSettings:
+        if (!c.settings.sound && applied_.sound)
+            for (int ch = 1; ch < kChannels; ++ch)
+                Mix_HaltChannel(ch);
+        if (c.settings.musicVolume != applied_.musicVolume)
+            Mix_Volume(kMusic, percentOf(kFullVolume, c.settings.musicVolume));
+        applied_ = c.settings;
+        refreshMusic();
+        break;
+    case Command::SetPaused:
+        if (c.paused)
             Mix_Pause(-1);
         else
             Mix_Resume(-1);
+        break;
     }
-    if (!settings.sound && (m.firstApply_ || m.applied_.sound))
-        for (int c = 1; c < kChannels; ++c)
-            Mix_HaltChannel(c);
-    const int musicVolume = percentOf(kFullVolume, settings.musicVolume);
-    if (m.firstApply_ || settings.musicVolume != m.applied_.musicVolume) Mix_Volume(kMusic, musicVolume);
-    const Music wanted = settings.music ? music : Music::None;
-    if (m.firstApply_ || wanted != m.appliedMusic_) {
-        Mix_HaltChannel(kMusic);
-        Mix_Volume(kMusic, musicVolume);
-        const std::string& name = m.bank_->music(wanted);
-        const auto it = std::find(m.names_.begin(), m.names_.end(), name);
-        if (!name.empty() && it != m.names_.end()) {
-            Mix_FadeInChannel(kMusic, m.chunks_[it - m.names_.begin()][0], -1, 400);
-            if (paused) Mix_Pause(kMusic);
-        }
-    }
-    m.applied_ = settings;
-    m.appliedMusic_ = wanted;
-    m.appliedPaused_ = paused;
-    m.firstApply_ = false;
+}
 
-    if (settings.sound)
-        for (const Request& r : requests)
-            m.start(r);
+// Runs first in every mixer buffer, before the channels are mixed. Into a
+// file it waits for the game to reach the buffer's end and takes only what
+// the game asked for before then.
+void MixerSound::hook(void* self, std::uint8_t*, int len) {
+    auto& m = *static_cast<MixerSound*>(self);
+    std::vector<Command> due;
+    {
+        std::unique_lock lock(m.mutex_);
+        const double until = static_cast<double>(m.mixedFrames_.load() + static_cast<std::uint64_t>(len / 4)) /
+                             m.bank_->sampleRate();
+        if (m.lockstep_) m.advanced_.wait(lock, [&] { return m.closing_ || m.gameSeconds_ >= until; });
+        const auto end = m.lockstep_ && !m.closing_
+                             ? std::find_if(m.pending_.begin(), m.pending_.end(),
+                                            [&](const Command& c) { return c.at >= until; })
+                             : m.pending_.end();
+        due.assign(m.pending_.begin(), end);
+        m.pending_.erase(m.pending_.begin(), end);
+    }
+    m.hookStarted_ = std::chrono::steady_clock::now();
+    for (const Command& c : due)
+        m.apply(c);
 }
 
 // The last step of every buffer: the make-up gain and a soft knee, so nothing clips.

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <vector>
 
 struct Mix_Chunk;
@@ -60,6 +61,15 @@ class MixerSound {
         std::uint8_t left = 255, right = 255;
         int volume = 0;
     };
+    // Everything the game asks, stamped with the game's clock, in order.
+    struct Command {
+        enum Kind { Play, SetMusic, SetSettings, SetPaused } kind = Play;
+        double at = 0;
+        Request play;
+        Music music = Music::None;
+        SoundSettings settings;
+        bool paused = false;
+    };
     struct Voice {
         int sound = -1;
         std::uint64_t started = 0;
@@ -68,7 +78,10 @@ class MixerSound {
     static void postMix(void* self, std::uint8_t* stream, int len);
     bool openDevice(bool quiet);
     void queue(Cue cue, const std::optional<Vec3>& at);
+    void push(Command command);
+    void apply(const Command& command);
     void start(const Request& r);
+    void refreshMusic();
 
     Sound& sound_;
     std::optional<SoundBank> bank_;
@@ -84,9 +97,8 @@ class MixerSound {
     // Shared with the mixer thread.
     std::mutex mutex_;
     std::condition_variable advanced_;
-    std::vector<Request> pending_;
+    std::vector<Command> pending_;
     SoundSettings settings_;
-    Music music_ = Music::None;
     bool paused_ = false;
     bool lockstep_ = false, closing_ = false;
     double gameSeconds_ = 0;
@@ -95,9 +107,7 @@ class MixerSound {
     std::vector<Voice> channels_;
     std::uint64_t started_ = 0;
     SoundSettings applied_;
-    Music appliedMusic_ = Music::None;
-    bool appliedPaused_ = false;
-    bool firstApply_ = true;
+    Music music_ = Music::None, playingMusic_ = Music::None;
     std::chrono::steady_clock::time_point hookStarted_;
     std::atomic<std::uint64_t> mixedFrames_ = 0;
     std::atomic<double> mixSeconds_ = 0;
