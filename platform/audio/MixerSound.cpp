@@ -153,6 +153,10 @@ void MixerSound::advance(double seconds) {
     advanced_.notify_all();
 }
 
+double MixerSound::mixedSeconds() const {
+    return bank_ ? static_cast<double>(mixedFrames_.load()) / bank_->sampleRate() : 0;
+}
+
 double MixerSound::mixMsPerSecond() const {
     const std::uint64_t frames = mixedFrames_.load();
     if (frames == 0 || !bank_) return 0;

@@ -50,8 +50,10 @@ class MixerSound {
     // lines up with the game's frames.
     void advance(double seconds);
 
-    // Milliseconds spent making the sounds; mixer time per second of audio, in milliseconds.
+    // Milliseconds spent making the sounds; seconds of audio mixed so far and
+    // the mixer's time per second of it, in milliseconds.
     double makeMs() const { return makeMs_; }
+    double mixedSeconds() const;
     double mixMsPerSecond() const;
 
   private:

@@ -145,30 +145,37 @@ struct Noise {
 };
 
 // Adds one note of a layer into `out` from sample `at`, wrapping round when `wrap`.
+// Sweeps and the decay advance by a constant factor a sample.
 void renderNote(const Layer& l, float pitch, std::size_t at, bool wrap, int rate, std::uint32_t seed,
                 std::vector<float>& out) {
     const std::size_t n = static_cast<std::size_t>(l.length * static_cast<float>(rate));
-    const float dt = 1.0f / static_cast<float>(rate);
-    const float fade = std::min(0.005f, l.length * 0.5f);
-    const auto cutoff = [&](float hz) { return 1.0f - std::exp(-2.0f * std::numbers::pi_v<float> * hz * dt); };
+    const double dt = 1.0 / rate;
+    const double fade = std::min(0.005, l.length * 0.5);
+    const auto perSample = [&](float from, float to) { return std::pow(double(to) / from, 1.0 / std::max<std::size_t>(n, 1)); };
+    const auto alpha = [&](double hz) { return static_cast<float>(1.0 - std::exp(-2.0 * std::numbers::pi * hz * dt)); };
     Noise noise{seed | 1u};
-    float phase = 0, low = 0, high = 0;
+    double hz = double(l.from) * pitch, cut = double(l.lowFrom) * pitch, decay = 1;
+    const double hzStep = perSample(l.from, l.to), cutStep = l.lowFrom > 0 ? perSample(l.lowFrom, l.lowTo) : 1;
+    const double decayStep = l.decay > 0 ? std::exp(-dt / l.decay) : 1;
+    const float high = l.highpass > 0 ? alpha(l.highpass) : 0;
+    float lowAlpha = l.lowFrom > 0 ? alpha(cut) : 0;
+    double phase = 0;
+    float lowState = 0, highState = 0;
     for (std::size_t i = 0; i < n; ++i) {
-        const float t = static_cast<float>(i) * dt, u = t / l.length;
-        const float hz = l.from * std::pow(l.to / l.from, u) * pitch;
+        const double t = static_cast<double>(i) * dt;
         float x = 0;
         switch (l.wave) {
         case Wave::Sine:
-            x = std::sin(2.0f * std::numbers::pi_v<float> * phase);
+            x = static_cast<float>(std::sin(2.0 * std::numbers::pi * phase));
             break;
         case Wave::Square:
-            x = phase < 0.5f ? 1.0f : -1.0f;
+            x = phase < 0.5 ? 1.0f : -1.0f;
             break;
         case Wave::Triangle:
-            x = 4.0f * std::fabs(phase - 0.5f) - 1.0f;
+            x = static_cast<float>(4.0 * std::fabs(phase - 0.5) - 1.0);
             break;
         case Wave::Saw:
-            x = 2.0f * phase - 1.0f;
+            x = static_cast<float>(2.0 * phase - 1.0);
             break;
         case Wave::Noise:
             x = noise.next();
@@ -176,19 +183,28 @@ void renderNote(const Layer& l, float pitch, std::size_t at, bool wrap, int rate
         }
         phase += hz * dt;
         phase -= std::floor(phase);
+        hz *= hzStep;
         if (l.lowFrom > 0) {
-            low += cutoff(l.lowFrom * std::pow(l.lowTo / l.lowFrom, u) * pitch) * (x - low);
-            x = low;
+            if (cutStep != 1 && i % 32 == 0) lowAlpha = alpha(cut);
+            cut *= cutStep;
+            lowState += lowAlpha * (x - lowState);
+            x = lowState;
         }
         if (l.highpass > 0) {
-            high += cutoff(l.highpass) * (x - high);
-            x -= high;
+            highState += high * (x - highState);
+            x -= highState;
         }
-        float env = t < l.attack ? t / l.attack : (l.decay > 0 ? std::exp(-(t - l.attack) / l.decay) : 1.0f);
+        double env = 1;
+        if (t < l.attack) {
+            env = t / l.attack;
+        } else {
+            env = decay;
+            decay *= decayStep;
+        }
         if (l.length - t < fade) env *= (l.length - t) / fade;
         std::size_t k = at + i;
         if (wrap) k %= out.size();
-        if (k < out.size()) out[k] += x * env * l.gain;
+        if (k < out.size()) out[k] += x * static_cast<float>(env) * l.gain;
     }
 }
 
