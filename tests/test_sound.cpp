@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -237,6 +238,16 @@ TEST(SoundBankFile, TheGamesBankMakesEverySoundAndLoopsWithoutASeam) {
     const SoundClip& punch = bank.clips().at(bank.cue(Cue::Punch, 0)[0]);
     ASSERT_GT(punch.variants.size(), 2u);
     EXPECT_NE(punch.variants[0], punch.variants[1]);
+}
+
+TEST(SoundCues, TheSimulatorNeverOpensAudio) {
+    const auto dir = arena_test::freshDir();
+    const std::string command = "SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=" + (dir / "out.raw").string() + " " +
+                                RINGOUT_BINARY + " sim --autoplay --seconds 8 > " + (dir / "log").string() +
+                                " 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+    EXPECT_FALSE(std::filesystem::exists(dir / "out.raw"));
+    std::filesystem::remove_all(dir);
 }
 
 struct BadBank {

@@ -7,8 +7,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <iostream>
 #include <string>
+
+#if defined(__unix__) || defined(__APPLE__)
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -29,6 +35,35 @@ float softClip(float x) {
     if (a <= knee) return x;
     return std::copysign(knee + room * std::tanh((a - knee) / room), x);
 }
+
+// Audio libraries under SDL (ALSA's among them) print their own lines while
+// SDL looks for a device; the game says it once, in its own words.
+class QuietStderr {
+  public:
+    QuietStderr() {
+#if defined(__unix__) || defined(__APPLE__)
+        std::fflush(stderr);
+        saved_ = ::dup(2);
+        const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (saved_ >= 0 && null >= 0) ::dup2(null, 2);
+        if (null >= 0) ::close(null);
+#endif
+    }
+    ~QuietStderr() {
+#if defined(__unix__) || defined(__APPLE__)
+        std::fflush(stderr);
+        if (saved_ >= 0) {
+            ::dup2(saved_, 2);
+            ::close(saved_);
+        }
+#endif
+    }
+    QuietStderr(const QuietStderr&) = delete;
+    QuietStderr& operator=(const QuietStderr&) = delete;
+
+  private:
+    int saved_ = -1;
+};
 
 int percentOf(int volume, int percent) {
     return std::clamp(volume * percent / 100, 0, MIX_MAX_VOLUME);
@@ -69,15 +104,19 @@ MixerSound::~MixerSound() {
 }
 
 bool MixerSound::openDevice(bool quiet) {
-    const auto noDevice = [&](const std::string& why) {
-        if (!quiet) std::cerr << "ringout: no audio device (" << why << "); playing without sound\n";
+    std::string problem;
+    {
+        const QuietStderr silence;
+        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+            problem = SDL_GetError();
+        } else if (Mix_OpenAudioDevice(bank_->sampleRate(), AUDIO_S16SYS, 2, kBufferFrames, nullptr, 0) != 0) {
+            problem = Mix_GetError();
+            SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        }
+    }
+    if (!problem.empty()) {
+        if (!quiet) std::cerr << "ringout: no audio device (" << problem << "); playing without sound\n";
         return false;
-    };
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return noDevice(SDL_GetError());
-    if (Mix_OpenAudioDevice(bank_->sampleRate(), AUDIO_S16SYS, 2, kBufferFrames, nullptr, 0) != 0) {
-        const std::string why = Mix_GetError();
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
-        return noDevice(why);
     }
     const char* driver = SDL_GetCurrentAudioDriver();
     lockstep_ = driver && std::string(driver) == "disk";

@@ -102,10 +102,12 @@ class SoundRun : public ::testing::Test {
     void settings(const json& values) { std::ofstream(dir_ / "settings.json") << values.dump(); }
 
     // Plays `seconds` of game time with the sound going into name.raw; returns the exit code.
-    int run(const std::string& name, double seconds, const std::string& args, const std::string& script = "") {
+    int run(const std::string& name, double seconds, const std::string& args, const std::string& script = "",
+            const std::string& env = "") {
         std::string command = "SDL_AUDIODRIVER=disk SDL_DISKAUDIODELAY=0 SDL_DISKAUDIOFILE=" +
                               (dir_ / (name + ".raw")).string() +
-                              " RINGOUT_SETTINGS=" + (dir_ / "settings.json").string() + " " + RINGOUT_BINARY +
+                              " RINGOUT_SETTINGS=" + (dir_ / "settings.json").string() + " " + env + " " +
+                              RINGOUT_BINARY +
                               " --size 540x960 --screenshot " + (dir_ / (name + ".png")).string() + " --after " +
                               std::to_string(seconds) + " --trace " + (dir_ / (name + ".jsonl")).string() + " " +
                               args;
@@ -216,6 +218,34 @@ TEST_F(SoundRun, MutingInThePauseMenuSilencesEverythingAndSurvivesARelaunch) {
     ASSERT_EQ(run("again", 4, "--seed 3 --autoplay"), 0);
     EXPECT_EQ(recording("again").peak(), 0);
     EXPECT_GT(events("again", "adInit").size(), 0u);
+}
+
+TEST_F(SoundRun, NoDeviceOrABrokenBankIsOneLineAndTheGamePlaysOn) {
+    const auto lines = [&](const std::string& name) {
+        std::ifstream in(dir_ / (name + ".log"));
+        std::vector<std::string> out;
+        for (std::string line; std::getline(in, line);)
+            out.push_back(line);
+        return out;
+    };
+    ASSERT_EQ(run("nodevice", 1, "--seed 5 --autoplay", "", "SDL_AUDIODRIVER=none-here"), 0);
+    EXPECT_TRUE(fs::exists(dir_ / "nodevice.png"));
+    std::vector<std::string> log = lines("nodevice");
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_NE(log[0].find("no audio device"), std::string::npos) << log[0];
+
+    const fs::path scenes = dir_ / "scenes";
+    fs::create_directories(scenes);
+    for (const auto& entry : fs::directory_iterator(RINGOUT_SCENE_DIR))
+        fs::copy_file(entry.path(), scenes / entry.path().filename());
+    std::ofstream(scenes / "sounds.json") << R"({"sounds": {"punch": {"layers": [{"wave": "sinx"}]}}})";
+    ASSERT_EQ(run("badbank", 1, "--seed 5 --autoplay", "", "RINGOUT_SCENES=" + scenes.string()), 0);
+    EXPECT_TRUE(fs::exists(dir_ / "badbank.png"));
+    log = lines("badbank");
+    std::erase_if(log, [](const std::string& l) { return l.starts_with("CRITICAL:"); }); // the disk driver's notice
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_NE(log[0].find("sounds.json: /sounds/punch/layers/0/wave"), std::string::npos) << log[0];
+    EXPECT_EQ(recording("badbank").peak(), 0);
 }
 
 // The mixer alone, fed a crowd of cues in one frame.
