@@ -442,7 +442,8 @@ int GameWindow::start() {
         Settings::defaultPath(options_.settingsPath.empty() ? nullptr : options_.settingsPath.c_str()));
     runtime_ = std::make_unique<Runtime>(*settings_, buildList);
     soundSettings_ = SoundSettings::load(*settings_);
-    sound_ = std::make_unique<MixerSound>(runtime_->sound(), sceneDirectory() / "sounds.json", soundSettings_);
+    sound_ =
+        std::make_unique<MixerSound>(runtime_->sound(), sceneDirectory() / "sounds.json", soundSettings_);
     ui_.onClick = [this] { runtime_->sound().play(Cue::Button); };
     const std::uint64_t seed = options_.seed ? *options_.seed : std::random_device{}();
     runtime_->random().setSeed(seed);

@@ -37,13 +37,14 @@ void BM_MixSixteenEffects(benchmark::State& state) {
     }
     // Sixteen voices: three punches, three knockouts (a whoosh and a landing
     // each), two fuses, two blasts, two hits, the win sting.
-    const Cue cues[] = {Cue::Punch, Cue::Punch,    Cue::Punch,   Cue::Knockout, Cue::Knockout, Cue::Knockout,
-                        Cue::Fuse,  Cue::Fuse,     Cue::Explode, Cue::Explode,  Cue::Stun,     Cue::Stun,
-                        Cue::Won};
+    const Cue cues[] = {Cue::Punch,    Cue::Punch, Cue::Punch, Cue::Knockout, Cue::Knockout,
+                        Cue::Knockout, Cue::Fuse,  Cue::Fuse,  Cue::Explode,  Cue::Explode,
+                        Cue::Stun,     Cue::Stun,  Cue::Won};
     double t = 0, voices = 0;
     for (auto _ : state) {
         for (const Cue c : cues)
-            sound.play(c, Vec3{static_cast<float>(std::rand() % 16 - 8), 0, static_cast<float>(std::rand() % 16)});
+            sound.play(
+                c, Vec3{static_cast<float>(std::rand() % 16 - 8), 0, static_cast<float>(std::rand() % 16)});
         t += 0.1;
         mixer.advance(0.1);
         while (mixer.mixedSeconds() < t - 0.02)

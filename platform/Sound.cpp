@@ -11,7 +11,8 @@ constexpr const char* kCueNames[kCueCount] = {
     "punch", "stun", "knockout", "zoneScore",    "knockoutScore", "fuse",  "explode",
     "spawn", "won",  "lost",     "playerJoined", "clockTick",     "button"};
 
-void report(const Settings& settings, const std::string& key, const std::string& value, const char* expected) {
+void report(const Settings& settings, const std::string& key, const std::string& value,
+            const char* expected) {
     std::cerr << "ringout: settings file " << settings.path().string() << ": \"" << key << "\" is \"" << value
               << "\", expected " << expected << "; using the default\n";
 }

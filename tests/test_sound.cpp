@@ -46,45 +46,55 @@ void knockOut(TestArena& a, player& by, player& victim) {
 
 TEST(SoundCues, EachEventAsksForItsCue) {
     const std::vector<CueCase> cases = {
-        {"a bot punches a bot", {},
+        {"a bot punches a bot",
+         {},
          [](TestArena& a) {
              a.isolate({&a.bot(1), &a.bot(2)});
              a.bot(1).punch(&a.bot(2).node());
              a.run(0.1);
          },
          {{Cue::Punch, 1}}},
-        {"a bot punches the human", {},
+        {"a bot punches the human",
+         {},
          [](TestArena& a) {
              a.isolate({&a.bot(1), &a.human()});
              a.bot(1).punch(&a.human().node());
              a.run(0.1);
          },
          {{Cue::Punch, 1}, {Cue::Stun, 1}}},
-        {"a bot knocks a bot out", {}, [](TestArena& a) { knockOut(a, a.bot(1), a.bot(2)); },
+        {"a bot knocks a bot out",
+         {},
+         [](TestArena& a) { knockOut(a, a.bot(1), a.bot(2)); },
          {{Cue::Punch, 1}, {Cue::Knockout, 1}}},
-        {"the human knocks a bot out", {}, [](TestArena& a) { knockOut(a, a.human(), a.bot(2)); },
+        {"the human knocks a bot out",
+         {},
+         [](TestArena& a) { knockOut(a, a.human(), a.bot(2)); },
          {{Cue::Punch, 1}, {Cue::Knockout, 1}, {Cue::KnockoutScore, 1}}},
-        {"the knocked-out bot comes back", {},
+        {"the knocked-out bot comes back",
+         {},
          [](TestArena& a) {
              knockOut(a, a.bot(1), a.bot(2));
              a.run(4);
          },
          {{Cue::Punch, 1}, {Cue::Knockout, 1}, {Cue::Spawn, 1}}},
-        {"the human in the zone", {},
+        {"the human in the zone",
+         {},
          [](TestArena& a) {
              a.isolate({&a.human()});
              a.gm->playersInZone = {&a.human().node()};
              a.run(2.5);
          },
          {{Cue::ZoneScore, 2}}},
-        {"a bot in the zone", {},
+        {"a bot in the zone",
+         {},
          [](TestArena& a) {
              a.isolate({&a.bot(3)});
              a.gm->playersInZone = {&a.bot(3).node()};
              a.run(2.5);
          },
          {}},
-        {"a bomber's fuse and blast", bomberAt1(),
+        {"a bomber's fuse and blast",
+         bomberAt1(),
          [](TestArena& a) {
              a.isolate({&a.bot(1), &a.bot(2)});
              a.pin(a.bot(1).node(), {0, 0, 0});
@@ -93,14 +103,16 @@ TEST(SoundCues, EachEventAsksForItsCue) {
              a.run(2.6);
          },
          {{Cue::Fuse, 1}, {Cue::Explode, 1}}},
-        {"matchmaking", {},
+        {"matchmaking",
+         {},
          [](TestArena& a) {
              a.frames(1);
              a.gm->searchMatch();
              a.run(7);
          },
          {{Cue::PlayerJoined, 6}}},
-        {"the last ten seconds and the end", shortMatch(),
+        {"the last ten seconds and the end",
+         shortMatch(),
          [](TestArena& a) {
              a.isolate({&a.human()});
              a.pin(a.human().node(), {0, 0, 0});
@@ -192,7 +204,8 @@ TEST_F(SoundSettingsFile, ABrokenValueIsReportedOnceAndTakenAsTheDefault) {
     };
     for (const Broken b : {Broken{"sound", "loud"}, Broken{"soundVolume", "150"}, Broken{"musicVolume", "-1"},
                            Broken{"musicVolume", "5x"}, Broken{"music", ""}, Broken{"soundVolume", ""}}) {
-        write(std::string("{\"username\": \"Ann\", \"") + b.key + "\": \"" + b.value + "\", \"musicVolume2\": \"3\"}");
+        write(std::string("{\"username\": \"Ann\", \"") + b.key + "\": \"" + b.value +
+              "\", \"musicVolume2\": \"3\"}");
         Settings settings(file);
         ::testing::internal::CaptureStderr();
         const SoundSettings s = SoundSettings::load(settings);
@@ -275,17 +288,22 @@ INSTANTIATE_TEST_SUITE_P(
         BadBank{R"({"sounds": {"a": {"layers": []}}})", "/sounds/a/layers: needs at least one layer"},
         BadBank{R"({"sounds": {"a": {"layers": [{"wave": "sinx"}]}}})", "/sounds/a/layers/0/wave"},
         BadBank{R"({"sounds": {"a": {"layers": [{"wave": 3}]}}})", "/sounds/a/layers/0/wave"},
-        BadBank{R"({"sounds": {"a": {"layers": [{"length": 0}]}}})", "/sounds/a/layers/0/length: must be from"},
+        BadBank{R"({"sounds": {"a": {"layers": [{"length": 0}]}}})",
+                "/sounds/a/layers/0/length: must be from"},
         BadBank{R"({"sounds": {"a": {"layers": [{"freq": [100]}]}}})", "/sounds/a/layers/0/freq"},
-        BadBank{R"({"sounds": {"a": {"layers": [{"freq": "high"}]}}})", "/sounds/a/layers/0/freq: must be a number"},
+        BadBank{R"({"sounds": {"a": {"layers": [{"freq": "high"}]}}})",
+                "/sounds/a/layers/0/freq: must be a number"},
         BadBank{R"({"sounds": {"a": {"layers": [{"notes": "C4"}]}}})", "notes belong to a sound with a loop"},
         BadBank{R"({"sounds": {"a": {"loop": {}, "layers": [{"notes": "C4 H9"}]}}})", "\"H9\" is not a note"},
         BadBank{R"({"sounds": {"a": {"loop": {}, "layers": [{}]}}})", "a layer of a loop needs its notes"},
-        BadBank{R"({"sounds": {"a": {"loop": {"bpm": 0}, "layers": [{"notes": "x"}]}}})", "/sounds/a/loop/bpm"},
+        BadBank{R"({"sounds": {"a": {"loop": {"bpm": 0}, "layers": [{"notes": "x"}]}}})",
+                "/sounds/a/loop/bpm"},
         BadBank{R"({"sounds": {"a": {"layers": [{}]}}, "cues": {"kick": "a"}})", "/cues/kick: is not a cue"},
-        BadBank{R"({"sounds": {"a": {"layers": [{}]}}, "cues": {"punch": "b"}})", "names \"b\", which is not"},
+        BadBank{R"({"sounds": {"a": {"layers": [{}]}}, "cues": {"punch": "b"}})",
+                "names \"b\", which is not"},
         BadBank{R"({"sounds": {"a": {"layers": [{}]}}, "arenas": {"x": {}}})", "/arenas/x: must be keyed"},
-        BadBank{R"({"sounds": {"a": {"layers": [{}]}}, "music": {"menu": "a"}})", "must name a sound with a loop"},
+        BadBank{R"({"sounds": {"a": {"layers": [{}]}}, "music": {"menu": "a"}})",
+                "must name a sound with a loop"},
         BadBank{R"({"sounds": {"a": {"layers": [{}]}}, "music": {"intro": "a"}})", "/music/intro"},
         BadBank{R"({"sounds": {"a": {"voices": 0, "layers": [{}]}}})", "/sounds/a/voices"}));
 

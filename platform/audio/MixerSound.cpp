@@ -109,7 +109,8 @@ bool MixerSound::openDevice(bool quiet) {
         const QuietStderr silence;
         if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
             problem = SDL_GetError();
-        } else if (Mix_OpenAudioDevice(bank_->sampleRate(), AUDIO_S16SYS, 2, kBufferFrames, nullptr, 0) != 0) {
+        } else if (Mix_OpenAudioDevice(bank_->sampleRate(), AUDIO_S16SYS, 2, kBufferFrames, nullptr, 0) !=
+                   0) {
             problem = Mix_GetError();
             SDL_QuitSubSystem(SDL_INIT_AUDIO);
         }
@@ -217,14 +218,16 @@ void MixerSound::queue(Cue cue, const std::optional<Vec3>& at) {
         left = static_cast<std::uint8_t>(255 * std::min(1.0f, 1 - pan));
         right = static_cast<std::uint8_t>(255 * std::min(1.0f, 1 + pan));
         const float offScreen = std::max(0.0f, std::max(std::fabs(sx), std::fabs(sy)) - 1);
-        gain = std::clamp(kReferenceDistance / std::max(v.length(), 0.001f), 0.3f, 1.0f) / (1 + 2 * offScreen);
+        gain =
+            std::clamp(kReferenceDistance / std::max(v.length(), 0.001f), 0.3f, 1.0f) / (1 + 2 * offScreen);
     }
     int volume = 0;
     {
         const std::lock_guard lock(mutex_);
         // While paused only the menu's own presses sound.
         if (!settings_.sound || (paused_ && cue != Cue::Button)) return;
-        volume = std::max(1, static_cast<int>(std::lround(percentOf(kFullVolume, settings_.soundVolume) * gain)));
+        volume =
+            std::max(1, static_cast<int>(std::lround(percentOf(kFullVolume, settings_.soundVolume) * gain)));
     }
     for (const std::string& name : bank_->cue(cue, arena_)) {
         const int index = static_cast<int>(std::find(names_.begin(), names_.end(), name) - names_.begin());
@@ -307,8 +310,9 @@ void MixerSound::hook(void* self, std::uint8_t*, int len) {
     std::vector<Command> due;
     {
         std::unique_lock lock(m.mutex_);
-        const double until = static_cast<double>(m.mixedFrames_.load() + static_cast<std::uint64_t>(len / 4)) /
-                             m.bank_->sampleRate();
+        const double until =
+            static_cast<double>(m.mixedFrames_.load() + static_cast<std::uint64_t>(len / 4)) /
+            m.bank_->sampleRate();
         if (m.lockstep_) m.advanced_.wait(lock, [&] { return m.closing_ || m.gameSeconds_ >= until; });
         const auto end = m.lockstep_ && !m.closing_
                              ? std::find_if(m.pending_.begin(), m.pending_.end(),

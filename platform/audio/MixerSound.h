@@ -87,9 +87,9 @@ class MixerSound {
 
     Sound& sound_;
     std::optional<SoundBank> bank_;
-    std::vector<std::string> names_;               // by sound index
-    std::vector<std::vector<Mix_Chunk*>> chunks_;  // by sound index, one per variant
-    std::vector<int> voices_;                      // limit by sound index
+    std::vector<std::string> names_;              // by sound index
+    std::vector<std::vector<Mix_Chunk*>> chunks_; // by sound index, one per variant
+    std::vector<int> voices_;                     // limit by sound index
     std::uint32_t variantSeed_ = 0x9E3779B9u;
     int arena_ = 0;
     Listener listener_;

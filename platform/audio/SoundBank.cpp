@@ -42,8 +42,7 @@ class Reader {
         if (it == o.end()) return fallback;
         if (!it->is_number()) fail(path + "/" + key, "must be a number");
         const double v = it->get<double>();
-        if (!(v >= min && v <= max))
-            fail(path + "/" + key, "must be from " + trim(min) + " to " + trim(max));
+        if (!(v >= min && v <= max)) fail(path + "/" + key, "must be from " + trim(min) + " to " + trim(max));
         return static_cast<float>(v);
     }
     // A number, or [from, to] for a sweep.
@@ -76,8 +75,10 @@ std::optional<float> noteFactor(const std::string& token, float base) {
     if (token.size() < 2 || token[0] < 'A' || token[0] > 'G') return std::nullopt;
     int semis = kSemitone[token[0] - 'A'];
     std::size_t i = 1;
-    if (token[i] == '#') ++semis, ++i;
-    else if (token[i] == 'b') --semis, ++i;
+    if (token[i] == '#')
+        ++semis, ++i;
+    else if (token[i] == 'b')
+        --semis, ++i;
     if (i + 1 != token.size() || token[i] < '0' || token[i] > '8') return std::nullopt;
     const int octave = token[i] - '0';
     const float hz = 440.0f * std::pow(2.0f, static_cast<float>(semis - 9 + (octave - 4) * 12) / 12.0f);
@@ -122,7 +123,8 @@ Layer readLayer(const Reader& r, const json& o, const std::string& path, int ste
                 continue;
             }
             const auto factor = noteFactor(token, l.from);
-            if (!factor) r.fail(path + "/notes", "\"" + token + "\" is not a note (C4, F#3, Bb2, x) or a rest (.)");
+            if (!factor)
+                r.fail(path + "/notes", "\"" + token + "\" is not a note (C4, F#3, Bb2, x) or a rest (.)");
             pattern.push_back(*factor);
         }
         if (pattern.empty()) r.fail(path + "/notes", "needs at least one note or rest");
@@ -151,11 +153,16 @@ void renderNote(const Layer& l, float pitch, std::size_t at, bool wrap, int rate
     const std::size_t n = static_cast<std::size_t>(l.length * static_cast<float>(rate));
     const double dt = 1.0 / rate;
     const double fade = std::min(0.005, l.length * 0.5);
-    const auto perSample = [&](float from, float to) { return std::pow(double(to) / from, 1.0 / std::max<std::size_t>(n, 1)); };
-    const auto alpha = [&](double hz) { return static_cast<float>(1.0 - std::exp(-2.0 * std::numbers::pi * hz * dt)); };
+    const auto perSample = [&](float from, float to) {
+        return std::pow(double(to) / from, 1.0 / std::max<std::size_t>(n, 1));
+    };
+    const auto alpha = [&](double hz) {
+        return static_cast<float>(1.0 - std::exp(-2.0 * std::numbers::pi * hz * dt));
+    };
     Noise noise{seed | 1u};
     double hz = double(l.from) * pitch, cut = double(l.lowFrom) * pitch, decay = 1;
-    const double hzStep = perSample(l.from, l.to), cutStep = l.lowFrom > 0 ? perSample(l.lowFrom, l.lowTo) : 1;
+    const double hzStep = perSample(l.from, l.to),
+                 cutStep = l.lowFrom > 0 ? perSample(l.lowFrom, l.lowTo) : 1;
     const double decayStep = l.decay > 0 ? std::exp(-dt / l.decay) : 1;
     const float high = l.highpass > 0 ? alpha(l.highpass) : 0;
     float lowAlpha = l.lowFrom > 0 ? alpha(cut) : 0;
@@ -234,13 +241,14 @@ SoundClip render(const std::vector<Layer>& layers, float gain, int variants, flo
                 const float step = loopSeconds / static_cast<float>(steps);
                 for (int s = 0; s < steps; ++s)
                     if (l.notes[s] > 0)
-                        renderNote(l, pitch * l.notes[s], static_cast<std::size_t>(s * step * rate), true, rate,
-                                   noiseSeed += 104729u, mono);
+                        renderNote(l, pitch * l.notes[s], static_cast<std::size_t>(s * step * rate), true,
+                                   rate, noiseSeed += 104729u, mono);
                 continue;
             }
             float t = l.start;
             for (int k = 0; k < l.count; ++k) {
-                renderNote(l, pitch, static_cast<std::size_t>(t * rate), false, rate, noiseSeed += 104729u, mono);
+                renderNote(l, pitch, static_cast<std::size_t>(t * rate), false, rate, noiseSeed += 104729u,
+                           mono);
                 t += l.count > 2 ? l.firstGap + (l.lastGap - l.firstGap) * k / (l.count - 2) : l.firstGap;
             }
         }
@@ -330,12 +338,14 @@ SoundBank SoundBank::parse(const json& doc, const std::string& file) {
             render(parsed, gain, variants, spread, voices, loopSeconds, steps, bank.sampleRate_, seed++);
     }
 
-    if (const auto cues = doc.find("cues"); cues != doc.end()) bank.cues_ = readCues(r, *cues, "/cues", bank.clips_);
+    if (const auto cues = doc.find("cues"); cues != doc.end())
+        bank.cues_ = readCues(r, *cues, "/cues", bank.clips_);
     if (const auto arenas = doc.find("arenas"); arenas != doc.end()) {
         if (!arenas->is_object()) r.fail("/arenas", "must be an object of build indices and cues");
         for (const auto& [index, cues] : arenas->items()) {
-            const bool digits = !index.empty() && index.size() < 4 &&
-                                std::all_of(index.begin(), index.end(), [](char c) { return c >= '0' && c <= '9'; });
+            const bool digits =
+                !index.empty() && index.size() < 4 &&
+                std::all_of(index.begin(), index.end(), [](char c) { return c >= '0' && c <= '9'; });
             if (!digits) r.fail("/arenas/" + index, "must be keyed by an arena's build index");
             bank.arenaCues_[std::stoi(index)] = readCues(r, cues, "/arenas/" + index, bank.clips_);
         }
@@ -348,7 +358,8 @@ SoundBank SoundBank::parse(const json& doc, const std::string& file) {
             if (!value.is_string() || !bank.clips_.count(value.get<std::string>()))
                 r.fail(path, "must name a sound in /sounds");
             if (!bank.clips_.at(value.get<std::string>()).loop) r.fail(path, "must name a sound with a loop");
-            bank.music_[static_cast<int>(piece == "menu" ? Music::Menu : Music::Match)] = value.get<std::string>();
+            bank.music_[static_cast<int>(piece == "menu" ? Music::Menu : Music::Match)] =
+                value.get<std::string>();
         }
     }
     return bank;

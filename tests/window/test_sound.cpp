@@ -45,7 +45,9 @@ struct Recording {
         double sum = 0;
         std::size_t n = 0;
         for (std::size_t i = at(t0); i < at(t1); ++i, ++n)
-            sum += (double(samples[2 * i]) * samples[2 * i] + double(samples[2 * i + 1]) * samples[2 * i + 1]) / 2;
+            sum +=
+                (double(samples[2 * i]) * samples[2 * i] + double(samples[2 * i + 1]) * samples[2 * i + 1]) /
+                2;
         return n ? std::sqrt(sum / static_cast<double>(n)) : 0;
     }
     // The loudest 10 ms between t0 and t1.
@@ -90,9 +92,8 @@ class SoundRun : public ::testing::Test {
     void SetUp() override {
         const char* display = std::getenv("DISPLAY");
         if (!display || !*display) GTEST_SKIP() << "no display: run under xvfb-run";
-        dir_ = fs::temp_directory_path() /
-               ("ringout-sound-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir_ = fs::temp_directory_path() / ("ringout-sound-" + std::to_string(::getpid()) + "-" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir_);
         fs::create_directories(dir_);
     }
@@ -107,15 +108,15 @@ class SoundRun : public ::testing::Test {
         std::string command = "SDL_AUDIODRIVER=disk SDL_DISKAUDIODELAY=0 SDL_DISKAUDIOFILE=" +
                               (dir_ / (name + ".raw")).string() +
                               " RINGOUT_SETTINGS=" + (dir_ / "settings.json").string() + " " + env + " " +
-                              RINGOUT_BINARY +
-                              " --size 540x960 --screenshot " + (dir_ / (name + ".png")).string() + " --after " +
-                              std::to_string(seconds) + " --trace " + (dir_ / (name + ".jsonl")).string() + " " +
-                              args;
+                              RINGOUT_BINARY + " --size 540x960 --screenshot " +
+                              (dir_ / (name + ".png")).string() + " --after " + std::to_string(seconds) +
+                              " --trace " + (dir_ / (name + ".jsonl")).string() + " " + args;
         if (!script.empty()) {
             std::ofstream(dir_ / (name + ".script")) << script;
             command += " --script " + (dir_ / (name + ".script")).string();
         }
-        const int status = std::system((command + " > " + (dir_ / (name + ".log")).string() + " 2>&1").c_str());
+        const int status =
+            std::system((command + " > " + (dir_ / (name + ".log")).string() + " 2>&1").c_str());
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
     Recording recording(const std::string& name) const { return Recording(dir_ / (name + ".raw")); }
@@ -203,8 +204,8 @@ TEST_F(SoundRun, MutingInThePauseMenuSilencesEverythingAndSurvivesARelaunch) {
         s << "9 tap " << x / w << " " << 1 - y / h << "\n";
         return s.str();
     };
-    const std::string script = "9 key Escape\n" + tap(cx - 110, cy - 350 + 45) + tap(cx - 110, cy - 460 + 45) +
-                               tap(cx, cy + 60 + 55);
+    const std::string script = "9 key Escape\n" + tap(cx - 110, cy - 350 + 45) +
+                               tap(cx - 110, cy - 460 + 45) + tap(cx, cy + 60 + 55);
     ASSERT_EQ(run("mute", 13, "--seed 3 --autoplay", script), 0);
     const Recording rec = recording("mute");
     EXPECT_GT(rec.rms(8, 9), 200) << "the match loop before";
@@ -242,7 +243,8 @@ TEST_F(SoundRun, NoDeviceOrABrokenBankIsOneLineAndTheGamePlaysOn) {
     ASSERT_EQ(run("badbank", 1, "--seed 5 --autoplay", "", "RINGOUT_SCENES=" + scenes.string()), 0);
     EXPECT_TRUE(fs::exists(dir_ / "badbank.png"));
     log = lines("badbank");
-    std::erase_if(log, [](const std::string& l) { return l.starts_with("CRITICAL:"); }); // the disk driver's notice
+    std::erase_if(
+        log, [](const std::string& l) { return l.starts_with("CRITICAL:"); }); // the disk driver's notice
     ASSERT_EQ(log.size(), 1u);
     EXPECT_NE(log[0].find("sounds.json: /sounds/punch/layers/0/wave"), std::string::npos) << log[0];
     EXPECT_EQ(recording("badbank").peak(), 0);
@@ -253,7 +255,8 @@ class Crowd : public ::testing::Test {
   protected:
     // Peak and loudness of `cues` started together at full volume.
     std::pair<int, double> play(const std::vector<Cue>& cues) {
-        const fs::path file = fs::temp_directory_path() / ("ringout-sound-crowd-" + std::to_string(::getpid()) + ".raw");
+        const fs::path file =
+            fs::temp_directory_path() / ("ringout-sound-crowd-" + std::to_string(::getpid()) + ".raw");
         setenv("SDL_AUDIODRIVER", "disk", 1);
         setenv("SDL_DISKAUDIODELAY", "0", 1);
         setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
