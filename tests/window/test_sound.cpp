@@ -50,6 +50,14 @@ struct Recording {
                 2;
         return n ? std::sqrt(sum / static_cast<double>(n)) : 0;
     }
+    // One side only: 0 left, 1 right.
+    double channel(int side, double t0, double t1) const {
+        double sum = 0;
+        std::size_t n = 0;
+        for (std::size_t i = at(t0); i < at(t1); ++i, ++n)
+            sum += double(samples[2 * i + side]) * samples[2 * i + side];
+        return n ? std::sqrt(sum / static_cast<double>(n)) : 0;
+    }
     // The loudest 10 ms between t0 and t1.
     double loudest(double t0, double t1) const {
         double best = 0;
@@ -250,13 +258,12 @@ TEST_F(SoundRun, NoDeviceOrABrokenBankIsOneLineAndTheGamePlaysOn) {
     EXPECT_EQ(recording("badbank").peak(), 0);
 }
 
-// The mixer alone, fed a crowd of cues in one frame.
-class Crowd : public ::testing::Test {
+// The mixer alone, fed cues in one frame by a camera at the origin looking along +z.
+class Mixer : public ::testing::Test {
   protected:
-    // Peak and loudness of `cues` started together at full volume.
-    std::pair<int, double> play(const std::vector<Cue>& cues) {
+    Recording play(const std::vector<Cue>& cues, Vec3 at = {0, 0, 10}) {
         const fs::path file =
-            fs::temp_directory_path() / ("ringout-sound-crowd-" + std::to_string(::getpid()) + ".raw");
+            fs::temp_directory_path() / ("ringout-sound-mixer-" + std::to_string(::getpid()) + ".raw");
         setenv("SDL_AUDIODRIVER", "disk", 1);
         setenv("SDL_DISKAUDIODELAY", "0", 1);
         setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
@@ -268,33 +275,42 @@ class Crowd : public ::testing::Test {
             MixerSound mixer(sound, fs::path(RINGOUT_SCENE_DIR) / "sounds.json", full);
             EXPECT_TRUE(mixer.playing());
             for (const Cue c : cues)
-                sound.play(c, Vec3{0, 0, 10});
+                sound.play(c, at);
             mixer.advance(1.5);
             for (int i = 0; i < 500 && mixer.mixedSeconds() < 1.45; ++i)
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
-        const Recording rec(file);
+        Recording rec(file);
         fs::remove(file);
-        return {rec.peak(), rec.rms(0, 0.3)};
+        return rec;
     }
 };
 
-TEST_F(Crowd, ManyPunchesAtOnceStayBelowFullScaleAndDoNotStack) {
-    const auto [onePeak, one] = play({Cue::Punch});
+TEST_F(Mixer, ManyPunchesAtOnceStayBelowFullScaleAndDoNotStack) {
+    const Recording one = play({Cue::Punch});
     std::vector<Cue> crowd(40, Cue::Punch);
-    const auto [crowdPeak, many] = play(crowd);
+    const Recording punches = play(crowd);
     for (int i = 0; i < 10; ++i)
         crowd.push_back(Cue::Knockout);
     crowd.push_back(Cue::Explode);
     crowd.push_back(Cue::Explode);
     crowd.push_back(Cue::Stun);
-    const auto [allPeak, all] = play(crowd);
+    const Recording all = play(crowd);
 
-    EXPECT_GT(one, 300);
-    EXPECT_LT(many, one * 4) << "forty punches sound as a few";
-    EXPECT_LT(crowdPeak, 32500);
-    EXPECT_LT(allPeak, 32500);
-    EXPECT_GT(all, many);
+    EXPECT_GT(one.rms(0, 0.3), 300);
+    EXPECT_LT(punches.rms(0, 0.3), one.rms(0, 0.3) * 4) << "forty punches sound as a few";
+    EXPECT_LT(punches.peak(), 32500);
+    EXPECT_LT(all.peak(), 32500);
+    EXPECT_GT(all.rms(0, 0.3), punches.rms(0, 0.3));
+}
+
+TEST_F(Mixer, SoundsPanAndSoftenByWhereTheyAreInThePicture) {
+    const Recording middle = play({Cue::Explode}, {0, 0, 10});
+    const Recording left = play({Cue::Explode}, {-8, 0, 10});
+    const Recording far = play({Cue::Explode}, {0, 0, 80});
+    EXPECT_NEAR(middle.channel(0, 0, 1), middle.channel(1, 0, 1), 1);
+    EXPECT_GT(left.channel(0, 0, 1), 3 * left.channel(1, 0, 1)) << "left of the picture, left speaker";
+    EXPECT_LT(far.rms(0, 1) * 2, middle.rms(0, 1)) << "far away, softer";
 }
 
 } // namespace
