@@ -23,10 +23,26 @@ void BM_MakeTheSounds(benchmark::State& state) {
 }
 BENCHMARK(BM_MakeTheSounds)->Unit(benchmark::kMillisecond);
 
-void BM_MixSixteenEffects(benchmark::State& state) {
+void intoNothing() {
     setenv("SDL_AUDIODRIVER", "disk", 1);
     setenv("SDL_DISKAUDIODELAY", "0", 1);
     setenv("SDL_DISKAUDIOFILE", "/dev/null", 1);
+}
+
+// The window's whole start-up share: the sounds made, the device opened and
+// the chunks loaded (and, outside the figure's purpose, closed again).
+void BM_StartTheMixer(benchmark::State& state) {
+    intoNothing();
+    Sound sound;
+    for (auto _ : state) {
+        const MixerSound mixer(sound, kBank, SoundSettings{});
+        benchmark::DoNotOptimize(mixer.playing());
+    }
+}
+BENCHMARK(BM_StartTheMixer)->Unit(benchmark::kMillisecond);
+
+void BM_MixSixteenEffects(benchmark::State& state) {
+    intoNothing();
     Sound sound;
     SoundSettings settings;
     settings.music = false;
