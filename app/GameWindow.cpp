@@ -348,7 +348,7 @@ void GameWindow::draw(float dt) {
             uiRenderer_->panel(cx - 220, y, 220, 90, on ? light : dim, 24);
             uiRenderer_->label(std::string(name) + (on ? " on" : " off"), cx - 220, y, 220, 90, 38, ink);
             uiRenderer_->panel(cx + 10, y, 70, 90, light, 24);
-            uiRenderer_->label("-", cx + 10, y, 70, 90, 50, ink);
+            uiRenderer_->label("−", cx + 10, y, 70, 90, 50, ink);
             uiRenderer_->label(std::to_string(volume) + "%", cx + 80, y, 80, 90, 34, white);
             uiRenderer_->panel(cx + 160, y, 70, 90, light, 24);
             uiRenderer_->label("+", cx + 160, y, 70, 90, 50, ink);

@@ -82,6 +82,8 @@ void player::update() {
         trailFx->emitting = false;
         speed = 0;
         stunned = true;
+        // A fall off the edge sounds as a knock-out does.
+        runtime().sound().play(Cue::Knockout, node().position());
         startRoutine(death());
     }
 }

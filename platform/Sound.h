@@ -14,7 +14,7 @@ class Settings;
 enum class Cue {
     Punch,         // any fighter lands a punch
     Stun,          // the human is hit
-    Knockout,      // a fighter is knocked off the platform
+    Knockout,      // a fighter is knocked off the platform, or falls off it
     ZoneScore,     // the human's point in the zone
     KnockoutScore, // the human's "+4"
     Fuse,          // a bomber lights its fuse

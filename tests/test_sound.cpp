@@ -77,6 +77,14 @@ TEST(SoundCues, EachEventAsksForItsCue) {
              a.run(4);
          },
          {{Cue::Punch, 1}, {Cue::Knockout, 1}, {Cue::Spawn, 1}}},
+        {"a bot walks off the edge",
+         {},
+         [](TestArena& a) {
+             a.isolate({&a.bot(1)});
+             a.bot(1).node().setPosition({12, 0, 0});
+             a.run(1.5);
+         },
+         {{Cue::Knockout, 1}}},
         {"the human in the zone",
          {},
          [](TestArena& a) {
