@@ -15,6 +15,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 #endif
+#ifdef __EMSCRIPTEN__
+#include <emscripten.h>
+#endif
 
 namespace {
 
@@ -154,6 +157,15 @@ bool MixerSound::openDevice(bool quiet) {
 }
 
 void MixerSound::resume() {
+#ifdef __EMSCRIPTEN__
+    // SDL's audio context in a page starts suspended until the player touches it.
+    // clang-format off
+    EM_ASM({
+        const sdl = Module['SDL2'];
+        if (sdl && sdl.audioContext && sdl.audioContext.state === 'suspended') sdl.audioContext.resume();
+    });
+    // clang-format on
+#endif
     if (!open_ && bank_) openDevice(true);
 }
 

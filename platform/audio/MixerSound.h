@@ -38,7 +38,8 @@ class MixerSound {
     MixerSound& operator=(const MixerSound&) = delete;
 
     bool playing() const { return open_; }
-    // Browsers start audio only after a gesture: opens the device if it could not be opened before.
+    // Browsers start audio only after a gesture: on the first touch this wakes
+    // the page's audio, and opens the device if it could not be opened before.
     void resume();
 
     void setArena(int buildIndex) { arena_ = buildIndex; }
