@@ -2,7 +2,6 @@
 // audio driver, against the trace of the same session.
 #include "platform/Sound.h"
 #include "platform/audio/MixerSound.h"
-#include "platform/render/UiLayout.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -118,7 +117,8 @@ class SoundRun : public ::testing::Test {
                               " RINGOUT_SETTINGS=" + (dir_ / "settings.json").string() + " " + env + " " +
                               RINGOUT_BINARY + " --size 540x960 --screenshot " +
                               (dir_ / (name + ".png")).string() + " --after " + std::to_string(seconds) +
-                              " --trace " + (dir_ / (name + ".jsonl")).string() + " " + args;
+                              " --trace " + (dir_ / (name + ".jsonl")).string() + " --texts " +
+                              (dir_ / (name + ".json")).string() + " " + args;
         if (!script.empty()) {
             std::ofstream(dir_ / (name + ".script")) << script;
             command += " --script " + (dir_ / (name + ".script")).string();
@@ -203,17 +203,25 @@ TEST_F(SoundRun, TheFuseTicksGetCloserTogether) {
 }
 
 TEST_F(SoundRun, MutingInThePauseMenuSilencesEverythingAndSurvivesARelaunch) {
-    // The pause menu's sound rows, as the window lays them out (reference
-    // units from the bottom left), as fractions of a 540x960 window.
-    const float scale = UiLayout::scaleFor(540, 960);
-    const float w = 540 / scale, h = 960 / scale, cx = w / 2, cy = h / 2;
-    const auto tap = [&](float x, float y) {
-        std::ostringstream s;
-        s << "9 tap " << x / w << " " << 1 - y / h << "\n";
-        return s.str();
+    // Where the pause menu's controls are, from the texts the window drew while paused.
+    ASSERT_EQ(run("paused", 1, "--seed 3", "0.5 key Escape\n"), 0);
+    std::ifstream in(dir_ / "paused.json");
+    const json drawn = json::parse(in);
+    const auto tap = [&](const std::string& binding) {
+        for (const json& t : drawn["texts"])
+            if (t.value("binding", "") == binding) {
+                std::ostringstream s;
+                s << "9 tap "
+                  << (t["x"].get<double>() + t["w"].get<double>() / 2) / drawn["width"].get<double>() << " "
+                  << (t["y"].get<double>() + t["h"].get<double>() / 2) / drawn["height"].get<double>()
+                  << "\n";
+                return s.str();
+            }
+        ADD_FAILURE() << "no " << binding << " drawn";
+        return std::string();
     };
-    const std::string script = "9 key Escape\n" + tap(cx - 110, cy - 350 + 45) +
-                               tap(cx - 110, cy - 460 + 45) + tap(cx, cy + 60 + 55);
+    const std::string script =
+        "9 key Escape\n" + tap("window.SoundSwitch") + tap("window.MusicSwitch") + tap("window.Resume");
     ASSERT_EQ(run("mute", 13, "--seed 3 --autoplay", script), 0);
     const Recording rec = recording("mute");
     EXPECT_GT(rec.rms(8, 9), 200) << "the match loop before";
