@@ -237,7 +237,7 @@ void MixerSound::queue(Cue cue, const std::optional<Vec3>& at) {
     {
         const std::lock_guard lock(mutex_);
         // While paused only the menu's own presses sound.
-        if (!settings_.sound || (paused_ && cue != Cue::Button)) return;
+        if (!settings_.sound || settings_.soundVolume == 0 || (paused_ && cue != Cue::Button)) return;
         volume =
             std::max(1, static_cast<int>(std::lround(percentOf(kFullVolume, settings_.soundVolume) * gain)));
     }
