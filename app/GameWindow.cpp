@@ -26,8 +26,8 @@ double seconds(GameWindow::Clock::duration d) {
 
 // Full quality on a graphics card; on a software rasteriser, where
 // multisampling alone costs more than a frame, the world is drawn at half the
-// window's resolution without it and with a smaller shadow map. RINGOUT_QUALITY=high
-// or low overrides the choice.
+// window's resolution without it, with a smaller shadow map and a half-size
+// normals texture. RINGOUT_QUALITY=high or low overrides the choice.
 RenderQuality chooseQuality() {
     const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
     const std::string name = renderer ? renderer : "";
@@ -39,6 +39,7 @@ RenderQuality chooseQuality() {
         q.samples = 0;
         q.shadowSize = 512;
         q.scale = 0.5f;
+        q.normalsScale = 0.5f;
     }
     return q;
 }

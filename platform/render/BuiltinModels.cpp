@@ -33,15 +33,24 @@ glm::vec4 tint(glm::vec4 c, glm::vec4 toward, float t) {
 } // namespace
 
 BuiltinModels::BuiltinModels()
-    : sphere_(makeSphere(0.5f, 12, 18)), capsule_(makeCapsule(0.5f, 2.0f, 16)),
-      cylinder_(makeCylinder(0.5f, 1.0f, 20)), cone_(makeCone(0.5f, 1.0f, 12)),
-      ring_(makeRing(0.38f, 0.5f, 1.0f, 28)), box_(makeBox({1, 1, 1})) {}
+    : sphere_(makeSphere(0.5f, 12, 18), makeSphere(0.5f, 6, 10)),
+      capsule_(makeCapsule(0.5f, 2.0f, 16), makeCapsule(0.5f, 2.0f, 8)),
+      cylinder_(makeCylinder(0.5f, 1.0f, 20), makeCylinder(0.5f, 1.0f, 10)),
+      cone_(makeCone(0.5f, 1.0f, 12), makeCone(0.5f, 1.0f, 8)),
+      ring_(makeRing(0.38f, 0.5f, 1.0f, 28), makeRing(0.38f, 0.5f, 1.0f, 14)),
+      box_(makeBox({1, 1, 1}), makeBox({1, 1, 1})) {}
 
 BuiltinModels::~BuiltinModels() = default;
 
 bool BuiltinModels::known(const std::string& model) {
     return model == "fighter" || model == "bomber" || model == "crown" || model == "bomb" ||
            model == "punch" || model == "explosion";
+}
+
+const MeshData& BuiltinModels::coarse(const MeshData& part) const {
+    for (const Primitive* p : {&sphere_, &capsule_, &cylinder_, &cone_, &ring_, &box_})
+        if (&p->data == &part) return p->coarse;
+    return part;
 }
 
 DrawItem BuiltinModels::part(const Primitive& primitive, const glm::mat4& m, glm::vec4 color,

@@ -25,6 +25,8 @@ class BuiltinModels {
     ~BuiltinModels();
 
     static bool known(const std::string& model);
+    // The same part with fewer triangles, for the shadow and normals passes.
+    const MeshData& coarse(const MeshData& part) const;
     // Appends the parts of `model` placed by `root`.
     void emit(const std::string& model, const glm::mat4& root, const ModelState& state,
               std::vector<DrawItem>& out) const;
@@ -32,9 +34,10 @@ class BuiltinModels {
   private:
     void fighter(const glm::mat4& root, const ModelState& s, bool bomber, std::vector<DrawItem>& out) const;
     struct Primitive {
-        MeshData data;
+        MeshData data, coarse;
         std::unique_ptr<GlMesh> mesh;
-        explicit Primitive(MeshData d) : data(std::move(d)), mesh(std::make_unique<GlMesh>(data)) {}
+        Primitive(MeshData d, MeshData c)
+            : data(std::move(d)), coarse(std::move(c)), mesh(std::make_unique<GlMesh>(data)) {}
     };
     DrawItem part(const Primitive& primitive, const glm::mat4& m, glm::vec4 color, const ModelState& s) const;
 

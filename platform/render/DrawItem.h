@@ -8,7 +8,8 @@ enum class Surface { Lit, Unlit, Water, Sky, Shine };
 
 struct DrawItem {
     const GlMesh* mesh = nullptr;
-    const MeshData* data = nullptr; // set for built-in parts, which are merged into one draw
+    const MeshData* data = nullptr; // set for built-in parts, which are posed in one draw per model
+    const void* owner = nullptr;    // the renderer that made it
     glm::mat4 model{1};
     glm::vec4 color{1};
     Surface surface = Surface::Lit;

@@ -1,6 +1,14 @@
 #include "platform/render/GlMesh.h"
 
+#include <algorithm>
+
 GlMesh::GlMesh(const MeshData& data) : count_(static_cast<GLsizei>(data.indices.size())) {
+    if (!data.positions.empty())
+        low_ = high_ = {data.positions[0].x, data.positions[0].y, data.positions[0].z};
+    for (const Vec3 p : data.positions) {
+        low_ = glm::min(low_, glm::vec3(p.x, p.y, p.z));
+        high_ = glm::max(high_, glm::vec3(p.x, p.y, p.z));
+    }
     glGenVertexArrays(1, &vao_);
     glGenBuffers(3, buffers_);
     glBindVertexArray(vao_);

@@ -4,6 +4,8 @@
 
 #include "platform/render/Gl.h"
 
+#include <glm/glm.hpp>
+
 class GlMesh {
   public:
     explicit GlMesh(const MeshData& data);
@@ -13,9 +15,13 @@ class GlMesh {
 
     void draw() const;
     bool empty() const { return count_ == 0; }
+    // Bounds of the positions, in the mesh's own space.
+    glm::vec3 low() const { return low_; }
+    glm::vec3 high() const { return high_; }
 
   private:
     GLuint vao_ = 0;
     GLuint buffers_[3] = {};
     GLsizei count_ = 0;
+    glm::vec3 low_{0}, high_{0};
 };

@@ -67,22 +67,24 @@ SceneRenderer::SceneRenderer(TextPainter& text, RenderQuality quality)
       water_("water", shaders::kMeshVertex, shaders::kWaterFragment),
       normals_("normals", shaders::kMeshVertex, shaders::kNormalsFragment),
       depthOnly_("depth", shaders::kMeshVertex, shaders::kDepthFragment) {
-    glGenTextures(1, &shadowMap_);
-    glBindTexture(GL_TEXTURE_2D, shadowMap_);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, quality_.shadowSize, quality_.shadowSize, 0,
-                 GL_DEPTH_COMPONENT, GL_UNSIGNED_INT, nullptr);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_REF_TO_TEXTURE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_FUNC, GL_LEQUAL);
-    glGenFramebuffers(1, &shadowFramebuffer_);
-    glBindFramebuffer(GL_FRAMEBUFFER, shadowFramebuffer_);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, shadowMap_, 0);
-    const GLenum none = GL_NONE;
-    glDrawBuffers(1, &none);
-    glReadBuffer(GL_NONE);
+    for (ShadowMap* map : {&staticShadow_, &frameShadow_}) {
+        glGenTextures(1, &map->texture);
+        glBindTexture(GL_TEXTURE_2D, map->texture);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, quality_.shadowSize, quality_.shadowSize, 0,
+                     GL_DEPTH_COMPONENT, GL_UNSIGNED_INT, nullptr);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_REF_TO_TEXTURE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_FUNC, GL_LEQUAL);
+        glGenFramebuffers(1, &map->framebuffer);
+        glBindFramebuffer(GL_FRAMEBUFFER, map->framebuffer);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, map->texture, 0);
+        const GLenum none = GL_NONE;
+        glDrawBuffers(1, &none);
+        glReadBuffer(GL_NONE);
+    }
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
 }
 
@@ -104,12 +106,17 @@ SceneRenderer::~SceneRenderer() {
         glDeleteTextures(1, &target.color);
         glDeleteRenderbuffers(1, &target.depth);
     }
-    glDeleteFramebuffers(1, &shadowFramebuffer_);
-    glDeleteTextures(1, &shadowMap_);
+    for (ShadowMap* map : {&staticShadow_, &frameShadow_}) {
+        glDeleteFramebuffers(1, &map->framebuffer);
+        glDeleteTextures(1, &map->texture);
+    }
 }
 
 void SceneRenderer::sceneChanged() {
     seen_.clear();
+    lastPlacement_.clear();
+    baked_.clear();
+    bakedLight_ = glm::mat4(0);
     particles_.clear();
     for (auto& [texture, target] : normalsTargets_) {
         glDeleteFramebuffers(1, &target.framebuffer);
@@ -135,6 +142,7 @@ SceneRenderer::Seen& SceneRenderer::seen(const void* key) {
 
 void SceneRenderer::collect(const Scene& scene, float dt) {
     items_.clear();
+    modelRanges_.clear();
     labels_.clear();
     camera_ = scene.mainCamera();
     normalsCamera_ = nullptr;
@@ -180,6 +188,7 @@ void SceneRenderer::collect(const Scene& scene, float dt) {
                             flash(animator->node(), state);
                         }
                         models_.emit(renderer->model, model, state, items_);
+                        modelRanges_.emplace_back(first, items_.size());
                     }
                 } else if (const auto* filter = node.get<MeshFilter>()) {
                     DrawItem item;
@@ -191,6 +200,7 @@ void SceneRenderer::collect(const Scene& scene, float dt) {
                     items_.push_back(item);
                 }
                 for (std::size_t i = first; i < items_.size(); ++i) {
+                    items_[i].owner = renderer;
                     if (items_[i].surface == Surface::Lit) items_[i].surface = surface;
                     items_[i].opaqueType = material.renderType == "Opaque";
                 }
@@ -328,9 +338,10 @@ void SceneRenderer::ensureTargets(int width, int height) {
         quality_.samples = 0;
     }
 
-    // A scaled world image is resolved first, then stretched onto the window.
+    // A scaled multisampled image is resolved first, then stretched onto the
+    // window; one without samples is stretched straight from where it was drawn.
     resolved_.release();
-    if (quality_.scale != 1) {
+    if (quality_.scale != 1 && quality_.samples > 0) {
         resolved_.width = width;
         resolved_.height = height;
         glGenFramebuffers(1, &resolved_.framebuffer);
@@ -362,8 +373,9 @@ void SceneRenderer::ensureTargets(int width, int height) {
 SceneRenderer::Target& SceneRenderer::normalsTarget(const RenderTexture& texture) {
     Target& t = normalsTargets_[&texture];
     if (t.framebuffer) return t;
-    t.width = std::max(1, texture.width);
-    t.height = std::max(1, texture.height);
+    t.width = std::max(1, static_cast<int>(static_cast<float>(texture.width) * quality_.normalsScale + 0.5f));
+    t.height =
+        std::max(1, static_cast<int>(static_cast<float>(texture.height) * quality_.normalsScale + 0.5f));
     glGenTextures(1, &t.color);
     glBindTexture(GL_TEXTURE_2D, t.color);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, t.width, t.height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
@@ -410,16 +422,140 @@ void SceneRenderer::drawItems(GlProgram& program, const glm::mat4&,
     }
 }
 
-void SceneRenderer::drawMerged(GlProgram& program) {
-    if (merged_.empty()) return;
-    const glm::mat4 identity(1);
-    const glm::mat3 normalIdentity(1);
-    glUniformMatrix4fv(program.uniform("uModel"), 1, GL_FALSE, glm::value_ptr(identity));
-    glUniformMatrix3fv(program.uniform("uNormalMatrix"), 1, GL_FALSE, glm::value_ptr(normalIdentity));
-    glUniform1f(program.uniform("uVertexColor"), 1);
-    merged_.draw();
-    glUniform1f(program.uniform("uVertexColor"), 0);
-    ++drawCalls_;
+SceneRenderer::Bounds SceneRenderer::boundsOf(const DrawItem& item) const {
+    const glm::vec3 low = item.mesh->low(), high = item.mesh->high();
+    Bounds b{glm::vec3(item.model[3]), glm::vec3(item.model[3])};
+    for (int corner = 0; corner < 8; ++corner) {
+        const glm::vec3 local(corner & 1 ? high.x : low.x, corner & 2 ? high.y : low.y,
+                              corner & 4 ? high.z : low.z);
+        const glm::vec3 world(item.model * glm::vec4(local, 1));
+        b.low = glm::min(b.low, world);
+        b.high = glm::max(b.high, world);
+    }
+    return b;
+}
+
+SceneRenderer::Bounds SceneRenderer::boundsOf(const PosedDraw& draw) const {
+    Bounds b = boundsOf(*posedParts_[draw.first]);
+    for (std::size_t i = draw.first + 1; i < draw.first + draw.count; ++i) {
+        const Bounds part = boundsOf(*posedParts_[i]);
+        b.low = glm::min(b.low, part.low);
+        b.high = glm::max(b.high, part.high);
+    }
+    return b;
+}
+
+// Each built-in model's opaque parts become posed draws of a static mesh made
+// the first time that list of parts is seen.
+void SceneRenderer::gatherPosed(const std::vector<const DrawItem*>& parts) {
+    posedParts_ = parts;
+    posedDraws_.clear();
+    std::vector<const MeshData*> key;
+    std::size_t range = 0;
+    for (std::size_t i = 0; i < posedParts_.size();) {
+        const std::size_t index = static_cast<std::size_t>(posedParts_[i] - items_.data());
+        while (modelRanges_[range].second <= index)
+            ++range;
+        const std::size_t end = modelRanges_[range].second;
+        key.clear();
+        std::size_t j = i;
+        while (j < posedParts_.size() && static_cast<std::size_t>(posedParts_[j] - items_.data()) < end &&
+               key.size() < PosedMesh::kMaxParts)
+            key.push_back(posedParts_[j++]->data);
+        auto it = posed_.find(key);
+        if (it == posed_.end()) {
+            std::vector<const MeshData*> coarse;
+            for (const MeshData* part : key)
+                coarse.push_back(&models_.coarse(*part));
+            it = posed_
+                     .emplace(key,
+                              Posed{std::make_unique<PosedMesh>(key), std::make_unique<PosedMesh>(coarse)})
+                     .first;
+        }
+        posedDraws_.push_back({&it->second, i, j - i});
+        i = j;
+    }
+}
+
+void SceneRenderer::drawPosed(GlProgram& program, const std::vector<const PosedDraw*>& draws, bool coarse) {
+    if (draws.empty()) return;
+    const GLint parts = program.uniform("uParts");
+    const GLint normals = program.uniform("uPartNormals");
+    const GLint colors = program.uniform("uPartColors");
+    glm::mat4 placements[PosedMesh::kMaxParts];
+    glm::mat3 normalMatrices[PosedMesh::kMaxParts];
+    glm::vec4 colorsAndEmission[PosedMesh::kMaxParts];
+    glUniform1f(program.uniform("uPosed"), 1);
+    for (const PosedDraw* draw : draws) {
+        for (std::size_t i = 0; i < draw->count; ++i) {
+            const DrawItem& part = *posedParts_[draw->first + i];
+            placements[i] = part.model;
+            normalMatrices[i] = glm::inverseTranspose(glm::mat3(part.model));
+            colorsAndEmission[i] = glm::vec4(glm::vec3(part.color), part.emission);
+        }
+        const auto count = static_cast<GLsizei>(draw->count);
+        glUniformMatrix4fv(parts, count, GL_FALSE, glm::value_ptr(placements[0]));
+        glUniformMatrix3fv(normals, count, GL_FALSE, glm::value_ptr(normalMatrices[0]));
+        glUniform4fv(colors, count, glm::value_ptr(colorsAndEmission[0]));
+        (coarse ? draw->mesh->coarse : draw->mesh->fine)->draw();
+        ++drawCalls_;
+    }
+    glUniform1f(program.uniform("uPosed"), 0);
+}
+
+// What stands still is drawn into the static map only when it changes; each
+// frame copies that map and adds what moves.
+void SceneRenderer::drawShadows(const glm::mat4& lightViewProjection,
+                                const std::vector<const DrawItem*>& casters) {
+    std::vector<const DrawItem*> still, moving;
+    std::vector<std::pair<const GlMesh*, glm::mat4>> stillKey;
+    for (const DrawItem* item : casters) {
+        auto [it, fresh] = lastPlacement_.try_emplace(item->owner, item->model);
+        if (!fresh && it->second == item->model) {
+            still.push_back(item);
+            stillKey.emplace_back(item->mesh, item->model);
+        } else {
+            moving.push_back(item);
+        }
+        it->second = item->model;
+    }
+    std::vector<const PosedDraw*> posed;
+    for (const PosedDraw& draw : posedDraws_)
+        posed.push_back(&draw);
+
+    const auto begin = [&](const ShadowMap& map) {
+        glBindFramebuffer(GL_FRAMEBUFFER, map.framebuffer);
+        glViewport(0, 0, quality_.shadowSize, quality_.shadowSize);
+    };
+    glEnable(GL_DEPTH_TEST);
+    glDepthMask(GL_TRUE);
+    glDisable(GL_BLEND);
+    glDisable(GL_CULL_FACE);
+    glEnable(GL_POLYGON_OFFSET_FILL);
+    glPolygonOffset(1.5f, 3.0f);
+    depthOnly_.use();
+    glUniformMatrix4fv(depthOnly_.uniform("uViewProjection"), 1, GL_FALSE,
+                       glm::value_ptr(lightViewProjection));
+    glUniform1f(depthOnly_.uniform("uWave"), 0);
+    if (stillKey != baked_ || lightViewProjection != bakedLight_) {
+        begin(staticShadow_);
+        glClear(GL_DEPTH_BUFFER_BIT);
+        drawItems(depthOnly_, lightViewProjection, still);
+        baked_ = std::move(stillKey);
+        bakedLight_ = lightViewProjection;
+    }
+    shadowTexture_ = staticShadow_.texture;
+    if (!moving.empty() || !posed.empty()) {
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, staticShadow_.framebuffer);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, frameShadow_.framebuffer);
+        const GLint size = quality_.shadowSize;
+        glBlitFramebuffer(0, 0, size, size, 0, 0, size, size, GL_DEPTH_BUFFER_BIT, GL_NEAREST);
+        begin(frameShadow_);
+        drawItems(depthOnly_, lightViewProjection, moving);
+        drawPosed(depthOnly_, posed, true);
+        shadowTexture_ = frameShadow_.texture;
+    }
+    glDisable(GL_POLYGON_OFFSET_FILL);
 }
 
 void SceneRenderer::draw(const Scene& scene, int windowWidth, int windowHeight, float dt) {
@@ -480,27 +616,18 @@ void SceneRenderer::draw(const Scene& scene, int windowWidth, int windowHeight, 
     const glm::vec3 up = std::abs(lightDir_.y) > 0.95f ? glm::vec3(0, 0, 1) : glm::vec3(0, 1, 0);
     const glm::mat4 lightViewProjection = glm::orthoLH_NO(-18.0f, 18.0f, -18.0f, 18.0f, 1.0f, 100.0f) *
                                           glm::lookAtLH(lightDir_ * 50.0f, glm::vec3(0), up);
-    glBindFramebuffer(GL_FRAMEBUFFER, shadowFramebuffer_);
-    glViewport(0, 0, quality_.shadowSize, quality_.shadowSize);
-    glEnable(GL_DEPTH_TEST);
-    glDepthMask(GL_TRUE);
-    glDisable(GL_BLEND);
-    glClear(GL_DEPTH_BUFFER_BIT);
-    glDisable(GL_CULL_FACE);
-    glEnable(GL_POLYGON_OFFSET_FILL);
-    glPolygonOffset(1.5f, 3.0f);
-    depthOnly_.use();
-    glUniformMatrix4fv(depthOnly_.uniform("uViewProjection"), 1, GL_FALSE,
-                       glm::value_ptr(lightViewProjection));
-    glUniform1f(depthOnly_.uniform("uWave"), 0);
-    drawItems(depthOnly_, lightViewProjection, casters);
-    merged_.build(parts);
-    drawMerged(depthOnly_);
-    glDisable(GL_POLYGON_OFFSET_FILL);
+    gatherPosed(parts);
+    drawShadows(lightViewProjection, casters);
+    std::vector<const PosedDraw*> posed;
+    for (const PosedDraw& draw : posedDraws_)
+        posed.push_back(&draw);
 
     // The normals camera: its replacement shader has a part for "Opaque" only.
+    // Only the water's foam reads the texture, and only where the scene
+    // behind the water is within the foam's reach of it, so it is drawn at
+    // reduced size with just what comes that close to the water.
     GLuint normalsTexture = 0;
-    if (normalsCamera_) {
+    if (normalsCamera_ && !water.empty()) {
         Target& t = normalsTarget(*normalsCamera_->targetTexture);
         glBindFramebuffer(GL_FRAMEBUFFER, t.framebuffer);
         glViewport(0, 0, t.width, t.height);
@@ -508,12 +635,27 @@ void SceneRenderer::draw(const Scene& scene, int windowWidth, int windowHeight, 
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         if (normalsCamera_->replacementShader == "normals" &&
             normalsCamera_->replacementTag == "RenderType") {
+            constexpr float kFoamReach = 2; // world units, beyond the foam's widest gap at any view angle
+            std::vector<Bounds> near;
+            for (const DrawItem* item : water) {
+                Bounds b = boundsOf(*item);
+                near.push_back({b.low - kFoamReach, b.high + kFoamReach});
+            }
+            const auto reaches = [&](const Bounds& b) {
+                return std::any_of(near.begin(), near.end(), [&](const Bounds& w) { return w.overlaps(b); });
+            };
+            std::vector<const DrawItem*> nearItems;
+            for (const DrawItem* item : normalsItems)
+                if (reaches(boundsOf(*item))) nearItems.push_back(item);
+            std::vector<const PosedDraw*> nearPosed;
+            for (const PosedDraw* draw : posed)
+                if (reaches(boundsOf(*draw))) nearPosed.push_back(draw);
             const View nv =
                 viewOf(*normalsCamera_, static_cast<float>(t.width) / static_cast<float>(t.height));
             glEnable(GL_CULL_FACE);
             setCommon(normals_, nv);
-            drawItems(normals_, nv.viewProjection, normalsItems);
-            drawMerged(normals_);
+            drawItems(normals_, nv.viewProjection, nearItems);
+            drawPosed(normals_, nearPosed, true);
         }
         if (scene.globalTextures().get("_CameraNormalsTexture") == normalsCamera_->targetTexture)
             normalsTexture = t.color;
@@ -534,7 +676,7 @@ void SceneRenderer::draw(const Scene& scene, int windowWidth, int windowHeight, 
               [&](const DrawItem* a, const DrawItem* b) { return distance(a) < distance(b); });
     setCommon(lit_, view);
     glActiveTexture(GL_TEXTURE1);
-    glBindTexture(GL_TEXTURE_2D, shadowMap_);
+    glBindTexture(GL_TEXTURE_2D, shadowTexture_);
     glUniform1i(lit_.uniform("uShadowMap"), 1);
     glUniform1f(lit_.uniform("uShadowTexel"), 1.0f / static_cast<float>(quality_.shadowSize));
     glUniformMatrix4fv(lit_.uniform("uLightViewProjection"), 1, GL_FALSE,
@@ -543,7 +685,7 @@ void SceneRenderer::draw(const Scene& scene, int windowWidth, int windowHeight, 
     glUniform1f(lit_.uniform("uShadowStrength"), shadowStrength_);
     glUniform3f(lit_.uniform("uFogColor"), bg.r, bg.g, bg.b);
     drawItems(lit_, view.viewProjection, opaque);
-    drawMerged(lit_);
+    drawPosed(lit_, posed, false);
     setCommon(unlit_, view);
     drawItems(unlit_, view.viewProjection, unlit);
 
@@ -620,6 +762,6 @@ void SceneRenderer::draw(const Scene& scene, int windowWidth, int windowHeight, 
     }
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
     glBlitFramebuffer(0, 0, width, height, 0, 0, windowWidth, windowHeight, GL_COLOR_BUFFER_BIT,
-                      resolved_.framebuffer ? GL_LINEAR : GL_NEAREST);
+                      quality_.scale != 1 ? GL_LINEAR : GL_NEAREST);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
 }

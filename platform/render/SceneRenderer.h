@@ -2,12 +2,13 @@
 // Draws a scene from its main camera: shadows from the directional light,
 // the normals camera's texture, sky, opaque meshes and built-in models,
 // water with its foam line, transparent meshes, particles, shine sweeps and
-// floating labels, multisampled.
+// floating labels, multisampled. Shadows of what stands still are drawn once
+// and kept; each frame adds only what moves.
 #include "platform/render/BuiltinModels.h"
 #include "platform/render/DrawItem.h"
 #include "platform/render/GlProgram.h"
-#include "platform/render/MergedMesh.h"
 #include "platform/render/Particles.h"
+#include "platform/render/PosedMesh.h"
 #include "platform/render/SpriteBatch.h"
 #include "platform/render/TextPainter.h"
 
@@ -26,9 +27,10 @@ struct RenderTexture;
 // How much work a frame may take: full on a graphics card, less on a
 // software rasteriser.
 struct RenderQuality {
-    int samples = 4;       // multisampling
-    int shadowSize = 2048; // shadow map texels a side
-    float scale = 1;       // of the window's pixels, for the world (the interface stays sharp)
+    int samples = 4;        // multisampling
+    int shadowSize = 2048;  // shadow map texels a side
+    float scale = 1;        // of the window's pixels, for the world (the interface stays sharp)
+    float normalsScale = 1; // of the normals texture's asked size; only the water's foam reads it
 };
 
 class SceneRenderer {
@@ -73,6 +75,25 @@ class SceneRenderer {
         const std::string* text;
         float depth;
     };
+    struct ShadowMap {
+        GLuint framebuffer = 0, texture = 0;
+    };
+    // A model's static parts mesh, fine for the image and coarse for the
+    // shadow and normals passes.
+    struct Posed {
+        std::unique_ptr<PosedMesh> fine, coarse;
+    };
+    // One posed draw: parts [first, first + count) of posedParts_.
+    struct PosedDraw {
+        const Posed* mesh;
+        std::size_t first, count;
+    };
+    struct Bounds {
+        glm::vec3 low, high;
+        bool overlaps(const Bounds& o) const {
+            return glm::all(glm::lessThanEqual(low, o.high)) && glm::all(glm::lessThanEqual(o.low, high));
+        }
+    };
     struct View {
         glm::mat4 viewProjection;
         glm::vec3 position, right, up, forward;
@@ -90,23 +111,35 @@ class SceneRenderer {
     void drawItems(GlProgram& program, const glm::mat4& viewProjection,
                    const std::vector<const DrawItem*>& items);
     void setCommon(GlProgram& program, const View& view);
-    void drawMerged(GlProgram& program);
+    void drawPosed(GlProgram& program, const std::vector<const PosedDraw*>& draws, bool coarse);
+    void gatherPosed(const std::vector<const DrawItem*>& parts);
+    Bounds boundsOf(const DrawItem& item) const;
+    Bounds boundsOf(const PosedDraw& draw) const;
+    void drawShadows(const glm::mat4& lightViewProjection, const std::vector<const DrawItem*>& casters);
 
     TextPainter& text_;
     RenderQuality quality_;
     BuiltinModels models_;
     Particles particles_;
     SpriteBatch sprites_;
-    MergedMesh merged_;
     GlProgram lit_, unlit_, shine_, sky_, water_, normals_, depthOnly_;
     std::unordered_map<std::string, std::unique_ptr<GlMesh>> meshes_;
     std::unordered_map<const void*, Seen> seen_;
     std::map<const RenderTexture*, Target> normalsTargets_;
     Target main_, resolved_, depthResolve_;
-    GLuint shadowFramebuffer_ = 0, shadowMap_ = 0;
+    ShadowMap staticShadow_, frameShadow_;
+    GLuint shadowTexture_ = 0; // the map this frame's image reads
+    std::map<std::vector<const MeshData*>, Posed> posed_;
+    // Shadow casters drawn into staticShadow_, and the light they were drawn for.
+    std::vector<std::pair<const GlMesh*, glm::mat4>> baked_;
+    glm::mat4 bakedLight_{0};
+    std::unordered_map<const void*, glm::mat4> lastPlacement_;
 
     // Gathered each frame.
     std::vector<DrawItem> items_;
+    std::vector<std::pair<std::size_t, std::size_t>> modelRanges_; // items_ of each built-in model
+    std::vector<const DrawItem*> posedParts_;
+    std::vector<PosedDraw> posedDraws_;
     std::vector<Label> labels_;
     const Camera* camera_ = nullptr;
     const Camera* normalsCamera_ = nullptr;

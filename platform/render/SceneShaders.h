@@ -5,9 +5,15 @@ namespace shaders {
 inline const char* kMeshVertex = R"(
 layout(location = 0) in vec3 aPosition;
 layout(location = 1) in vec3 aNormal;
-layout(location = 2) in vec4 aColor; // merged parts: colour, emission in a
+layout(location = 2) in float aPart; // posed meshes: which part
 uniform mat4 uModel;
 uniform mat3 uNormalMatrix;
+// A posed mesh places each part by its own transform and gives it its own
+// colour (emission in a).
+uniform float uPosed;
+uniform mat4 uParts[20];
+uniform mat3 uPartNormals[20];
+uniform vec4 uPartColors[20];
 uniform mat4 uViewProjection;
 uniform mat4 uLightViewProjection;
 uniform float uTime;
@@ -20,12 +26,14 @@ out vec4 vLight;
 out vec4 vClip;
 out vec4 vColor;
 void main() {
-    vColor = aColor;
-    vec4 world = uModel * vec4(aPosition, 1.0);
+    int part = int(aPart + 0.5);
+    bool posed = uPosed > 0.5;
+    vColor = posed ? uPartColors[part] : vec4(0.0);
+    vec4 world = (posed ? uParts[part] : uModel) * vec4(aPosition, 1.0);
     if (uWave > 0.0) world.y += uWave * (sin(world.x * 0.6 + uTime * 1.7) + sin(world.z * 0.8 + uTime * 1.3)) * 0.5;
     vWorld = world.xyz;
     vObject = aPosition;
-    vNormal = normalize(uNormalMatrix * aNormal);
+    vNormal = normalize((posed ? uPartNormals[part] : uNormalMatrix) * aNormal);
     vLight = uLightViewProjection * world;
     vClip = uViewProjection * world;
     gl_Position = uFarPlane > 0.0 ? vClip.xyww : vClip;
@@ -44,7 +52,7 @@ inline const char* kLitFragment = RINGOUT_MESH_VARYINGS R"(
 in vec4 vColor;
 uniform vec4 uColor;
 uniform float uEmission;
-uniform float uVertexColor;
+uniform float uPosed;
 uniform vec3 uLightDir;   // toward the light
 uniform vec3 uLightColor;
 uniform float uShadowStrength;
@@ -72,8 +80,8 @@ void main() {
     float rim = facing * facing * facing * 0.25;
     vec3 h = normalize(uLightDir + view);
     float specular = pow(max(dot(n, h), 0.0), 32.0) * 0.15 * s;
-    vec4 base = uVertexColor > 0.5 ? vec4(vColor.rgb, 1.0) : uColor;
-    float emission = uVertexColor > 0.5 ? vColor.a : uEmission;
+    vec4 base = uPosed > 0.5 ? vec4(vColor.rgb, 1.0) : uColor;
+    float emission = uPosed > 0.5 ? vColor.a : uEmission;
     vec3 color = base.rgb * (ambient + uLightColor * diffuse * s * 0.75) + vec3(rim + specular);
     color += base.rgb * emission;
     float fog = clamp((length(uCameraPos - vWorld) - 45.0) / 120.0, 0.0, 0.7);

@@ -1,0 +1,62 @@
+#include "platform/render/PosedMesh.h"
+
+#include <glm/glm.hpp>
+
+#include <cstddef>
+#include <cstdint>
+
+namespace {
+struct Vertex {
+    glm::vec3 position;
+    glm::vec3 normal;
+    float part;
+};
+} // namespace
+
+PosedMesh::PosedMesh(const std::vector<const MeshData*>& parts) {
+    std::vector<Vertex> vertices;
+    std::vector<std::uint32_t> indices;
+    for (std::size_t part = 0; part < parts.size(); ++part) {
+        const MeshData& data = *parts[part];
+        const auto base = static_cast<std::uint32_t>(vertices.size());
+        for (std::size_t i = 0; i < data.positions.size(); ++i) {
+            const Vec3 p = data.positions[i], n = data.normals[i];
+            vertices.push_back({{p.x, p.y, p.z}, {n.x, n.y, n.z}, static_cast<float>(part)});
+        }
+        for (const std::uint32_t index : data.indices)
+            indices.push_back(base + index);
+    }
+    count_ = static_cast<GLsizei>(indices.size());
+    glGenVertexArrays(1, &vao_);
+    glGenBuffers(1, &vbo_);
+    glGenBuffers(1, &ibo_);
+    glBindVertexArray(vao_);
+    glBindBuffer(GL_ARRAY_BUFFER, vbo_);
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertices.size() * sizeof(Vertex)), vertices.data(),
+                 GL_STATIC_DRAW);
+    glEnableVertexAttribArray(0);
+    glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, sizeof(Vertex),
+                          reinterpret_cast<void*>(offsetof(Vertex, position)));
+    glEnableVertexAttribArray(1);
+    glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, sizeof(Vertex),
+                          reinterpret_cast<void*>(offsetof(Vertex, normal)));
+    glEnableVertexAttribArray(2);
+    glVertexAttribPointer(2, 1, GL_FLOAT, GL_FALSE, sizeof(Vertex),
+                          reinterpret_cast<void*>(offsetof(Vertex, part)));
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, ibo_);
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(indices.size() * sizeof(std::uint32_t)),
+                 indices.data(), GL_STATIC_DRAW);
+    glBindVertexArray(0);
+}
+
+PosedMesh::~PosedMesh() {
+    glDeleteBuffers(1, &vbo_);
+    glDeleteBuffers(1, &ibo_);
+    glDeleteVertexArrays(1, &vao_);
+}
+
+void PosedMesh::draw() const {
+    if (count_ == 0) return;
+    glBindVertexArray(vao_);
+    glDrawElements(GL_TRIANGLES, count_, GL_UNSIGNED_INT, nullptr);
+}

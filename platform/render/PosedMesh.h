@@ -1,0 +1,26 @@
+#pragma once
+// The parts of a built-in model in one static buffer, each vertex tagged with
+// its part; a frame poses the parts by sending one transform and colour per
+// part, so a whole fighter is one draw call and nothing is re-uploaded.
+#include "platform/Mesh.h"
+
+#include "platform/render/Gl.h"
+
+#include <vector>
+
+class PosedMesh {
+  public:
+    // The most parts one draw can pose; the vertex shader holds as many.
+    static constexpr int kMaxParts = 20;
+
+    explicit PosedMesh(const std::vector<const MeshData*>& parts);
+    ~PosedMesh();
+    PosedMesh(const PosedMesh&) = delete;
+    PosedMesh& operator=(const PosedMesh&) = delete;
+
+    void draw() const;
+
+  private:
+    GLuint vao_ = 0, vbo_ = 0, ibo_ = 0;
+    GLsizei count_ = 0;
+};
