@@ -2,6 +2,7 @@
 
 #include <glm/gtc/matrix_transform.hpp>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -55,9 +56,14 @@ const MeshData& BuiltinModels::coarse(const MeshData& part) const {
 
 DrawItem BuiltinModels::part(const Primitive& primitive, const glm::mat4& m, glm::vec4 color,
                              const ModelState& s) const {
+    // Parts a few pixels across (eyes, the crown's points) need no more
+    // triangles than the shadow pass uses.
+    const float size =
+        std::max({glm::length(glm::vec3(m[0])), glm::length(glm::vec3(m[1])), glm::length(glm::vec3(m[2]))});
+    const bool small = size < 0.2f;
     DrawItem item;
-    item.mesh = primitive.mesh.get();
-    item.data = &primitive.data;
+    item.mesh = small ? primitive.coarseMesh.get() : primitive.mesh.get();
+    item.data = small ? &primitive.coarse : &primitive.data;
     item.model = m;
     item.color = color;
     item.emission = s.emission;

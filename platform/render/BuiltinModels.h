@@ -35,9 +35,10 @@ class BuiltinModels {
     void fighter(const glm::mat4& root, const ModelState& s, bool bomber, std::vector<DrawItem>& out) const;
     struct Primitive {
         MeshData data, coarse;
-        std::unique_ptr<GlMesh> mesh;
+        std::unique_ptr<GlMesh> mesh, coarseMesh;
         Primitive(MeshData d, MeshData c)
-            : data(std::move(d)), coarse(std::move(c)), mesh(std::make_unique<GlMesh>(data)) {}
+            : data(std::move(d)), coarse(std::move(c)), mesh(std::make_unique<GlMesh>(data)),
+              coarseMesh(std::make_unique<GlMesh>(coarse)) {}
     };
     DrawItem part(const Primitive& primitive, const glm::mat4& m, glm::vec4 color, const ModelState& s) const;
 

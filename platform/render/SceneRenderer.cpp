@@ -352,12 +352,15 @@ void SceneRenderer::ensureTargets(int width, int height) {
         glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, resolved_.color);
     }
 
-    depthResolve_.width = width;
-    depthResolve_.height = height;
+    // The water's copy of the depth, smaller like the normals texture when
+    // the source can be scaled (a multisampled one cannot).
+    const float depthScale = quality_.samples > 0 ? 1.0f : quality_.normalsScale;
+    depthResolve_.width = std::max(1, static_cast<int>(static_cast<float>(width) * depthScale + 0.5f));
+    depthResolve_.height = std::max(1, static_cast<int>(static_cast<float>(height) * depthScale + 0.5f));
     glGenTextures(1, &depthResolve_.color);
     glBindTexture(GL_TEXTURE_2D, depthResolve_.color);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, width, height, 0, GL_DEPTH_COMPONENT,
-                 GL_UNSIGNED_INT, nullptr);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, depthResolve_.width, depthResolve_.height, 0,
+                 GL_DEPTH_COMPONENT, GL_UNSIGNED_INT, nullptr);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
@@ -661,7 +664,8 @@ void SceneRenderer::draw(const Scene& scene, int windowWidth, int windowHeight, 
             normalsTexture = t.color;
     }
 
-    // The main image.
+    // The main image; the sky's texture first, when its colour is new.
+    if (!sky.empty()) skyTexture_.texture(sky.front()->color);
     glBindFramebuffer(GL_FRAMEBUFFER, main_.framebuffer);
     glViewport(0, 0, width, height);
     const Rgba bg = camera_->background;
@@ -693,9 +697,20 @@ void SceneRenderer::draw(const Scene& scene, int windowWidth, int windowHeight, 
     glDepthMask(GL_FALSE);
     glDisable(GL_CULL_FACE);
     glDepthFunc(GL_LEQUAL);
-    setCommon(sky_, view);
-    glUniform1f(sky_.uniform("uFarPlane"), 1);
-    drawItems(sky_, view.viewProjection, sky);
+    for (const DrawItem* item : sky) {
+        if (!skyTexture_.baked(item->color)) {
+            skyTexture_.texture(item->color);
+            glBindFramebuffer(GL_FRAMEBUFFER, main_.framebuffer);
+            glViewport(0, 0, width, height);
+            glEnable(GL_DEPTH_TEST);
+        }
+        setCommon(sky_, view);
+        glUniform1f(sky_.uniform("uFarPlane"), 1);
+        glActiveTexture(GL_TEXTURE4);
+        glBindTexture(GL_TEXTURE_2D, skyTexture_.texture(item->color));
+        glUniform1i(sky_.uniform("uSky"), 4);
+        drawItems(sky_, view.viewProjection, {item});
+    }
     glDepthFunc(GL_LESS);
     glEnable(GL_CULL_FACE);
     glDepthMask(GL_TRUE);
@@ -703,10 +718,40 @@ void SceneRenderer::draw(const Scene& scene, int windowWidth, int windowHeight, 
     // The camera's depth texture, when its depth-texture mode asks for one.
     const bool depthTexture = camera_->depthTextureMode & (DepthDepth | DepthNormals);
     if (depthTexture && !water.empty()) {
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, main_.framebuffer);
-        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, depthResolve_.framebuffer);
-        glBlitFramebuffer(0, 0, width, height, 0, 0, width, height, GL_DEPTH_BUFFER_BIT, GL_NEAREST);
-        glBindFramebuffer(GL_FRAMEBUFFER, main_.framebuffer);
+        // Only the part of the screen the water covers.
+        glm::vec2 low(1), high(-1);
+        for (const DrawItem* item : water) {
+            const Bounds b = boundsOf(*item);
+            for (int corner = 0; corner < 8; ++corner) {
+                const glm::vec4 clip = view.viewProjection * glm::vec4(corner & 1 ? b.high.x : b.low.x,
+                                                                       (corner & 2 ? b.high.y : b.low.y) +
+                                                                           (corner & 2 ? 0.1f : -0.1f),
+                                                                       corner & 4 ? b.high.z : b.low.z, 1);
+                if (clip.w <= view.nearClip) {
+                    low = glm::vec2(-1);
+                    high = glm::vec2(1);
+                    break;
+                }
+                low = glm::min(low, glm::vec2(clip) / clip.w);
+                high = glm::max(high, glm::vec2(clip) / clip.w);
+            }
+        }
+        low = glm::clamp(low * 0.5f + 0.5f, 0.0f, 1.0f);
+        high = glm::clamp(high * 0.5f + 0.5f, 0.0f, 1.0f);
+        const Target& d = depthResolve_;
+        const int x0 = static_cast<int>(std::floor(low.x * static_cast<float>(d.width)));
+        const int y0 = static_cast<int>(std::floor(low.y * static_cast<float>(d.height)));
+        const int x1 = static_cast<int>(std::ceil(high.x * static_cast<float>(d.width)));
+        const int y1 = static_cast<int>(std::ceil(high.y * static_cast<float>(d.height)));
+        if (x1 > x0 && y1 > y0) {
+            const auto source = [](int v, int from, int to) { return v * from / to; };
+            glBindFramebuffer(GL_READ_FRAMEBUFFER, main_.framebuffer);
+            glBindFramebuffer(GL_DRAW_FRAMEBUFFER, d.framebuffer);
+            glBlitFramebuffer(source(x0, width, d.width), source(y0, height, d.height),
+                              source(x1, width, d.width), source(y1, height, d.height), x0, y0, x1, y1,
+                              GL_DEPTH_BUFFER_BIT, GL_NEAREST);
+            glBindFramebuffer(GL_FRAMEBUFFER, main_.framebuffer);
+        }
     }
 
     glEnable(GL_BLEND);

@@ -9,6 +9,7 @@
 #include "platform/render/GlProgram.h"
 #include "platform/render/Particles.h"
 #include "platform/render/PosedMesh.h"
+#include "platform/render/SkyTexture.h"
 #include "platform/render/SpriteBatch.h"
 #include "platform/render/TextPainter.h"
 
@@ -122,6 +123,7 @@ class SceneRenderer {
     BuiltinModels models_;
     Particles particles_;
     SpriteBatch sprites_;
+    SkyTexture skyTexture_;
     GlProgram lit_, unlit_, shine_, sky_, water_, normals_, depthOnly_;
     std::unordered_map<std::string, std::unique_ptr<GlMesh>> meshes_;
     std::unordered_map<const void*, Seen> seen_;

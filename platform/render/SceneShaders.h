@@ -107,7 +107,19 @@ void main() {
 
 // Sky seen from inside a sphere: a gradient from the horizon to the zenith
 // with soft clouds fixed to the sphere, so turning it turns the clouds.
-inline const char* kSkyFragment = RINGOUT_MESH_VARYINGS R"(
+// Drawn once per sky colour over the whole sphere into a texture by longitude
+// (atan(z, x)) and height (y), which the sky pass looks up.
+inline const char* kSkyBakeVertex = R"(
+out vec2 vUv;
+void main() {
+    vec2 corner = vec2(float((gl_VertexID << 1) & 2), float(gl_VertexID & 2));
+    vUv = corner;
+    gl_Position = vec4(corner * 2.0 - 1.0, 0.0, 1.0);
+}
+)";
+
+inline const char* kSkyBakeFragment = R"(
+in vec2 vUv;
 uniform vec4 uColor;
 layout(location = 0) out vec4 outColor;
 float hash(vec2 p) { return fract(sin(dot(p, vec2(127.1, 311.7))) * 43758.5453); }
@@ -117,7 +129,10 @@ float noise(vec2 p) {
     return mix(mix(hash(i), hash(i + vec2(1, 0)), u.x), mix(hash(i + vec2(0, 1)), hash(i + vec2(1, 1)), u.x), u.y);
 }
 void main() {
-    vec3 d = normalize(vObject);
+    float longitude = (vUv.x - 0.5) * 6.2831853;
+    float y = vUv.y * 2.0 - 1.0;
+    float r = sqrt(max(1.0 - y * y, 0.0));
+    vec3 d = vec3(r * cos(longitude), y, r * sin(longitude));
     vec3 zenith = uColor.rgb * 0.75;
     vec3 horizon = mix(uColor.rgb, vec3(1.0), 0.6);
     vec3 color = mix(horizon, zenith, smoothstep(-0.1, 0.6, d.y));
@@ -126,6 +141,16 @@ void main() {
     float cloud = smoothstep(0.55, 0.8, c) * smoothstep(-0.05, 0.15, d.y) * (1.0 - smoothstep(0.5, 0.9, d.y));
     color = mix(color, vec3(1.0), cloud * 0.85);
     outColor = vec4(color, 1.0);
+}
+)";
+
+inline const char* kSkyFragment = RINGOUT_MESH_VARYINGS R"(
+uniform sampler2D uSky;
+layout(location = 0) out vec4 outColor;
+void main() {
+    vec3 d = normalize(vObject);
+    vec2 uv = vec2(atan(d.z, d.x) / 6.2831853 + 0.5, d.y * 0.5 + 0.5);
+    outColor = vec4(texture(uSky, uv).rgb, 1.0);
 }
 )";
 
