@@ -1,5 +1,7 @@
 #include "platform/render/GlProgram.h"
 
+#include "platform/render/ProgramCache.h"
+
 #include <stdexcept>
 #include <utility>
 
@@ -10,9 +12,8 @@ std::string header() {
     return "#version 300 es\nprecision highp float;\nprecision highp sampler2DShadow;\n";
 }
 
-GLuint compile(const std::string& name, GLenum kind, const char* source) {
-    const std::string full = header() + source;
-    const char* text = full.c_str();
+GLuint compile(const std::string& name, GLenum kind, const std::string& source) {
+    const char* text = source.c_str();
     const GLuint shader = glCreateShader(kind);
     glShaderSource(shader, 1, &text, nullptr);
     glCompileShader(shader);
@@ -31,9 +32,22 @@ GLuint compile(const std::string& name, GLenum kind, const char* source) {
 } // namespace
 
 GlProgram::GlProgram(const std::string& name, const char* vertexSource, const char* fragmentSource) {
-    const GLuint vs = compile(name, GL_VERTEX_SHADER, vertexSource);
-    const GLuint fs = compile(name, GL_FRAGMENT_SHADER, fragmentSource);
+    const std::string vertex = header() + vertexSource, fragment = header() + fragmentSource;
+    const std::string both = vertex + '\0' + fragment;
     id_ = glCreateProgram();
+    if (ProgramCache::load(id_, both)) return;
+    // A refused binary leaves the program unlinked; start again from source.
+    glDeleteProgram(id_);
+    const GLuint vs = compile(name, GL_VERTEX_SHADER, vertex);
+    GLuint fs = 0;
+    try {
+        fs = compile(name, GL_FRAGMENT_SHADER, fragment);
+    } catch (...) {
+        glDeleteShader(vs);
+        throw;
+    }
+    id_ = glCreateProgram();
+    ProgramCache::prepare(id_);
     glAttachShader(id_, vs);
     glAttachShader(id_, fs);
     glLinkProgram(id_);
@@ -48,6 +62,7 @@ GlProgram::GlProgram(const std::string& name, const char* vertexSource, const ch
         id_ = 0;
         throw std::runtime_error("shader " + name + " (link): " + log);
     }
+    ProgramCache::store(id_, both);
 }
 
 GlProgram::~GlProgram() {

@@ -9,7 +9,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
@@ -322,6 +324,78 @@ TEST_F(WindowRun, TapAnywhereStartsAndSteersAndThePauseButtonPauses) {
     const json paused = texts("paused");
     for (const char* button : {"Resume", "Restart", "Quit"})
         EXPECT_NE(find(paused, "node", button), nullptr) << button;
+}
+
+// Linked programs are kept under the cache folder; whatever state that
+// folder is in, the game draws the same menu.
+TEST_F(WindowRun, ProgramCacheDrawsTheSameMenuWhateverItHolds) {
+    const fs::path cache = dir_ / "cache", programs = cache / "ringout" / "programs";
+    const std::string env = "XDG_CACHE_HOME=" + cache.string();
+    const auto bytes = [](const fs::path& file) {
+        std::ifstream in(file, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    // The share of pixels that differ visibly from the first run's (the
+    // spinner turns with real time).
+    std::unique_ptr<Png> first;
+    const auto changed = [&](const std::string& name) {
+        const Png png(dir_ / (name + ".png"));
+        if (png.rgb.size() != first->rgb.size()) return 1.0;
+        std::size_t differing = 0;
+        for (std::size_t i = 0; i < png.rgb.size(); i += 3)
+            for (std::size_t c = 0; c < 3; ++c)
+                if (std::abs(png.rgb[i + c] - first->rgb[i + c]) > 24) {
+                    ++differing;
+                    break;
+                }
+        return static_cast<double>(differing) / static_cast<double>(png.rgb.size() / 3);
+    };
+    const auto binaries = [&] {
+        std::map<fs::path, std::uintmax_t> sizes;
+        if (fs::is_directory(programs))
+            for (const auto& entry : fs::directory_iterator(programs))
+                sizes[entry.path()] = entry.file_size();
+        return sizes;
+    };
+
+    ASSERT_EQ(run("cold", 0.2, "", "", env), 0);
+    first = std::make_unique<Png>(dir_ / "cold.png");
+    ASSERT_GT(first->colours(0, 0, first->width, first->height), 500u);
+    const auto stored = binaries();
+    if (stored.empty()) GTEST_SKIP() << "this driver keeps no program binaries";
+    for (const auto& [file, size] : stored)
+        EXPECT_EQ(file.extension(), ".bin") << file << ": no partial file is left behind";
+
+    ASSERT_EQ(run("warm", 0.2, "", "", env), 0);
+    EXPECT_LT(changed("warm"), 0.01) << "drawn from stored binaries";
+    EXPECT_EQ(binaries(), stored);
+
+    // Damaged files: garbage over the binary, a file cut short, an empty one.
+    int n = 0;
+    for (const auto& [file, size] : stored) {
+        if (n % 3 == 0) {
+            std::fstream f(file, std::ios::binary | std::ios::in | std::ios::out);
+            f.seekp(static_cast<std::streamoff>(size / 2));
+            f << std::string(static_cast<std::size_t>(size - size / 2), '\x5a');
+        } else if (n % 3 == 1) {
+            fs::resize_file(file, size / 3);
+        } else {
+            std::ofstream(file, std::ios::binary | std::ios::trunc);
+        }
+        ++n;
+    }
+    ASSERT_EQ(run("damaged", 0.2, "", "", env), 0) << bytes(dir_ / "damaged.log");
+    EXPECT_LT(changed("damaged"), 0.01);
+    EXPECT_EQ(binaries(), stored) << "damaged files are written again";
+    ASSERT_EQ(run("repaired", 0.2, "", "", env), 0);
+    EXPECT_LT(changed("repaired"), 0.01);
+
+    // A cache folder that cannot be made.
+    fs::remove_all(cache);
+    std::ofstream(cache) << "not a folder";
+    ASSERT_EQ(run("unwritable", 0.2, "", "", env), 0) << bytes(dir_ / "unwritable.log");
+    EXPECT_LT(changed("unwritable"), 0.01);
+    EXPECT_EQ(bytes(cache), "not a folder");
 }
 
 TEST(WindowWithoutDisplay, SaysSoInOneLineAndNamesTheSimulator) {
