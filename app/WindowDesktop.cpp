@@ -4,18 +4,45 @@
 #include "app/Window.h"
 
 #include <SDL.h>
+#include <malloc.h>
 #include <sys/resource.h>
+#include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <iostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 namespace {
 
-// Frame times and memory for --bench-frames.
+// Seconds since the process was started, loading its libraries included, to
+// the kernel's clock tick (/proc/self/stat); 0 where that cannot be read.
+double sinceExec() {
+    std::ifstream in("/proc/self/stat");
+    std::string stat;
+    std::getline(in, stat);
+    const std::size_t end = stat.rfind(')');
+    if (end == std::string::npos) return 0;
+    std::istringstream fields(stat.substr(end + 2));
+    std::string field;
+    // Field 22, counted from the state, which is field 3.
+    for (int i = 3; i < 22 && fields >> field;)
+        ++i;
+    unsigned long long ticks = 0;
+    if (!(fields >> ticks)) return 0;
+    timespec now{};
+    clock_gettime(CLOCK_BOOTTIME, &now);
+    const double started = static_cast<double>(ticks) / static_cast<double>(sysconf(_SC_CLK_TCK));
+    return std::max(0.0, static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9 - started);
+}
+
+// Frame times and memory for --bench-frames: the heap is what malloc holds
+// in use (the game's and the GL driver's), peak memory the resident peak.
 void printBench(std::vector<double> frameMs, double firstFrameSeconds) {
     std::sort(frameMs.begin(), frameMs.end());
     const auto at = [&](double q) {
@@ -23,24 +50,28 @@ void printBench(std::vector<double> frameMs, double firstFrameSeconds) {
     };
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
+    const struct mallinfo2 heap = mallinfo2();
     std::printf("frames: %zu\nframe time p50: %.2f ms\nframe time p99: %.2f ms\npeak memory: %.1f MB\n"
-                "first menu frame: %.3f s\n",
-                frameMs.size(), at(0.5), at(0.99), usage.ru_maxrss / 1024.0, firstFrameSeconds);
+                "heap in use: %.1f MB\nfirst menu frame: %.3f s\n",
+                frameMs.size(), at(0.5), at(0.99), static_cast<double>(usage.ru_maxrss) / 1024.0,
+                static_cast<double>(heap.uordblks + heap.hblkhd) / (1024.0 * 1024.0), firstFrameSeconds);
 }
 
-int play(const WindowOptions& options, SDL_Window* window, GameWindow::Clock::time_point started) {
+int play(const WindowOptions& options, SDL_Window* window, GameWindow::Clock::time_point started,
+         double beforeStart) {
     GameWindow game(options, window, started);
     if (const int code = game.start()) return code;
     while (game.frame()) {
     }
     if (options.benchFrames > 0 && game.exitCode() == 0 && !game.benchFrameMs().empty())
-        printBench(game.benchFrameMs(), game.firstFrameSeconds());
+        printBench(game.benchFrameMs(), beforeStart + game.firstFrameSeconds());
     return game.exitCode();
 }
 
 } // namespace
 
 int runWindow(const WindowOptions& options) {
+    const double beforeStart = options.benchFrames > 0 ? sinceExec() : 0;
     const auto started = GameWindow::Clock::now();
     const auto noDisplay = [](const std::string& why) {
         std::cerr << "ringout: no display to open a window on (" << why
@@ -84,7 +115,7 @@ int runWindow(const WindowOptions& options) {
         return 2;
     }
     SDL_GL_SetSwapInterval(options.benchFrames > 0 ? 0 : 1);
-    const int code = play(options, window, started);
+    const int code = play(options, window, started, beforeStart);
     SDL_GL_DeleteContext(context);
     SDL_DestroyWindow(window);
     SDL_Quit();
