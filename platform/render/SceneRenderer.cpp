@@ -509,7 +509,8 @@ void SceneRenderer::drawPosed(GlProgram& program, const std::vector<const PosedD
 // What stands still is drawn into the static map only when it changes; each
 // frame copies that map and adds what moves.
 void SceneRenderer::drawShadows(const glm::mat4& lightViewProjection,
-                                const std::vector<const DrawItem*>& casters) {
+                                const std::vector<const DrawItem*>& casters,
+                                const std::vector<const PosedDraw*>& posed) {
     std::vector<const DrawItem*> still, moving;
     std::vector<std::pair<const GlMesh*, glm::mat4>> stillKey;
     for (const DrawItem* item : casters) {
@@ -522,9 +523,6 @@ void SceneRenderer::drawShadows(const glm::mat4& lightViewProjection,
         }
         it->second = item->model;
     }
-    std::vector<const PosedDraw*> posed;
-    for (const PosedDraw& draw : posedDraws_)
-        posed.push_back(&draw);
 
     const auto begin = [&](const ShadowMap& map) {
         glBindFramebuffer(GL_FRAMEBUFFER, map.framebuffer);
@@ -620,10 +618,10 @@ void SceneRenderer::draw(const Scene& scene, int windowWidth, int windowHeight, 
     const glm::mat4 lightViewProjection = glm::orthoLH_NO(-18.0f, 18.0f, -18.0f, 18.0f, 1.0f, 100.0f) *
                                           glm::lookAtLH(lightDir_ * 50.0f, glm::vec3(0), up);
     gatherPosed(parts);
-    drawShadows(lightViewProjection, casters);
     std::vector<const PosedDraw*> posed;
     for (const PosedDraw& draw : posedDraws_)
         posed.push_back(&draw);
+    drawShadows(lightViewProjection, casters, posed);
 
     // The normals camera: its replacement shader has a part for "Opaque" only.
     // Only the water's foam reads the texture, and only where the scene

@@ -116,7 +116,8 @@ class SceneRenderer {
     void gatherPosed(const std::vector<const DrawItem*>& parts);
     Bounds boundsOf(const DrawItem& item) const;
     Bounds boundsOf(const PosedDraw& draw) const;
-    void drawShadows(const glm::mat4& lightViewProjection, const std::vector<const DrawItem*>& casters);
+    void drawShadows(const glm::mat4& lightViewProjection, const std::vector<const DrawItem*>& casters,
+                     const std::vector<const PosedDraw*>& posed);
 
     TextPainter& text_;
     RenderQuality quality_;
