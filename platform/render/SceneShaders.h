@@ -174,7 +174,9 @@ void main() {
     vec2 screen = vClip.xy / vClip.w * 0.5 + 0.5;
     float sceneDepth = linearDepth(texture(uDepthTexture, screen).r);
     float waterDepth = linearDepth(gl_FragCoord.z);
-    float gap = max(sceneDepth - waterDepth, 0.0);
+    // Something nearer than the water (the depth copy is smaller than the
+    // image, so its texels spill over silhouettes) leaves no foam.
+    float gap = sceneDepth < waterDepth - 0.05 ? 1e3 : max(sceneDepth - waterDepth, 0.0);
     float upright = 1.0;
     if (uHasNormals > 0.5) {
         vec3 n = texture(_CameraNormalsTexture, screen).xyz * 2.0 - 1.0;
