@@ -457,9 +457,11 @@ void SceneRenderer::gatherPosed(const std::vector<const DrawItem*>& parts) {
     std::size_t range = 0;
     for (std::size_t i = 0; i < posedParts_.size();) {
         const std::size_t index = static_cast<std::size_t>(posedParts_[i] - items_.data());
-        while (modelRanges_[range].second <= index)
+        while (range < modelRanges_.size() && modelRanges_[range].second <= index)
             ++range;
-        const std::size_t end = modelRanges_[range].second;
+        // A part outside any model's range is a draw of its own.
+        const bool inModel = range < modelRanges_.size() && modelRanges_[range].first <= index;
+        const std::size_t end = inModel ? modelRanges_[range].second : index + 1;
         key.clear();
         std::size_t j = i;
         while (j < posedParts_.size() && static_cast<std::size_t>(posedParts_[j] - items_.data()) < end &&
