@@ -135,7 +135,8 @@ const GlMesh* SceneRenderer::meshFor(const MeshFilter& filter) {
 
 SceneRenderer::Seen& SceneRenderer::seen(const void* key) {
     auto [it, fresh] = seen_.try_emplace(key);
-    if (fresh || it->second.frame + 1 < frame_) it->second = {time_, 0, false, frame_};
+    if (fresh) it->second.phase = static_cast<float>(seen_.size() * 37 % 97) * 0.1f;
+    if (fresh || it->second.frame + 1 < frame_) it->second = {time_, 0, false, frame_, it->second.phase};
     it->second.frame = frame_;
     return it->second;
 }
@@ -174,8 +175,7 @@ void SceneRenderer::collect(const Scene& scene, float dt) {
                         state.emission = material.emission;
                         state.castShadows = renderer->castShadows;
                         state.time = time_;
-                        state.phase =
-                            static_cast<float>(reinterpret_cast<std::uintptr_t>(renderer) % 997) * 0.01f;
+                        state.phase = s.phase;
                         state.shownFor = static_cast<float>(time_ - s.firstSeen);
                         if (const Animator* animator = animatorFor(node)) {
                             state.run = animator->getBool("run");

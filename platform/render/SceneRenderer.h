@@ -67,6 +67,7 @@ class SceneRenderer {
         double attackStart = 0;
         bool attack = false;
         unsigned frame = 0;
+        float phase = 0; // animation offset, by order of first sight, so fighters do not move in step
     };
     struct Label {
         glm::vec3 position, right, up;
