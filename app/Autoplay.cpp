@@ -21,7 +21,7 @@ void press(Engine& engine, gameManager& gm, const char* operation, void (gameMan
 void Autoplay::step(Engine& engine) {
     Scene& scene = engine.scene();
     if (scene_ != &scene) {
-        *this = Autoplay{};
+        *this = Autoplay{steers_};
         scene_ = &scene;
         gm_ = findManager(scene);
     }
@@ -38,14 +38,14 @@ void Autoplay::step(Engine& engine) {
     }
     if (gm->gameOverPanel && gm->gameOverPanel->activeInHierarchy()) {
         if (resultsAt_ < 0) resultsAt_ = scene.time();
-        engine.runtime().input().setPointerHeld(false);
+        if (steers_) engine.runtime().input().setPointerHeld(false);
         if (!restarted_ && scene.time() >= resultsAt_ + kRestartAfterResults - 1e-6) {
             restarted_ = true;
             press(engine, *gm, "restartGame", &gameManager::restartGame);
         }
         return;
     }
-    if (gm->gameStarted) steer(engine, *gm);
+    if (gm->gameStarted && steers_) steer(engine, *gm);
 }
 
 void Autoplay::steer(Engine& engine, gameManager& gm) {

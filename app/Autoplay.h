@@ -1,17 +1,21 @@
 #pragma once
 // Plays as a person would: presses the menu's controls, then steers the
-// human with the joystick toward the zone and at opponents in it.
+// human with the joystick toward the zone and at opponents in it. A passive
+// player presses the same controls and never touches the joystick.
 class Engine;
 class gameManager;
 
 class Autoplay {
   public:
+    explicit Autoplay(bool steers = true) : steers_(steers) {}
+
     // Called at the start of every frame.
     void step(Engine& engine);
 
   private:
     void steer(Engine& engine, gameManager& gm);
 
+    bool steers_;
     const void* scene_ = nullptr; // the scene the fields below belong to
     gameManager* gm_ = nullptr;
     bool searched_ = false;

@@ -1,18 +1,24 @@
 #include "app/Simulator.h"
 
+#include "app/Args.h"
 #include "app/Autoplay.h"
 #include "app/MatchView.h"
 #include "app/Paths.h"
 #include "app/SimScript.h"
 #include "app/TraceWriter.h"
+#include "fighters/player.h"
 #include "match/gameManager.h"
 #include "platform/Engine.h"
 #include "platform/SceneFile.h"
+#include "platform/Ui.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <sstream>
 #include <stdexcept>
 
 const char* const kSimUsage =
@@ -21,26 +27,97 @@ const char* const kSimUsage =
 
 namespace {
 constexpr double kLongestRun = 300;
-constexpr double kAfterResults = 1;
 
-template <class T> T number(const std::string& flag, const std::string& value) {
-    std::size_t used = 0;
-    T v{};
-    try {
-        if constexpr (std::is_same_v<T, double>)
-            v = std::stod(value, &used);
-        else if constexpr (std::is_same_v<T, unsigned long long>)
-            v = value.starts_with('-') ? throw std::invalid_argument("") : std::stoull(value, &used);
-        else
-            v = std::stoi(value, &used);
-    } catch (const std::exception&) {
-        used = 0;
+// The scoreboard's standings; after the game over, as the result cards show them.
+std::vector<Standing> standings(const gameManager& gm, bool results = false) {
+    std::vector<const player*> order(gm.players.begin(), gm.players.end());
+    std::stable_sort(order.begin(), order.end(), [](const player* a, const player* b) {
+        const int ra = scoreboardRank(*a), rb = scoreboardRank(*b);
+        return ra != rb ? ra < rb : a->score > b->score;
+    });
+    std::vector<Standing> out;
+    for (std::size_t k = 0; k < order.size(); ++k) {
+        const player& p = *order[k];
+        int score = p.score;
+        // Punches go on after the game over; the cards keep the final scores.
+        if (results && k < gm.gameOverScoreCard.size() && gm.gameOverScoreCard[k]->childCount() > 2)
+            if (const auto* l = gm.gameOverScoreCard[k]->child(2)->get<TextLabel>();
+                l && l->text.starts_with("- "))
+                score = std::atoi(l->text.c_str() + 2);
+        out.push_back({rosterIndex(gm, &p.node()), p.playerName ? p.playerName->text : "?", score, !p.isAi});
     }
-    if (used == 0 || used != value.size())
-        throw std::invalid_argument(flag + " expects a number, got \"" + value + "\"");
-    return v;
+    return out;
+}
+
+std::string describe(const MatchOutcome& m, unsigned long long seed) {
+    std::ostringstream out;
+    out << "arena: " << m.arena << "\nseed: " << seed << "\n";
+    if (!m.started && m.standings.empty()) return out.str() + "no match started\n";
+    out << (m.ended     ? "standings:\n"
+            : m.started ? "standings (unfinished):\n"
+                        : "standings (not started):\n");
+    for (std::size_t k = 0; k < m.standings.size(); ++k)
+        out << "  " << k + 1 << ". " << m.standings[k].name << " - " << m.standings[k].score
+            << (m.standings[k].human ? "  (you)" : "") << "\n";
+    if (m.ended) out << "result: " << m.place << "\n";
+    return out.str();
 }
 } // namespace
+
+std::vector<MatchOutcome> runFrames(Engine& engine, const FrameLoop& loop) {
+    std::vector<MatchOutcome> matches;
+    const float dt = 1.0f / static_cast<float>(loop.fps);
+    const double limit = loop.seconds >= 0 ? loop.seconds : kLongestRun;
+    double played = 0;       // game time over every scene of the run
+    double resultsSeen = -1; // game time of the run when the results showed
+    unsigned long long frame = 0;
+    const Scene* managerScene = nullptr; // the scene `gm` was found in
+    const gameManager* gm = nullptr;
+    MatchOutcome current;
+    // The scene may have changed under the last frame: the match in it starts its own record.
+    auto follow = [&] {
+        if (&engine.scene() == managerScene) return;
+        if (managerScene) matches.push_back(std::move(current));
+        managerScene = &engine.scene();
+        gm = findManager(engine.scene());
+        current = MatchOutcome{};
+        current.arena = engine.sceneIndex();
+        resultsSeen = -1;
+    };
+    follow();
+    while (played < limit - 1e-9) {
+        Scene& scene = engine.scene();
+        if (loop.beforeFrame) loop.beforeFrame(frame, scene.time());
+        scene.runSetups();
+        if (loop.script) loop.script->runDue(engine, scene.time());
+        if (loop.autoplay) loop.autoplay->step(engine);
+        if (gm && gm->gameStarted) {
+            current.started = true;
+            // What a restart in this frame leaves of the match.
+            current.standings = standings(*gm);
+        }
+        engine.frame(dt);
+        if (loop.afterFrame) loop.afterFrame();
+        ++frame;
+        played += dt;
+        follow();
+        if (!gm) continue;
+        if (gm->gameStarted) {
+            current.started = true;
+        } else if (current.started && !current.ended) {
+            current.ended = true;
+            current.standings = standings(*gm, true);
+            if (gm->gameOverPositionLabel) current.place = gm->gameOverPositionLabel->text;
+        }
+        const bool results = gm->gameOverPanel && gm->gameOverPanel->activeInHierarchy();
+        if (results && resultsSeen < 0) resultsSeen = played;
+        if (!results) resultsSeen = -1;
+        if (loop.seconds < 0 && resultsSeen >= 0 && played >= resultsSeen + loop.afterResults - 1e-9) break;
+    }
+    if (!current.ended && gm) current.standings = standings(*gm);
+    matches.push_back(std::move(current));
+    return matches;
+}
 
 SimOptions parseSimOptions(const std::vector<std::string>& args) {
     SimOptions o;
@@ -138,40 +215,32 @@ int runSimulator(const std::vector<std::string>& args) {
 
     ScriptRunner script(std::move(actions));
     Autoplay autoplay;
-    const float dt = 1.0f / static_cast<float>(o.fps);
-    const double limit = o.seconds >= 0 ? o.seconds : kLongestRun;
-    double played = 0;       // game time over every scene of the run
-    double resultsSeen = -1; // game time of the run when the results showed
-    bool matchEnded = false;
-    unsigned long long frame = 0;
-    const Scene* managerScene = nullptr; // the scene `gm` was found in
-    const gameManager* gm = nullptr;
+    FrameLoop loop;
+    loop.fps = o.fps;
+    loop.seconds = o.seconds;
+    loop.script = &script;
+    loop.autoplay = o.autoplay ? &autoplay : nullptr;
+    if (trace) {
+        loop.beforeFrame = [&](unsigned long long frame, double t) { trace->beginFrame(frame, t); };
+        loop.afterFrame = [&] { trace->endFrame(); };
+    }
+    std::vector<MatchOutcome> matches;
     try {
-        while (played < limit - 1e-9) {
-            Scene& scene = engine.scene();
-            if (trace) trace->beginFrame(frame, scene.time());
-            scene.runSetups();
-            script.runDue(engine, scene.time());
-            if (o.autoplay) autoplay.step(engine);
-            engine.frame(dt);
-            if (trace) trace->endFrame();
-            ++frame;
-            played += dt;
-            if (&engine.scene() != managerScene) {
-                managerScene = &engine.scene();
-                gm = findManager(engine.scene());
-            }
-            const bool results = gm && gm->gameOverPanel && gm->gameOverPanel->activeInHierarchy();
-            matchEnded = matchEnded || results;
-            if (results && resultsSeen < 0) resultsSeen = played;
-            if (!results) resultsSeen = -1;
-            if (o.seconds < 0 && resultsSeen >= 0 && played >= resultsSeen + kAfterResults - 1e-9) break;
-        }
+        matches = runFrames(engine, loop);
     } catch (const SceneError& e) {
         std::cerr << "ringout sim: " << e.what() << "\n";
         return 1;
     }
-    std::cout << "arena: " << engine.sceneIndex() << "\nseed: " << o.seed << "\n"
-              << matchSummary(engine.scene());
+    // Matches that ended, then the one left running; a scene that never
+    // started one is shown only when nothing else is.
+    for (std::size_t k = 0; k < matches.size(); ++k) {
+        const MatchOutcome& m = matches[k];
+        if (!m.started && k > 0) {
+            std::cout << "\narena: " << m.arena << "\nseed: " << o.seed << "\nno match started\n";
+            continue;
+        }
+        if (k > 0) std::cout << "\n";
+        std::cout << describe(m, o.seed);
+    }
     return 0;
 }

@@ -1,7 +1,12 @@
 #pragma once
 // `ringout sim`: the game headless, driven by a script or autoplay, with a trace.
+#include <functional>
 #include <string>
 #include <vector>
+
+class Autoplay;
+class Engine;
+class ScriptRunner;
 
 int runSimulator(const std::vector<std::string>& args);
 
@@ -21,3 +26,37 @@ struct SimOptions {
 // Parses the simulator's flags; throws std::invalid_argument with the problem.
 SimOptions parseSimOptions(const std::vector<std::string>& args);
 extern const char* const kSimUsage;
+
+// One fighter's line in a match's standings.
+struct Standing {
+    int roster = 0;
+    std::string name;
+    int score = 0;
+    bool human = false;
+};
+
+// A match as a run left it.
+struct MatchOutcome {
+    int arena = -1;
+    bool started = false;            // the clock ran
+    bool ended = false;              // the clock ran out
+    std::vector<Standing> standings; // best first: at game over once ended
+    std::string place;               // the human's place text, once ended
+};
+
+// The headless frame loop: fixed frames from the scene loaded, across
+// restarts, for `seconds` of game time or, when that is negative, until the
+// results have shown for `afterResults` (at most 300 s).
+struct FrameLoop {
+    int fps = 60;
+    double seconds = -1;
+    double afterResults = 1;
+    ScriptRunner* script = nullptr;
+    Autoplay* autoplay = nullptr;
+    std::function<void(unsigned long long frame, double t)> beforeFrame;
+    std::function<void()> afterFrame;
+};
+
+// Every match that ended during the run, then the one still on, if any.
+// Throws SceneError when a scene fails to load.
+std::vector<MatchOutcome> runFrames(Engine& engine, const FrameLoop& loop);

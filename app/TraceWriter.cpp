@@ -8,9 +8,7 @@
 #include "platform/Ui.h"
 #include "presentation/cameraFollow.h"
 
-#include <algorithm>
 #include <cmath>
-#include <sstream>
 
 // Keys in the order the trace documents them.
 using json = nlohmann::ordered_json;
@@ -155,20 +153,4 @@ json TraceWriter::snapshot(const Scene& scene) const {
     }
     f["results"] = results;
     return f;
-}
-
-std::string matchSummary(const Scene& scene) {
-    const gameManager* gm = findManager(scene);
-    if (!gm) return "no match in this scene\n";
-    std::vector<const player*> order(gm->players.begin(), gm->players.end());
-    std::stable_sort(order.begin(), order.end(),
-                     [](const player* a, const player* b) { return a->score > b->score; });
-    std::ostringstream out;
-    out << "standings:\n";
-    for (std::size_t k = 0; k < order.size(); ++k)
-        out << "  " << k + 1 << ". " << (order[k]->playerName ? order[k]->playerName->text : "?") << " - "
-            << order[k]->score << (order[k]->isAi ? "" : "  (you)") << "\n";
-    if (shown(gm->gameOverPanel) && gm->gameOverPositionLabel)
-        out << "result: " << gm->gameOverPositionLabel->text << "\n";
-    return out.str();
 }

@@ -29,6 +29,3 @@ class TraceWriter {
     unsigned long long frame_ = 0;
     double t_ = 0;
 };
-
-// The standings and, once a match has ended, the human's place text.
-std::string matchSummary(const Scene& scene);

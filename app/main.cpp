@@ -1,6 +1,8 @@
 // ringout: the game in a window, the headless simulator and the scene checker.
+#include "app/Args.h"
 #include "app/Paths.h"
 #include "app/Simulator.h"
+#include "app/Stats.h"
 #include "match/GameComponents.h"
 #include "platform/SceneFile.h"
 #include "platform/audio/SoundBank.h"
@@ -23,6 +25,7 @@ const char* const kUsage =
     "usage: ringout [--arena N] [--seed S] [--settings FILE] [--size WxH] [--script FILE] [--trace FILE]\n"
     "               [--autoplay] [--screenshot FILE [--after SECONDS] [--texts FILE]] [--bench-frames N]\n"
     "       ringout sim ...     the game headless (ringout sim --help)\n"
+    "       ringout stats ...   a balance report over many headless matches (ringout stats --help)\n"
     "       ringout check FILE...   validate scene files\n";
 
 int runWindowFromArgs(const std::vector<std::string>& args) {
@@ -34,23 +37,21 @@ int runWindowFromArgs(const std::vector<std::string>& args) {
             return args[++i];
         };
         auto integer = [&](const std::string& v) {
-            std::size_t used = 0;
-            const long long n = std::stoll(v, &used);
-            if (used != v.size() || n < 0)
-                throw std::invalid_argument(a + " expects a number, got \"" + v + "\"");
+            const int n = number<int>(a, v);
+            if (n < 0) throw std::invalid_argument(a + " expects a number, got \"" + v + "\"");
             return n;
         };
         try {
             if (a == "--arena")
-                o.arenaIndex = static_cast<int>(integer(value()));
+                o.arenaIndex = integer(value());
             else if (a == "--seed")
-                o.seed = static_cast<std::uint64_t>(integer(value()));
+                o.seed = number<std::uint64_t>(a, value());
             else if (a == "--settings")
                 o.settingsPath = value();
             else if (a == "--screenshot")
                 o.screenshotPath = value();
             else if (a == "--after")
-                o.screenshotAfter = std::stof(value());
+                o.screenshotAfter = number<float>(a, value());
             else if (a == "--texts")
                 o.textsPath = value();
             else if (a == "--script")
@@ -60,14 +61,14 @@ int runWindowFromArgs(const std::vector<std::string>& args) {
             else if (a == "--autoplay")
                 o.autoplay = true;
             else if (a == "--bench-frames")
-                o.benchFrames = static_cast<int>(integer(value()));
+                o.benchFrames = integer(value());
             else if (a == "--size") {
                 const std::string v = value();
                 const auto x = v.find('x');
                 if (x == std::string::npos)
                     throw std::invalid_argument("--size expects WxH, got \"" + v + "\"");
-                o.width = static_cast<int>(integer(v.substr(0, x)));
-                o.height = static_cast<int>(integer(v.substr(x + 1)));
+                o.width = integer(v.substr(0, x));
+                o.height = integer(v.substr(x + 1));
                 if (o.width < 200 || o.height < 200)
                     throw std::invalid_argument("--size is at least 200x200");
             } else if (a == "--help" || a == "-h") {
@@ -76,14 +77,7 @@ int runWindowFromArgs(const std::vector<std::string>& args) {
             } else
                 throw std::invalid_argument("unknown argument \"" + a + "\"");
         } catch (const std::invalid_argument& e) {
-            std::cerr << "ringout: "
-                      << (std::string(e.what()).find(' ') == std::string::npos ? a + " expects a number"
-                                                                               : e.what())
-                      << "\n"
-                      << kUsage;
-            return 2;
-        } catch (const std::out_of_range&) {
-            std::cerr << "ringout: " << a << " is out of range\n" << kUsage;
+            std::cerr << "ringout: " << e.what() << "\n" << kUsage;
             return 2;
         }
     }
@@ -130,6 +124,7 @@ int main(int argc, char** argv) {
         }
         return runSimulator({args.begin() + 1, args.end()});
     }
+    if (!args.empty() && args[0] == "stats") return runStats({args.begin() + 1, args.end()});
 #ifdef RINGOUT_WINDOW
     return runWindowFromArgs(args);
 #else

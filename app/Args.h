@@ -1,0 +1,33 @@
+#pragma once
+// Number parsing for the command lines.
+#include <limits>
+#include <stdexcept>
+#include <string>
+#include <type_traits>
+
+// The whole of `value` as a T; throws std::invalid_argument naming `flag`.
+// Unsigned types take no sign; integers out of T's range are refused.
+template <class T> T number(const std::string& flag, const std::string& value) {
+    std::size_t used = 0;
+    T v{};
+    try {
+        if constexpr (std::is_floating_point_v<T>) {
+            v = static_cast<T>(std::stod(value, &used));
+        } else if constexpr (std::is_unsigned_v<T>) {
+            if (value.starts_with('-')) throw std::invalid_argument("");
+            const unsigned long long n = std::stoull(value, &used);
+            if (n > std::numeric_limits<T>::max()) throw std::out_of_range("");
+            v = static_cast<T>(n);
+        } else {
+            const long long n = std::stoll(value, &used);
+            if (n < std::numeric_limits<T>::min() || n > std::numeric_limits<T>::max())
+                throw std::out_of_range("");
+            v = static_cast<T>(n);
+        }
+    } catch (const std::exception&) {
+        used = 0;
+    }
+    if (used == 0 || used != value.size())
+        throw std::invalid_argument(flag + " expects a number, got \"" + value + "\"");
+    return v;
+}
