@@ -108,6 +108,7 @@ struct NavAgent::Impl {
     std::optional<Vec3> destination;
     bool requested = false; // the crowd has the destination
     bool stopped = false;   // within the stopping distance
+    bool refused = false;   // the crowd was full: said once
 };
 
 struct NavWorld::Impl {
@@ -181,8 +182,10 @@ struct NavWorld::Impl {
         const float at[3] = {onMesh->x, onMesh->y, onMesh->z};
         ai.index = crowd->addAgent(at, &params);
         if (ai.index < 0) {
-            std::fprintf(stderr, "navigation: more than %d agents; \"%s\" stays physical\n",
-                         settings.maxAgents, a.node().name().c_str());
+            if (!ai.refused)
+                std::fprintf(stderr, "navigation: more than %d agents; \"%s\" stays physical\n",
+                             settings.maxAgents, a.node().name().c_str());
+            ai.refused = true;
             return;
         }
         ai.requested = false;
@@ -406,6 +409,9 @@ struct NavWorld::Impl {
         if (!crowd || dt <= 0) return;
         for (std::size_t i = 0; i < agents.size(); ++i) {
             NavAgent& a = *agents[i];
+            // An enabled agent off the mesh (its body was in the air or past
+            // the edge) walks again once the body is back over walkable ground.
+            if (a.impl().index < 0) join(a);
             if (a.impl().index >= 0) follow(a);
         }
         crowd->update(dt, nullptr);

@@ -7,7 +7,7 @@
 // the node's RigidBody follows through its walking velocity (height and
 // collisions stay physical) and the node turns toward its motion. A body
 // that physics carries off the mesh, or an agent enabled off it, is left to
-// physics until the agent is enabled again.
+// physics until the body is on or just above the mesh again.
 #include "platform/Component.h"
 #include "platform/Math.h"
 #include "platform/SceneFile.h"

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <optional>
 #include <stdexcept>
 #include <utility>
@@ -408,6 +409,8 @@ struct PhysicsWorld::Impl {
     bool dirty = true;
     std::vector<Report> reports;
     std::vector<Collider*> found;
+    std::vector<Collider*> triggers;   // this step's reporting order
+    std::uint32_t orderState = 2463534242u; // the same order in every run
 
     // Membership.
 
@@ -976,11 +979,25 @@ struct PhysicsWorld::Impl {
         out.erase(std::unique(out.begin(), out.end()), out.end());
     }
 
+    // Triggers take turns in a fresh order every step: with a fixed order the
+    // first-made fighter would win every punch two fighters throw at once.
+    void shuffleTriggers() {
+        triggers.clear();
+        for (Collider* c : colliders)
+            if (c->impl().placement == Placement::Own && c->impl().trigger) triggers.push_back(c);
+        for (std::size_t i = triggers.size(); i > 1; --i) {
+            orderState ^= orderState << 13;
+            orderState ^= orderState >> 17;
+            orderState ^= orderState << 5;
+            std::swap(triggers[i - 1], triggers[orderState % i]);
+        }
+    }
+
     void reportTriggers() {
         reports.clear();
-        for (Collider* t : colliders) {
+        shuffleTriggers();
+        for (Collider* t : triggers) {
             auto& ti = t->impl();
-            if (ti.placement != Placement::Own || !ti.trigger) continue;
             touching(*ti.object, found, t);
             // A body's colliders never reach its own triggers; static ones never meet.
             std::erase_if(found, [&](Collider* o) { return o == t || o->impl().body == ti.body; });

@@ -102,3 +102,29 @@ TEST_F(Targeting, AStunnedBotSetsNoTarget) {
 }
 
 } // namespace
+
+namespace {
+
+// A stun that ends high in the air enables the agent off the mesh; the bot
+// must walk again once it lands, not stand where it fell.
+TEST(MidAirRecovery, ABotThatRecoversAboveTheFloorWalksOnceItLands) {
+    TestArena a;
+    player& bot = a.bot(1);
+    a.isolate({&bot});
+    bot.node().setPosition({5, 4, 0});
+    bot.node().get<RigidBody>()->setVelocity(Vec3::zero());
+    bot.startRoutine(bot.stun());
+    a.run(0.3);
+    ASSERT_FALSE(bot.stunned);
+    EXPECT_GT(bot.node().position().y, 2.5f) << "the recovery happens in mid-air";
+    a.run(1.2);
+    EXPECT_NEAR(bot.node().position().y, 0, 0.1f) << "landed";
+    const Vec3 landed = bot.node().position();
+    a.run(1.5);
+    EXPECT_TRUE(bot.node().get<NavAgent>()->isOnNavMesh());
+    // Its target is the zone at the centre.
+    EXPECT_LT(horizontalDistance(bot.node().position(), Vec3::zero()),
+              horizontalDistance(landed, Vec3::zero()) - 2);
+}
+
+} // namespace

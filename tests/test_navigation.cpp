@@ -268,7 +268,7 @@ TEST_F(NavFixture, AgentEnabledOffTheMeshStaysPhysical) {
     EXPECT_LT(b.position().y, -3.0f); // still falling past the rim
 }
 
-TEST_F(NavFixture, AgentJoinsFromJustAboveButNotFromHighUp) {
+TEST_F(NavFixture, AgentJoinsFromJustAboveAndFromHighUpOnceItHasLanded) {
     disc();
     SceneNode& low = bot("low", {-3, 1.5f, 0});
     SceneNode& high = bot("high", {3, 6, 0});
@@ -276,13 +276,23 @@ TEST_F(NavFixture, AgentJoinsFromJustAboveButNotFromHighUp) {
     frames(1);
     EXPECT_TRUE(agent(low).isOnNavMesh());
     EXPECT_FALSE(agent(high).isOnNavMesh());
+    agent(high).setDestination({3, 0, 5});
     seconds(1.5f);
-    // Landed on the mesh, the high one waits for its agent to be enabled again.
+    // Landed on the mesh, the high one walks without being enabled again.
     EXPECT_NEAR(high.position().y, 0, 0.05f);
-    EXPECT_FALSE(agent(high).isOnNavMesh());
-    agent(high).setEnabled(false);
-    agent(high).setEnabled(true);
     EXPECT_TRUE(agent(high).isOnNavMesh());
+    seconds(2);
+    EXPECT_LT(horizontalDistance(high.position(), {3, 0, 5}), 0.3f);
+}
+
+TEST_F(NavFixture, AgentOffTheEdgeStaysPhysicalAndFalls) {
+    disc();
+    SceneNode& b = bot("b", {8.6f, 0.5f, 0});
+    bake();
+    agent(b).setDestination({0, 0, 0});
+    seconds(1);
+    EXPECT_FALSE(agent(b).isOnNavMesh());
+    EXPECT_LT(b.position().y, -1);
 }
 
 TEST_F(NavFixture, AgentLeavesTheCrowdWhileInactiveAndRejoinsWhereItIsPlaced) {
