@@ -127,26 +127,32 @@ TEST_F(Simulator, AutoplaySessionRestartsIntoAFreshMatchWithTheSavedName) {
                          " --trace " + trace.string() + " --settings " + (dir / "settings.json").string());
     ASSERT_EQ(r.status, 0) << r.err;
     const auto records = lines(slurp(trace));
-    auto restart = std::find_if(records.begin(), records.end(),
-                                [](const json& e) { return e["type"] == "event" && e["name"] == "sceneLoad"; });
+    auto restart = std::find_if(records.begin(), records.end(), [](const json& e) {
+        return e["type"] == "event" && e["name"] == "sceneLoad";
+    });
     ASSERT_NE(restart, records.end()) << "no restart";
-    const auto results = std::find_if(records.begin(), records.end(),
-                                      [](const json& e) { return e["type"] == "event" && e["name"] == "resultsShown"; });
+    const auto results = std::find_if(records.begin(), records.end(), [](const json& e) {
+        return e["type"] == "event" && e["name"] == "resultsShown";
+    });
     ASSERT_LT(results, restart);
     EXPECT_NEAR((*restart)["t"].get<double>() - (*results)["t"].get<double>(), 2.0, 0.05);
     // The interstitial is asked for once, then the new arena starts from its menu.
-    EXPECT_EQ(std::count_if(records.begin(), restart,
-                            [](const json& e) { return e["type"] == "event" && e["name"] == "adInterstitial"; }),
-              1);
-    const auto fresh = std::find_if(restart, records.end(), [](const json& e) { return e["type"] == "frame"; });
+    EXPECT_EQ(
+        std::count_if(records.begin(), restart,
+                      [](const json& e) { return e["type"] == "event" && e["name"] == "adInterstitial"; }),
+        1);
+    const auto fresh =
+        std::find_if(restart, records.end(), [](const json& e) { return e["type"] == "frame"; });
     ASSERT_NE(fresh, records.end());
     EXPECT_LT((*fresh)["t"].get<double>(), 1.0);
     EXPECT_FALSE((*fresh)["gameStarted"]);
     EXPECT_EQ((*fresh)["fighters"][0]["name"], "Zoë");
     EXPECT_EQ((*fresh)["fighters"][0]["score"], 0);
-    for (const auto& f : (*fresh)["fighters"]) EXPECT_EQ(f["score"], 0);
+    for (const auto& f : (*fresh)["fighters"])
+        EXPECT_EQ(f["score"], 0);
     EXPECT_EQ((*fresh)["labels"]["nameField"]["text"], "Zoë");
-    EXPECT_NE(r.out.find("arena: " + std::to_string((*restart)["index"].get<int>())), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("arena: " + std::to_string((*restart)["index"].get<int>())), std::string::npos)
+        << r.out;
     // The name outlives the run too.
     EXPECT_NE(slurp(dir / "settings.json").find("Zo"), std::string::npos);
 }
@@ -176,6 +182,44 @@ TEST_F(Simulator, BadArgumentsAndScriptsStopWithStatusTwo) {
         EXPECT_EQ(r.status, 2) << args;
         EXPECT_NE(r.err.find(message), std::string::npos) << args << ": " << r.err;
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Simulator, SummaryListsTheMatchThatEndedThenTheNextArenaAsNotStarted) {
+    const SimRun r = sim("--autoplay --seed 3 --seconds 100 --settings " + (dir / "s.json").string());
+    ASSERT_EQ(r.status, 0) << r.err;
+    // The match played in arena 0 with its result, then the arena that Play again loaded.
+    const auto first = r.out.find("arena: 0\nseed: 3\nstandings:\n");
+    ASSERT_EQ(first, 0u) << r.out;
+    const auto result = r.out.find("result: Congratulations !!! You Finished ");
+    ASSERT_NE(result, std::string::npos) << r.out;
+    const auto next = r.out.find("\narena: ", result);
+    ASSERT_NE(next, std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("no match started", next), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("- 0  (you)"), std::string::npos) << "no table of zeros: " << r.out;
+    // Seven standings, ranked by score.
+    int rows = 0, previous = 1 << 30;
+    std::istringstream lines(r.out.substr(first, result - first));
+    for (std::string l; std::getline(lines, l);) {
+        const auto dash = l.rfind(" - ");
+        if (l.rfind("  ", 0) != 0 || dash == std::string::npos) continue;
+        const int score = std::stoi(l.substr(dash + 3));
+        EXPECT_LE(score, previous) << l;
+        previous = score;
+        ++rows;
+    }
+    EXPECT_EQ(rows, 7);
+}
+
+TEST_F(Simulator, AMatchStillRunningIsMarkedUnfinished) {
+    const SimRun r =
+        sim("--autoplay --arena 2 --seed 8 --seconds 40 --settings " + (dir / "s.json").string());
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.rfind("arena: 2\nseed: 8\nstandings (unfinished):\n", 0), 0u) << r.out;
+    EXPECT_EQ(r.out.find("result:"), std::string::npos) << r.out;
 }
 
 } // namespace
