@@ -34,6 +34,10 @@ constexpr float kTurnSpeed = 0.2f;
 // A body joins the mesh from at most this far below it (and at most its
 // height above it).
 constexpr float kJoinBelow = 0.5f;
+// A body at rest (falling slower than this) joins from this many radii away:
+// it may be perched on the rim of the floor, past the mesh's eroded edge.
+constexpr float kRestingFall = 0.1f;
+constexpr float kRestingReach = 2;
 
 struct NavMeshDeleter {
     void operator()(dtNavMesh* m) const { dtFreeNavMesh(m); }
@@ -157,6 +161,14 @@ struct NavWorld::Impl {
         return Vec3{point[0], point[1], point[2]};
     }
 
+    // How far from the mesh a body may stand and still walk on it: a body at
+    // rest may be perched on the floor's rim, beyond the mesh's edge.
+    static float reach(const NavAgent& a) {
+        const auto* body = a.node().get<RigidBody>();
+        const bool resting = body && std::abs(body->velocity().y) < kRestingFall;
+        return a.radius * (resting ? kRestingReach : 1);
+    }
+
     // Puts the agent on the mesh if its node stands on it or just above it.
     void join(NavAgent& a) {
         add(a);
@@ -165,9 +177,9 @@ struct NavWorld::Impl {
             return;
         const Vec3 p = a.node().position();
         const float up = std::max(a.height, settings.agentHeight);
-        const auto onMesh =
-            nearest(p + Vec3{0, (kJoinBelow - up) / 2, 0}, {a.radius, (up + kJoinBelow) / 2, a.radius});
-        if (!onMesh || horizontalDistance(*onMesh, p) > a.radius) return;
+        const float r = reach(a);
+        const auto onMesh = nearest(p + Vec3{0, (kJoinBelow - up) / 2, 0}, {r, (up + kJoinBelow) / 2, r});
+        if (!onMesh || horizontalDistance(*onMesh, p) > r) return;
         dtCrowdAgentParams params{};
         params.radius = a.radius;
         params.height = a.height;
@@ -432,7 +444,8 @@ struct NavWorld::Impl {
             dtVcopy(ag->npos, ag->corridor.getPos());
         }
         const Vec3 now{ag->npos[0], ag->npos[1], ag->npos[2]};
-        if (horizontalDistance(p, now) > a.radius * kLeaveRadii || p.y < now.y - kLeaveDrop) {
+        if (horizontalDistance(p, now) > std::max(a.radius * kLeaveRadii, reach(a)) ||
+            p.y < now.y - kLeaveDrop) {
             leave(a, true);
             return;
         }

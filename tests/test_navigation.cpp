@@ -285,6 +285,20 @@ TEST_F(NavFixture, AgentJoinsFromJustAboveAndFromHighUpOnceItHasLanded) {
     EXPECT_LT(horizontalDistance(high.position(), {3, 0, 5}), 0.3f);
 }
 
+TEST_F(NavFixture, AgentPerchedOnTheRimPastTheMeshEdgeWalksBackIn) {
+    disc();
+    // Resting on the rim with its centre past the edge, beyond the eroded mesh by more than its radius.
+    SceneNode& b = bot("b", {8.15f, 0.05f, 0});
+    b.get<Collider>()->friction = 1;
+    bake();
+    seconds(0.5f);
+    ASSERT_GT(b.position().y, -0.1f) << "perched, not fallen";
+    agent(b).setDestination({0, 0, 0});
+    seconds(2.5f);
+    EXPECT_TRUE(agent(b).isOnNavMesh());
+    EXPECT_LT(b.position().x, 4);
+}
+
 TEST_F(NavFixture, AgentOffTheEdgeStaysPhysicalAndFalls) {
     disc();
     SceneNode& b = bot("b", {8.6f, 0.5f, 0});

@@ -175,7 +175,15 @@ TEST_P(ArenaFile, ZoneSpawnRingAndFloorFitThePlatform) {
     const float ring =
         horizontalDistance(manager->respawnT->child(0)->position(), manager->respawnT->position());
     EXPECT_GT(ring, 4.0f);
-    EXPECT_LT(horizontalDistance(manager->respawnT->child(0)->position(), Vec3::zero()), 7.0f);
+    // Near the rim, where the 5-unit spawn check finds room, yet on the floor's mesh and clear of the line.
+    const Vec3 spawn = manager->respawnT->child(0)->position();
+    EXPECT_LT(horizontalDistance(spawn, Vec3::zero()), 7.5f);
+    for (float yaw = 0; yaw < 360; yaw += 15) {
+        const Vec3 p = Quat::angleAxis(yaw, Vec3::up()) * spawn;
+        const auto onMesh = scene.navigation().closestPoint(p, 0.5f);
+        ASSERT_TRUE(onMesh) << yaw;
+        EXPECT_LT(horizontalDistance(*onMesh, p), 0.05f) << yaw;
+    }
 
     bool walkable = false;
     scene.forEachNode([&](SceneNode& n) {
