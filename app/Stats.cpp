@@ -37,7 +37,9 @@ const char* const kStatsUsage =
 
 namespace {
 
-// A frozen bot: in play and free to move, yet this close to where it stood this long ago.
+// A frozen bot: in play and free to move, yet it walked less than this far in this long.
+// (A bot alone in the zone draws a new waypoint every frame and jitters on the
+// spot: it walks, so it is not frozen.)
 constexpr float kFrozenDistance = 0.5f;
 constexpr double kFrozenSeconds = 3;
 
@@ -128,8 +130,9 @@ class Recorder {
         bool over = false;      // knocked out or dead, not yet back
         bool blastLast = false; // a blast threw it after its last punch
         bool pendingDeath = false;
-        std::optional<Vec3> anchor; // where it stood still since anchorAt
-        double anchorAt = 0;
+        std::optional<Vec3> anchor; // where it stood last frame
+        double anchorAt = -1;       // since then it walked `path`
+        float path = 0;
         bool spell = false;
     };
 
@@ -147,6 +150,7 @@ class Recorder {
         if (m_.fighters[static_cast<std::size_t>(i)].bomber) m_.bomberLives.push_back(now() - f.since);
         closeSpell(f, now() - start_);
         f.anchor.reset();
+        f.anchorAt = -1;
     }
 
     void event(const std::string& name, const json& e) {
@@ -231,12 +235,15 @@ class Recorder {
         if (!p.isAi || !n.activeInHierarchy() || !p.active || p.stunned || f.over) {
             closeSpell(f, t);
             f.anchor.reset();
+            f.anchorAt = -1;
             return;
         }
         const Vec3 at = n.position();
-        if (!f.anchor || horizontalDistance(at, *f.anchor) >= kFrozenDistance) {
+        if (f.anchor) f.path += horizontalDistance(at, *f.anchor);
+        f.anchor = at;
+        if (f.path >= kFrozenDistance || f.anchorAt < 0) {
             closeSpell(f, t);
-            f.anchor = at;
+            f.path = 0;
             f.anchorAt = t;
             return;
         }
