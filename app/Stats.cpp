@@ -113,11 +113,8 @@ class Recorder {
 
     void finish() {
         settleDeaths();
-        if (running_) {
-            const double t = now() - start_;
-            for (Life& f : fighters_)
-                closeSpell(f, t);
-        }
+        for (Life& f : fighters_)
+            f.spell = false;
         std::sort(m_.frozen.begin(), m_.frozen.end(),
                   [](const MatchRecord::Frozen& a, const MatchRecord::Frozen& b) {
                       return std::tie(a.from, a.bot) < std::tie(b.from, b.bot);
@@ -148,7 +145,7 @@ class Recorder {
         Life& f = fighters_[static_cast<std::size_t>(i)];
         f.over = true;
         if (m_.fighters[static_cast<std::size_t>(i)].bomber) m_.bomberLives.push_back(now() - f.since);
-        closeSpell(f, now() - start_);
+        f.spell = false;
         f.anchor.reset();
         f.anchorAt = -1;
     }
@@ -220,11 +217,8 @@ class Recorder {
             m_.fighters[i].place = scoreboardRank(*gm_->players[i]);
             m_.fighters[i].score = gm_->players[i]->score;
         }
-        if (running_) {
-            const double t = now() - start_;
-            for (Life& f : fighters_)
-                closeSpell(f, t);
-        }
+        for (Life& f : fighters_)
+            f.spell = false;
         running_ = false;
     }
 
@@ -233,7 +227,7 @@ class Recorder {
         Life& f = fighters_[static_cast<std::size_t>(i)];
         const SceneNode& n = p.node();
         if (!p.isAi || !n.activeInHierarchy() || !p.active || p.stunned || f.over) {
-            closeSpell(f, t);
+            f.spell = false;
             f.anchor.reset();
             f.anchorAt = -1;
             return;
@@ -242,7 +236,7 @@ class Recorder {
         if (f.anchor) f.path += horizontalDistance(at, *f.anchor);
         f.anchor = at;
         if (f.path >= kFrozenDistance || f.anchorAt < 0) {
-            closeSpell(f, t);
+            f.spell = false;
             f.path = 0;
             f.anchorAt = t;
             return;
@@ -258,8 +252,6 @@ class Recorder {
                     break;
                 }
     }
-
-    void closeSpell(Life& f, double) { f.spell = false; }
 
     Engine& engine_;
     MatchRecord& m_;
@@ -748,7 +740,7 @@ int runStats(const std::vector<std::string>& args) {
     const std::vector<ArenaReport> report = tally(records);
     std::cout << "player: " << o.player << "; seeds " << o.firstSeed << "-" << o.lastSeed << "\n"
               << formatReport(report);
-    if (jsonFile) {
+    if (!o.json.empty()) {
         jsonFile << json{{"player", o.player},
                          {"seeds", {o.firstSeed, o.lastSeed}},
                          {"arenas", report},

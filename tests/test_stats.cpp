@@ -199,6 +199,9 @@ TEST_F(StatsBinary, EachMatchAgreesWithItsTraceAndTheReportIsTheSameForAnyJobs) 
         run("stats", "--arenas 1,3 --seeds 4-5 --jobs 3 --json " + (dir / "three.json").string());
     ASSERT_EQ(three.status, 0) << three.err;
     EXPECT_EQ(one.out, three.out);
+    const Outcome plain = run("stats", "--arenas 1,3 --seeds 4-5 --jobs 2");
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    EXPECT_EQ(plain.out, one.out) << "without --json";
     EXPECT_EQ(slurp(dir / "one.json"), slurp(dir / "three.json"));
     EXPECT_NE(one.out.find("arena 3: 2 matches"), std::string::npos) << one.out;
 
