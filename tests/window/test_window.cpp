@@ -147,9 +147,10 @@ TEST_F(WindowRun, ScriptedSessionDrawsWhatTheTraceRecords) {
     const json* start = find(ready, "binding", "gameManager.startGame");
     ASSERT_TRUE(start) << ready.dump();
 
-    // Circles near the middle so the human is on the platform at the screenshot.
-    const std::string steer = "7.2 touch 1 0\n7.9 touch 0 -1\n8.6 touch -1 0\n9.3 touch 0 1\n";
-    ASSERT_EQ(run("match", 9.8, script + tap(7, ready, *start) + steer,
+    // Turns near the middle so the human is on the platform at the screenshot, before the first
+    // knock-outs of the opening rush.
+    const std::string steer = "7.2 touch 1 0\n7.9 touch 0 -1\n";
+    ASSERT_EQ(run("match", 8.5, script + tap(7, ready, *start) + steer,
                   "--trace " + (dir_ / "trace.jsonl").string()),
               0);
     std::ifstream settings(dir_ / "settings.json");
