@@ -185,7 +185,7 @@ TEST_F(SoundRun, TheFuseTicksGetCloserTogether) {
     const double tick = bank["sounds"][bank["cues"]["fuse"].get<std::string>()]["layers"][0]["freq"];
 
     settings({{"music", "off"}});
-    ASSERT_EQ(run("bomber", 8.5, "--arena 1 --seed 3 --autoplay"), 0);
+    ASSERT_EQ(run("bomber", 8.5, "--arena 1 --seed 5 --autoplay"), 0);
     const std::vector<Event> fuses = events("bomber", "fuse");
     ASSERT_FALSE(fuses.empty());
     const std::vector<double> strength = recording("bomber").tone(tick, fuses[0].at() - 0.02, 2.5);
