@@ -44,6 +44,7 @@ class GameWindow {
     bool frame();
     int exitCode() const { return exitCode_; }
     void setPaused(bool paused);
+    bool paused() const { return paused_; }
     // The browser host calls this on the first touch: pages start audio only after a gesture.
     void resumeAudio() {
         if (sound_) sound_->resume();

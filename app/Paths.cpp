@@ -8,8 +8,13 @@
 namespace fs = std::filesystem;
 
 fs::path sceneDirectory() {
+#ifdef __EMSCRIPTEN__
+    // Preloaded with the page.
+    return "/scenes";
+#else
     if (const char* env = std::getenv("RINGOUT_SCENES"); env && *env) return env;
     return RINGOUT_SCENE_DIR;
+#endif
 }
 
 std::vector<fs::path> loadBuildList(const fs::path& dir) {

@@ -1,6 +1,6 @@
 #pragma once
 // Resumable sequences of game-time steps: `co_await wait(0.25f);`.
-#include <coroutine>
+#include "platform/Coroutine.h"
 #include <exception>
 #include <functional>
 #include <utility>

@@ -12,15 +12,44 @@
 #include <sstream>
 #include <unistd.h>
 
+#ifdef __EMSCRIPTEN__
+#include <emscripten.h>
+#endif
+
 namespace fs = std::filesystem;
 
 namespace {
+#ifdef __EMSCRIPTEN__
+// The browser's settings folder is an IndexedDB mount: a write reaches the
+// browser's storage when the folder is synced. One sync runs at a time; a
+// write during it is synced again after.
+EM_JS(void, persistSettingsFolder, (), {
+    if (Module.settingsSyncing) {
+        Module.settingsSyncAgain = true;
+        return;
+    }
+    Module.settingsSyncing = true;
+    FS.syncfs(false, function done(err) {
+        if (err) console.error("ringout: could not save settings: " + err);
+        if (Module.settingsSyncAgain) {
+            Module.settingsSyncAgain = false;
+            FS.syncfs(false, done);
+        } else {
+            Module.settingsSyncing = false;
+        }
+    });
+});
+#else
+void persistSettingsFolder() {}
+#endif
+
 // Keeps an unusable file for the user to inspect; reported once.
 void moveAside(const fs::path& path, const std::string& why) {
     fs::path aside = path;
     aside += ".corrupt";
     std::error_code ec;
     fs::rename(path, aside, ec);
+    persistSettingsFolder();
     std::cerr << "ringout: settings file " << path.string() << " " << why << "; "
               << (ec ? "starting with empty settings" : "moved to " + aside.string() + ", starting empty")
               << "\n";
@@ -110,14 +139,20 @@ void Settings::setString(const std::string& key, const std::string& value) {
             ::close(dir);
         }
     }
+    persistSettingsFolder();
 }
 
 fs::path Settings::defaultPath(const char* flagValue) {
     if (flagValue && *flagValue) return flagValue;
+#ifdef __EMSCRIPTEN__
+    // The web host mounts the browser's storage here.
+    return "/settings/settings.json";
+#else
     if (const char* env = std::getenv("RINGOUT_SETTINGS"); env && *env) return env;
     if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg)
         return fs::path(xdg) / "ringout" / "settings.json";
     if (const char* home = std::getenv("HOME"); home && *home)
         return fs::path(home) / ".config" / "ringout" / "settings.json";
     return "ringout-settings.json";
+#endif
 }

@@ -19,7 +19,8 @@ class Settings {
     const std::filesystem::path& path() const { return path_; }
 
     // --settings FILE, else $RINGOUT_SETTINGS, else $XDG_CONFIG_HOME/ringout/settings.json
-    // (~/.config when unset).
+    // (~/.config when unset). In the browser, /settings/settings.json in the
+    // browser's storage, synced after every write.
     static std::filesystem::path defaultPath(const char* flagValue = nullptr);
 
   private:

@@ -33,8 +33,14 @@ Font::Font(const std::filesystem::path& file) : impl_(std::make_unique<Impl>()) 
 Font::~Font() = default;
 
 std::filesystem::path Font::find() {
-    const std::filesystem::path standard = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
     std::error_code ec;
+#ifdef __EMSCRIPTEN__
+    // The page preloads the font at a fixed path.
+    const std::filesystem::path preloaded = "/fonts/DejaVuSans.ttf";
+    if (std::filesystem::is_regular_file(preloaded, ec)) return preloaded;
+    throw std::runtime_error("the font DejaVu Sans is missing from the page's data");
+#else
+    const std::filesystem::path standard = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
     if (std::filesystem::is_regular_file(standard, ec)) return standard;
     if (FILE* pipe = popen("fc-match -f '%{file}' 'DejaVu Sans:style=Book' 2>/dev/null", "r")) {
         char buffer[1024] = {};
@@ -45,6 +51,7 @@ std::filesystem::path Font::find() {
             return found;
     }
     throw std::runtime_error("the font DejaVu Sans was not found (install the package fonts-dejavu-core)");
+#endif
 }
 
 bool Font::hasGlyph(char32_t codepoint) const {

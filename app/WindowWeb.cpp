@@ -1,0 +1,134 @@
+// The browser host: an SDL window on the page's canvas with an OpenGL ES 3.0
+// (WebGL 2) context. The browser calls the game's frames; the page (web/)
+// shows loading and any message that ends the game.
+#include "app/GameWindow.h"
+#include "app/Window.h"
+
+#include <SDL.h>
+#include <emscripten.h>
+#include <emscripten/html5.h>
+
+#include <cstdlib>
+#include <iostream>
+#include <memory>
+
+// SDL's framebuffer code names this, but only a threaded build calls it.
+extern "C" int emscripten_sync_run_in_main_runtime_thread_(int, void*, ...) {
+    std::abort();
+}
+
+namespace {
+
+// The settings folder lives in the browser's storage (IndexedDB); it is read
+// before the game starts and synced after every write (Settings.cpp).
+EM_JS(void, mountStorage, (), {
+    FS.mkdir("/settings");
+    FS.mount(IDBFS, {}, "/settings");
+    Module.storageReady = false;
+    FS.syncfs(true, function(err) {
+        if (err) console.error("ringout: saved settings cannot be read: " + err);
+        Module.storageReady = true;
+    });
+});
+EM_JS(bool, storageReady, (), { return !!Module.storageReady; });
+
+// The page's hooks: the first frame hides the loading screen; an ended game
+// shows why.
+EM_JS(void, notifyFirstFrame, (), {
+    if (Module.onFirstFrame) Module.onFirstFrame();
+});
+EM_JS(void, notifyEnded, (int code), {
+    if (Module.onGameEnded) Module.onGameEnded(code);
+});
+
+// Browsers start sound suspended until a gesture on the page: every tap, click
+// and key resumes it, from inside the gesture's own event handler.
+EM_JS(void, resumeAudio, (), {
+    const context = Module.SDL2 && Module.SDL2.audioContext;
+    if (context && context.state == "suspended") context.resume();
+});
+
+struct Host {
+    WindowOptions options;
+    GameWindow::Clock::time_point started;
+    SDL_Window* window = nullptr;
+    std::unique_ptr<GameWindow> game;
+    bool shown = false;
+    bool pausedByHiding = false;
+};
+
+template <typename Event> EM_BOOL onGesture(int, const Event*, void*) {
+    resumeAudio();
+    return EM_FALSE;
+}
+
+// A hidden tab pauses the game; showing it again resumes, unless the player
+// had paused it before.
+EM_BOOL onVisibility(int, const EmscriptenVisibilityChangeEvent* event, void* data) {
+    Host& host = *static_cast<Host*>(data);
+    if (!host.game) return EM_FALSE;
+    if (event->hidden && !host.game->paused()) {
+        host.pausedByHiding = true;
+        host.game->setPaused(true);
+    } else if (!event->hidden && host.pausedByHiding) {
+        host.pausedByHiding = false;
+        host.game->setPaused(false);
+    }
+    return EM_FALSE;
+}
+
+void end(int code) {
+    emscripten_cancel_main_loop();
+    notifyEnded(code);
+}
+
+void frame(void* data) {
+    Host& host = *static_cast<Host*>(data);
+    if (!host.game) {
+        if (!storageReady()) return;
+        host.game = std::make_unique<GameWindow>(host.options, host.window, host.started);
+        if (const int code = host.game->start()) return end(code);
+    }
+    if (!host.game->frame()) return end(host.game->exitCode());
+    if (!host.shown) {
+        host.shown = true;
+        notifyFirstFrame();
+    }
+}
+
+} // namespace
+
+int runWindow(const WindowOptions& options) {
+    // Lives as long as the page: the browser keeps calling frame().
+    auto* host = new Host;
+    host->options = options;
+    host->started = GameWindow::Clock::now();
+    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER | SDL_INIT_EVENTS) != 0) {
+        std::cerr << "ringout: cannot start SDL (" << SDL_GetError() << ")\n";
+        return 2;
+    }
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_ES);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 0);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
+    // The page sizes the canvas; the window follows it at the device's pixel ratio.
+    host->window = SDL_CreateWindow("Ring Out", 0, 0, options.width, options.height,
+                                    SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+    if (!host->window || !SDL_GL_CreateContext(host->window)) {
+        std::cerr << "ringout: WebGL 2 is not available (" << SDL_GetError() << ")\n";
+        notifyEnded(3);
+        return 2;
+    }
+    mountStorage();
+    emscripten_set_visibilitychange_callback(host, EM_FALSE, onVisibility);
+    emscripten_set_touchend_callback(EMSCRIPTEN_EVENT_TARGET_DOCUMENT, nullptr, EM_FALSE,
+                                     onGesture<EmscriptenTouchEvent>);
+    emscripten_set_mouseup_callback(EMSCRIPTEN_EVENT_TARGET_DOCUMENT, nullptr, EM_FALSE,
+                                    onGesture<EmscriptenMouseEvent>);
+    emscripten_set_keyup_callback(EMSCRIPTEN_EVENT_TARGET_DOCUMENT, nullptr, EM_FALSE,
+                                  onGesture<EmscriptenKeyboardEvent>);
+    // requestAnimationFrame drives the frames; this call does not return.
+    emscripten_set_main_loop_arg(frame, host, 0, true);
+    return 0;
+}

@@ -1,0 +1,63 @@
+# The browser build's libraries and page. scripts/web builds Bullet,
+# Recast/Detour, SDL 2 and SDL_mixer with emscripten into RINGOUT_WEB_PREFIX;
+# the header-only libraries come from Debian through a folder that holds only
+# them, never all of /usr/include.
+set(RINGOUT_WEB_PREFIX "" CACHE PATH "Libraries built for the browser (scripts/web)")
+if(NOT EXISTS "${RINGOUT_WEB_PREFIX}/lib/libSDL2.a")
+  message(FATAL_ERROR "RINGOUT_WEB_PREFIX (${RINGOUT_WEB_PREFIX}) holds no browser libraries: build with scripts/web")
+endif()
+set(web_lib ${RINGOUT_WEB_PREFIX}/lib)
+set(web_include ${RINGOUT_WEB_PREFIX}/include)
+
+set(header_only ${CMAKE_BINARY_DIR}/header-only)
+file(MAKE_DIRECTORY ${header_only})
+foreach(header nlohmann glm stb/stb_truetype.h stb/stb_image_write.h)
+  if(NOT EXISTS /usr/include/${header})
+    message(FATAL_ERROR "/usr/include/${header} is missing: run scripts/install-deps")
+  endif()
+  get_filename_component(name ${header} NAME)
+  file(CREATE_LINK /usr/include/${header} ${header_only}/${name} SYMBOLIC)
+endforeach()
+add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED)
+target_include_directories(nlohmann_json::nlohmann_json SYSTEM INTERFACE ${header_only})
+set(STB_INCLUDE_DIR ${header_only})
+
+set(BULLET_INCLUDE_DIRS ${web_include}/bullet)
+set(BULLET_LIBRARIES ${web_lib}/libBulletDynamics.a ${web_lib}/libBulletCollision.a ${web_lib}/libLinearMath.a)
+set(RECAST_INCLUDE_DIR ${web_include}/recastnavigation)
+set(RECAST_LIB ${web_lib}/libRecast.a)
+set(DETOUR_LIB ${web_lib}/libDetour.a)
+set(DETOUR_CROWD_LIB ${web_lib}/libDetourCrowd.a)
+
+add_library(SDL2::SDL2 INTERFACE IMPORTED)
+target_include_directories(SDL2::SDL2 SYSTEM INTERFACE ${web_include}/SDL2 ${header_only})
+target_link_libraries(SDL2::SDL2 INTERFACE ${web_lib}/libSDL2.a)
+add_library(ringout_mixer INTERFACE)
+target_link_libraries(ringout_mixer INTERFACE ${web_lib}/libSDL2_mixer.a SDL2::SDL2)
+# WebGL 2 comes with emscripten's GLES 3 headers and library.
+add_library(ringout_gl INTERFACE)
+
+# clang 14 names the coroutine traits it finds in std::experimental deprecated.
+add_compile_options(-fexceptions -Wno-deprecated-experimental-coroutine)
+add_link_options(-fexceptions)
+
+# The page: ringout.js and .wasm, the preloaded scenes and font, and web/'s files.
+function(ringout_web_page target)
+  set(page ${CMAKE_BINARY_DIR}/page)
+  set(font /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf)
+  set_target_properties(${target} PROPERTIES SUFFIX .js RUNTIME_OUTPUT_DIRECTORY ${page})
+  target_link_options(${target} PRIVATE
+    -sMIN_WEBGL_VERSION=2 -sMAX_WEBGL_VERSION=2 -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=64MB
+    -sENVIRONMENT=web -sEXPORTED_RUNTIME_METHODS=FS -lidbfs.js
+    "SHELL:--preload-file ${CMAKE_SOURCE_DIR}/scenes@/scenes"
+    "SHELL:--preload-file ${font}@/fonts/DejaVuSans.ttf")
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${font})
+  file(GLOB scenes CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/scenes/*)
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${scenes})
+  file(GLOB files CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/web/*.html ${CMAKE_SOURCE_DIR}/web/*.webmanifest
+       ${CMAKE_SOURCE_DIR}/web/*.png ${CMAKE_SOURCE_DIR}/web/*.svg ${CMAKE_SOURCE_DIR}/web/*.css)
+  add_custom_target(ringout_page_files ALL
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${page}
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different ${files} ${page}
+    DEPENDS ${files})
+endfunction()
