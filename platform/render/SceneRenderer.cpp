@@ -340,8 +340,10 @@ void SceneRenderer::ensureTargets(int width, int height) {
 
     // A scaled multisampled image is resolved first, then stretched onto the
     // window; one without samples is stretched straight from where it was drawn.
+    // OpenGL ES resolves multisampling only into a buffer of the same format,
+    // which the window's may not be, so there it is always resolved first.
     resolved_.release();
-    if (quality_.scale != 1 && quality_.samples > 0) {
+    if (quality_.samples > 0 && (quality_.scale != 1 || !glIsDesktop())) {
         resolved_.width = width;
         resolved_.height = height;
         glGenFramebuffers(1, &resolved_.framebuffer);
