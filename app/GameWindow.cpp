@@ -537,7 +537,11 @@ bool GameWindow::frame() {
             return finish(1);
         }
         sound_->advance(step);
-        if (trace_) trace_->endFrame();
+        if (trace_) {
+            trace_->endFrame();
+            // Readable while the game runs: the browser's page reads it live.
+            traceFile_.flush();
+        }
         ++frame_;
         feedback_.update(fixedSteps_ ? 1.0f / 60.0f : dt);
     }

@@ -1,0 +1,262 @@
+// The browser build in headless Chromium, on a phone's screen: what draws,
+// what a touch does, a whole scripted match, and the name kept across a
+// reload. RINGOUT_WEB_PAGE is the built page's folder (build-web/page).
+import { after, before, describe, test } from "node:test";
+import assert from "node:assert/strict";
+import { createServer } from "node:http";
+import { mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { extname, join, normalize } from "node:path";
+import puppeteer from "puppeteer-core";
+
+const pageDir = process.env.RINGOUT_WEB_PAGE;
+const phone = { width: 390, height: 844, deviceScaleFactor: 3, isMobile: true, hasTouch: true };
+// Where the menu's and the game panel's buttons sit, as fractions of the screen.
+const playButton = { x: 0.5, y: 0.647 };
+const startClock = { x: 0.5, y: 0.054 };
+
+const types = {
+  ".html": "text/html", ".js": "text/javascript", ".wasm": "application/wasm", ".data": "application/octet-stream",
+  ".png": "image/png", ".svg": "image/svg+xml", ".webmanifest": "application/manifest+json",
+};
+let server, origin, browser, profile;
+
+before(async () => {
+  assert.ok(pageDir, "RINGOUT_WEB_PAGE names the built page's folder");
+  server = createServer((request, response) => {
+    const path = normalize(decodeURIComponent(new URL(request.url, "http://x").pathname));
+    try {
+      const body = readFileSync(join(pageDir, path === "/" ? "index.html" : path));
+      response.writeHead(200, { "Content-Type": types[extname(path) || ".html"] || "application/octet-stream" });
+      response.end(body);
+    } catch {
+      response.writeHead(404).end();
+    }
+  });
+  await new Promise((done) => server.listen(0, "127.0.0.1", done));
+  origin = `http://127.0.0.1:${server.address().port}/`;
+  profile = mkdtempSync(join(tmpdir(), "ringout-chromium-"));
+  browser = await puppeteer.launch({
+    executablePath: process.env.CHROMIUM || "/usr/bin/chromium",
+    headless: true,
+    userDataDir: profile,
+    args: ["--no-sandbox", "--use-gl=angle", "--use-angle=swiftshader", "--enable-unsafe-swiftshader",
+           "--autoplay-policy=user-gesture-required"],
+  });
+});
+
+after(async () => {
+  await browser?.close();
+  server?.close();
+  if (profile) rmSync(profile, { recursive: true, force: true });
+});
+
+// A phone-sized page on the game, failing on any console error or page error.
+async function open(query = "", { timer } = {}) {
+  const page = await browser.newPage();
+  page.errors = [];
+  page.on("console", (m) => { if (m.type() === "error") page.errors.push(m.text()); });
+  page.on("pageerror", (e) => page.errors.push(e.message));
+  await page.emulate({ viewport: phone, userAgent: "Mozilla/5.0 (Linux; Android 14; Pixel) Mobile" });
+  if (timer) {
+    // A shorter match: the first arena's clock, changed before the game reads it.
+    await page.evaluateOnNewDocument((seconds) => {
+      let module;
+      Object.defineProperty(window, "Module", {
+        configurable: true,
+        get: () => module,
+        set(m) {
+          module = m;
+          m.onRuntimeInitialized = () => {
+            const file = "/scenes/arena0.json";
+            const arena = JSON.parse(m.FS.readFile(file, { encoding: "utf8" }));
+            for (const node of arena.nodes)
+              for (const c of node.components || []) if (c.type === "gameManager") c.timer = seconds;
+            m.FS.writeFile(file, JSON.stringify(arena));
+          };
+        },
+      });
+    }, timer);
+  }
+  await page.goto(origin + query);
+  await page.waitForFunction(() => window.ringout && window.ringout.firstFrameMs, { timeout: 30000 });
+  return page;
+}
+
+async function close(page) {
+  const errors = page.errors;
+  await page.close();
+  assert.deepEqual(errors, [], "console errors");
+}
+
+function trace(page) {
+  return page.evaluate(() => {
+    const FS = window.Module.FS;
+    return FS.analyzePath("/tmp/trace.jsonl").exists ? FS.readFile("/tmp/trace.jsonl", { encoding: "utf8" }) : "";
+  }).then((text) => text.split("\n").filter(Boolean).map((line) => JSON.parse(line)));
+}
+
+// The first traced frame from game time `since` on that passes `check`.
+async function until(page, what, check, { since = -1, timeout = 30000 } = {}) {
+  const end = Date.now() + timeout;
+  for (;;) {
+    const frames = (await trace(page)).filter((e) => e.type === "frame" && e.t > since);
+    const found = frames.find(check);
+    if (found) return found;
+    if (Date.now() > end) {
+      const last = frames[frames.length - 1];
+      assert.fail(`${what}: not within ${timeout / 1000} s (last frame at ${last?.t}: ${JSON.stringify(last?.panels)})`);
+    }
+    await new Promise((done) => setTimeout(done, 200));
+  }
+}
+
+const heading = (frame) => ((frame.fighters[0].yaw % 360) + 360) % 360;
+
+// Touches through the DevTools protocol, in CSS pixels; each finger has an id.
+async function touch(page, type, points) {
+  const session = page.session || (page.session = await page.createCDPSession());
+  await session.send("Input.dispatchTouchEvent", {
+    type,
+    touchPoints: points.map(([x, y, id]) => ({ x: x * phone.width, y: y * phone.height, id })),
+  });
+}
+
+async function tap(page, at) {
+  await touch(page, "touchStart", [[at.x, at.y, 0]]);
+  await touch(page, "touchEnd", []);
+}
+
+// Colour counts of the page as shown, in regions given as fractions.
+async function pixels(page, regions) {
+  const shot = await page.screenshot({ encoding: "base64" });
+  return page.evaluate(async (png, regions) => {
+    const image = new Image();
+    image.src = "data:image/png;base64," + png;
+    await image.decode();
+    const canvas = document.createElement("canvas");
+    canvas.width = image.width;
+    canvas.height = image.height;
+    const context = canvas.getContext("2d");
+    context.drawImage(image, 0, 0);
+    const out = {};
+    for (const [name, r] of Object.entries(regions)) {
+      const x = Math.round(r.x * image.width), y = Math.round(r.y * image.height);
+      const w = Math.round(r.w * image.width), h = Math.round(r.h * image.height);
+      const data = context.getImageData(x, y, w, h).data;
+      const colours = new Set();
+      let gold = 0, green = 0;
+      for (let i = 0; i < data.length; i += 4) {
+        const [red, g, b] = [data[i], data[i + 1], data[i + 2]];
+        colours.add((red >> 4) << 8 | (g >> 4) << 4 | b >> 4);
+        if (red > 220 && g > 160 && g < 230 && b < 90) gold++;
+        if (g > red + 40 && g > b + 40) green++;
+      }
+      const count = data.length / 4;
+      out[name] = { colours: colours.size, gold: gold / count, green: green / count, width: image.width };
+    }
+    return out;
+  }, shot, regions);
+}
+
+describe("the browser build on a phone", () => {
+  test("the menu draws the arena, the title and a gold Play button", async () => {
+    const page = await open();
+    await new Promise((done) => setTimeout(done, 500));
+    const seen = await pixels(page, {
+      screen: { x: 0, y: 0, w: 1, h: 1 },
+      play: { x: playButton.x - 0.15, y: playButton.y - 0.02, w: 0.3, h: 0.04 },
+      floor: { x: 0.05, y: 0.3, w: 0.9, h: 0.12 },
+    });
+    assert.equal(seen.screen.width, phone.width * phone.deviceScaleFactor, "screenshot at the device's pixels");
+    assert.ok(seen.screen.colours > 60, `a drawn scene has many colours, got ${seen.screen.colours}`);
+    assert.ok(seen.play.gold > 0.6, `Play is gold: ${seen.play.gold}`);
+    assert.ok(seen.floor.green > 0.6, `the arena's floor shows behind the menu: ${seen.floor.green}`);
+    const canvas = await page.$eval("#canvas", (c) => [c.width, c.height, c.clientWidth, c.clientHeight]);
+    assert.deepEqual(canvas, [780, 1688, 390, 844], "the canvas fills the screen at a pixel ratio capped at 2");
+    await close(page);
+  });
+
+  test("a touch on Play starts matchmaking, and touches steer the human", async () => {
+    const page = await open("?trace=1&seed=4");
+    const menu = await until(page, "menu", (f) => f.panels.menu);
+    assert.equal(menu.panels.matchMaking, false);
+    await tap(page, playButton);
+    const searching = await until(page, "matchmaking after a touch on Play", (f) => f.panels.matchMaking);
+    const ready = await until(page, "the game panel", (f) => f.panels.game && !f.panels.matchMaking,
+                              { since: searching.t, timeout: 40000 });
+    assert.equal(ready.gameStarted, false);
+    await tap(page, startClock);
+    const started = await until(page, "the match after a touch on the clock", (f) => f.gameStarted,
+                                { since: ready.t });
+
+    // A finger held right of where it landed: the human turns to +x and runs there.
+    await touch(page, "touchStart", [[0.5, 0.75, 1]]);
+    await touch(page, "touchMove", [[0.7, 0.75, 1]]);
+    // A second finger comes and goes meanwhile; the first keeps steering.
+    await touch(page, "touchStart", [[0.7, 0.75, 1], [0.2, 0.3, 2]]);
+    await touch(page, "touchMove", [[0.7, 0.75, 1], [0.2, 0.1, 2]]);
+    // Listing only the first finger lifts the second (an end event lifts all).
+    await touch(page, "touchMove", [[0.7, 0.75, 1]]);
+    const right = await until(page, "the human facing the finger's direction (+x)",
+                              (f) => Math.abs(heading(f) - 90) < 15, { since: started.t });
+    assert.ok(right.fighters[0].pos[0] > started.fighters[0].pos[0], "the human ran toward +x");
+
+    // The finger swings to the left.
+    await touch(page, "touchMove", [[0.3, 0.75, 1]]);
+    await until(page, "the human turned to -x", (f) => Math.abs(heading(f) - 270) < 15, { since: right.t });
+    await touch(page, "touchEnd", []);
+    await close(page);
+  });
+
+  test("a scripted match reaches the results panel", async () => {
+    const script = ["0 searchMatch", "7.5 startGame", "8 touch 0 1"].join("\n");
+    const page = await open("?trace=1&seed=2&script=" + encodeURIComponent(script), { timer: 3 });
+    const shown = await until(page, "the results panel", (f) => f.panels.gameOver && f.results.length === 7,
+                              { timeout: 90000 });
+    assert.equal(shown.results[0].rank, "1.");
+    const events = (await trace(page)).filter((e) => e.type === "event").map((e) => e.name);
+    for (const name of ["gameOver", "resultsShown"]) assert.ok(events.includes(name), name);
+    await close(page);
+  });
+
+  test("a saved name is shown again after a reload", async () => {
+    const name = "Zoë " + Date.now() % 1000;
+    const script = ["0.2 saveUserName " + name].join("\n");
+    const first = await open("?trace=1&script=" + encodeURIComponent(script));
+    await until(first, "the name field", (f) => f.labels.nameField.text === name);
+    // Saved to the browser's storage once its sync has finished.
+    await first.waitForFunction(() => window.Module.storageReady && !window.Module.settingsSyncing);
+    await close(first);
+
+    const second = await open("?trace=1");
+    const frame = await until(second, "the menu", (f) => f.panels.menu);
+    assert.equal(frame.labels.nameField.text, name);
+    const player = frame.fighters[0];
+    assert.equal(player.name, name, "the human's floating label");
+    await close(second);
+  });
+
+  test("a broken saved file is reported once, the game starts with the default name", async () => {
+    const first = await open();
+    await first.evaluate(() => new Promise((done, fail) => {
+      window.Module.FS.writeFile("/settings/settings.json", "{\"userName\": 12");
+      window.Module.FS.syncfs(false, (err) => (err ? fail(err) : done()));
+    }));
+    await close(first);
+
+    const second = await open("?trace=1");
+    const frame = await until(second, "the menu", (f) => f.panels.menu);
+    assert.equal(frame.labels.nameField.text, "Player");
+    assert.equal(second.errors.length, 1, second.errors.join("\n"));
+    assert.match(second.errors[0], /settings file \/settings\/settings\.json is not a settings file/);
+    await second.waitForFunction(() => !window.Module.settingsSyncing);
+    second.errors.length = 0;
+    await close(second);
+
+    // Moved aside, so the next start is quiet.
+    const third = await open("?trace=1");
+    await until(third, "the menu", (f) => f.panels.menu);
+    await close(third);
+  });
+});
