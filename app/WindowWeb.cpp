@@ -8,9 +8,12 @@
 #include <emscripten.h>
 #include <emscripten/html5.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <memory>
+#include <vector>
 
 // SDL's framebuffer code names this, but only a threaded build calls it.
 extern "C" int emscripten_sync_run_in_main_runtime_thread_(int, void*, ...) {
@@ -25,10 +28,11 @@ EM_JS(void, mountStorage, (), {
     FS.mkdir("/settings");
     FS.mount(IDBFS, {}, "/settings");
     Module.storageReady = false;
-    FS.syncfs(true, function(err) {
-        if (err) console.error("ringout: saved settings cannot be read: " + err);
-        Module.storageReady = true;
-    });
+    FS.syncfs(
+        true, function(err) {
+            if (err) console.error("ringout: saved settings cannot be read: " + err);
+            Module.storageReady = true;
+        });
 });
 EM_JS(bool, storageReady, (), { return !!Module.storageReady; });
 
@@ -77,8 +81,21 @@ EM_BOOL onVisibility(int, const EmscriptenVisibilityChangeEvent* event, void* da
     return EM_FALSE;
 }
 
-void end(int code) {
+// ?bench=N: the running match's frame times, as the desktop prints them.
+void printBench(std::vector<double> frameMs, double firstFrameSeconds) {
+    std::sort(frameMs.begin(), frameMs.end());
+    const auto at = [&](double q) {
+        return frameMs[static_cast<std::size_t>(q * (frameMs.size() - 1) + 0.5)];
+    };
+    std::printf("frames: %zu\nframe time p50: %.2f ms\nframe time p99: %.2f ms\nfirst menu frame: %.3f s\n",
+                frameMs.size(), at(0.5), at(0.99), firstFrameSeconds);
+    std::fflush(stdout);
+}
+
+void end(Host& host, int code) {
     emscripten_cancel_main_loop();
+    if (host.game && host.options.benchFrames > 0 && code == 0 && !host.game->benchFrameMs().empty())
+        printBench(host.game->benchFrameMs(), host.game->firstFrameSeconds());
     notifyEnded(code);
 }
 
@@ -87,9 +104,9 @@ void frame(void* data) {
     if (!host.game) {
         if (!storageReady()) return;
         host.game = std::make_unique<GameWindow>(host.options, host.window, host.started);
-        if (const int code = host.game->start()) return end(code);
+        if (const int code = host.game->start()) return end(host, code);
     }
-    if (!host.game->frame()) return end(host.game->exitCode());
+    if (!host.game->frame()) return end(host, host.game->exitCode());
     if (!host.shown) {
         host.shown = true;
         notifyFirstFrame();

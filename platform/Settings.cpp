@@ -29,15 +29,16 @@ EM_JS(void, persistSettingsFolder, (), {
         return;
     }
     Module.settingsSyncing = true;
-    FS.syncfs(false, function done(err) {
-        if (err) console.error("ringout: could not save settings: " + err);
-        if (Module.settingsSyncAgain) {
-            Module.settingsSyncAgain = false;
-            FS.syncfs(false, done);
-        } else {
-            Module.settingsSyncing = false;
-        }
-    });
+    FS.syncfs(
+        false, function done(err) {
+            if (err) console.error("ringout: could not save settings: " + err);
+            if (Module.settingsSyncAgain) {
+                Module.settingsSyncAgain = false;
+                FS.syncfs(false, done);
+            } else {
+                Module.settingsSyncing = false;
+            }
+        });
 });
 #else
 void persistSettingsFolder() {}

@@ -3,52 +3,24 @@
 // reload. RINGOUT_WEB_PAGE is the built page's folder (build-web/page).
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
-import { createServer } from "node:http";
-import { mkdtempSync, readFileSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { extname, join, normalize } from "node:path";
-import puppeteer from "puppeteer-core";
+import { launch, phone, serve } from "./chromium.mjs";
 
 const pageDir = process.env.RINGOUT_WEB_PAGE;
-const phone = { width: 390, height: 844, deviceScaleFactor: 3, isMobile: true, hasTouch: true };
 // Where the menu's and the game panel's buttons sit, as fractions of the screen.
 const playButton = { x: 0.5, y: 0.647 };
 const startClock = { x: 0.5, y: 0.054 };
 
-const types = {
-  ".html": "text/html", ".js": "text/javascript", ".wasm": "application/wasm", ".data": "application/octet-stream",
-  ".png": "image/png", ".svg": "image/svg+xml", ".webmanifest": "application/manifest+json",
-};
-let server, origin, browser, profile;
+let site, browser;
 
 before(async () => {
   assert.ok(pageDir, "RINGOUT_WEB_PAGE names the built page's folder");
-  server = createServer((request, response) => {
-    const path = normalize(decodeURIComponent(new URL(request.url, "http://x").pathname));
-    try {
-      const body = readFileSync(join(pageDir, path === "/" ? "index.html" : path));
-      response.writeHead(200, { "Content-Type": types[extname(path) || ".html"] || "application/octet-stream" });
-      response.end(body);
-    } catch {
-      response.writeHead(404).end();
-    }
-  });
-  await new Promise((done) => server.listen(0, "127.0.0.1", done));
-  origin = `http://127.0.0.1:${server.address().port}/`;
-  profile = mkdtempSync(join(tmpdir(), "ringout-chromium-"));
-  browser = await puppeteer.launch({
-    executablePath: process.env.CHROMIUM || "/usr/bin/chromium",
-    headless: true,
-    userDataDir: profile,
-    args: ["--no-sandbox", "--use-gl=angle", "--use-angle=swiftshader", "--enable-unsafe-swiftshader",
-           "--autoplay-policy=user-gesture-required"],
-  });
+  site = await serve(pageDir);
+  browser = await launch();
 });
 
 after(async () => {
   await browser?.close();
-  server?.close();
-  if (profile) rmSync(profile, { recursive: true, force: true });
+  await site?.close();
 });
 
 // A phone-sized page on the game, failing on any console error or page error.
@@ -57,7 +29,7 @@ async function open(query = "", { timer } = {}) {
   page.errors = [];
   page.on("console", (m) => { if (m.type() === "error") page.errors.push(m.text()); });
   page.on("pageerror", (e) => page.errors.push(e.message));
-  await page.emulate({ viewport: phone, userAgent: "Mozilla/5.0 (Linux; Android 14; Pixel) Mobile" });
+  await page.emulate(phone);
   if (timer) {
     // A shorter match: the first arena's clock, changed before the game reads it.
     await page.evaluateOnNewDocument((seconds) => {
@@ -78,7 +50,7 @@ async function open(query = "", { timer } = {}) {
       });
     }, timer);
   }
-  await page.goto(origin + query);
+  await page.goto(site.origin + query);
   await page.waitForFunction(() => window.ringout && window.ringout.firstFrameMs, { timeout: 30000 });
   return page;
 }
@@ -118,7 +90,7 @@ async function touch(page, type, points) {
   const session = page.session || (page.session = await page.createCDPSession());
   await session.send("Input.dispatchTouchEvent", {
     type,
-    touchPoints: points.map(([x, y, id]) => ({ x: x * phone.width, y: y * phone.height, id })),
+    touchPoints: points.map(([x, y, id]) => ({ x: x * phone.viewport.width, y: y * phone.viewport.height, id })),
   });
 }
 
@@ -168,7 +140,7 @@ describe("the browser build on a phone", () => {
       play: { x: playButton.x - 0.15, y: playButton.y - 0.02, w: 0.3, h: 0.04 },
       floor: { x: 0.05, y: 0.3, w: 0.9, h: 0.12 },
     });
-    assert.equal(seen.screen.width, phone.width * phone.deviceScaleFactor, "screenshot at the device's pixels");
+    assert.equal(seen.screen.width, phone.viewport.width * phone.viewport.deviceScaleFactor, "screenshot at the device's pixels");
     assert.ok(seen.screen.colours > 60, `a drawn scene has many colours, got ${seen.screen.colours}`);
     assert.ok(seen.play.gold > 0.6, `Play is gold: ${seen.play.gold}`);
     assert.ok(seen.floor.green > 0.6, `the arena's floor shows behind the menu: ${seen.floor.green}`);
