@@ -12,7 +12,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <iterator>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 // SDL's framebuffer code names this, but only a threaded build calls it.
@@ -52,6 +54,12 @@ EM_JS(void, resumeAudio, (), {
     if (context && context.state == "suspended") context.resume();
 });
 
+// Phones type through the page's hidden text box, which brings up their
+// on-screen keyboard while the name is edited.
+EM_JS(void, showKeyboard, (bool shown), {
+    if (Module.onTextInput) Module.onTextInput(shown);
+});
+
 struct Host {
     WindowOptions options;
     GameWindow::Clock::time_point started;
@@ -59,6 +67,7 @@ struct Host {
     std::unique_ptr<GameWindow> game;
     bool shown = false;
     bool pausedByHiding = false;
+    bool keyboard = false;
 };
 
 template <typename Event> EM_BOOL onGesture(int, const Event*, void*) {
@@ -107,6 +116,10 @@ void frame(void* data) {
         if (const int code = host.game->start()) return end(host, code);
     }
     if (!host.game->frame()) return end(host, host.game->exitCode());
+    if (SDL_IsTextInputActive() != host.keyboard) {
+        host.keyboard = !host.keyboard;
+        showKeyboard(host.keyboard);
+    }
     if (!host.shown) {
         host.shown = true;
         notifyFirstFrame();
@@ -114,6 +127,32 @@ void frame(void* data) {
 }
 
 } // namespace
+
+// What the page's text box received that no key event carried (phones'
+// on-screen keyboards send none): text, or a deleted character.
+extern "C" EMSCRIPTEN_KEEPALIVE void ringoutTypeText(const char* utf8) {
+    SDL_Event event{};
+    event.type = SDL_TEXTINPUT;
+    // SDL's text events hold a few bytes each; cut only between characters.
+    for (std::string_view rest(utf8); !rest.empty();) {
+        std::size_t n = std::min(rest.size(), sizeof event.text.text - 1);
+        while (n < rest.size() && n > 0 && (static_cast<unsigned char>(rest[n]) & 0xC0) == 0x80)
+            --n;
+        std::fill(std::begin(event.text.text), std::end(event.text.text), '\0');
+        std::copy_n(rest.data(), n, event.text.text);
+        SDL_PushEvent(&event);
+        rest.remove_prefix(n);
+    }
+}
+
+extern "C" EMSCRIPTEN_KEEPALIVE void ringoutDeleteBack() {
+    SDL_Event event{};
+    event.type = SDL_KEYDOWN;
+    event.key.state = SDL_PRESSED;
+    event.key.keysym.sym = SDLK_BACKSPACE;
+    event.key.keysym.scancode = SDL_SCANCODE_BACKSPACE;
+    SDL_PushEvent(&event);
+}
 
 int runWindow(const WindowOptions& options) {
     // Lives as long as the page: the browser keeps calling frame().

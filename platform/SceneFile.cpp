@@ -129,7 +129,8 @@ void FieldCodec<Binding>::read(const Json& j, Binding& out, LoadContext& ctx, co
         if (!n) ctx.fail(path + "/target", "a binding needs a target");
         Component* target = nullptr;
         for (const auto& c : n->components())
-            if (std::type_index(typeid(*c)) == type->typeIndex) target = c.get();
+            if (const Component& component = *c; std::type_index(typeid(component)) == type->typeIndex)
+                target = c.get();
         if (!target) ctx.fail(path + "/target", "node \"" + n->name() + "\" has no " + type->name);
         out.call = [fn, target] { fn(*target); };
     });
@@ -463,7 +464,9 @@ class SceneLoader : public LoadContext {
                 if (!type) fail(setPath, "unknown component type \"" + typeName + "\"");
                 Component* c = nullptr;
                 for (const auto& comp : target->components())
-                    if (std::type_index(typeid(*comp)) == type->typeIndex) c = comp.get();
+                    if (const Component& component = *comp;
+                        std::type_index(typeid(component)) == type->typeIndex)
+                        c = comp.get();
                 if (!c) fail(setPath, "node \"" + target->name() + "\" has no " + typeName);
                 applyFields(*c, *type, fields, setPath, true);
             }

@@ -48,7 +48,7 @@ function(ringout_web_page target)
   set_target_properties(${target} PROPERTIES SUFFIX .js RUNTIME_OUTPUT_DIRECTORY ${page})
   target_link_options(${target} PRIVATE
     -sMIN_WEBGL_VERSION=2 -sMAX_WEBGL_VERSION=2 -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=64MB
-    -sENVIRONMENT=web -sEXPORTED_RUNTIME_METHODS=FS,ENV -lidbfs.js
+    -sENVIRONMENT=web -sEXPORTED_RUNTIME_METHODS=FS,ENV,ccall -lidbfs.js
     "SHELL:--preload-file ${CMAKE_SOURCE_DIR}/scenes@/scenes"
     "SHELL:--preload-file ${font}@/fonts/DejaVuSans.ttf")
   set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${font})

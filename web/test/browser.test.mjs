@@ -9,6 +9,7 @@ const pageDir = process.env.RINGOUT_WEB_PAGE;
 // Where the menu's and the game panel's buttons sit, as fractions of the screen.
 const playButton = { x: 0.5, y: 0.647 };
 const startClock = { x: 0.5, y: 0.054 };
+const nameField = { x: 0.5, y: 0.526 };
 
 let site, browser;
 
@@ -207,6 +208,34 @@ describe("the browser build on a phone", () => {
     const player = frame.fighters[0];
     assert.equal(player.name, name, "the human's floating label");
     await close(second);
+  });
+
+  test("a tap on the name field brings up the keyboard; keys and a phone keyboard's input type once each", async () => {
+    const page = await open("?trace=1");
+    const before = (await until(page, "the menu", (f) => f.panels.menu)).labels.nameField.text;
+    await tap(page, nameField);
+    await page.waitForFunction(() => document.activeElement.id === "keyboard", { timeout: 5000 });
+    // A desktop keyboard: key events.
+    await page.keyboard.type("Ab");
+    await page.keyboard.press("Backspace");
+    // A phone's keyboard: input events behind placeholder keys (229).
+    await page.evaluate(() => {
+      const box = document.getElementById("keyboard");
+      const send = (input) => {
+        box.dispatchEvent(new KeyboardEvent("keydown", { keyCode: 229, bubbles: true }));
+        box.dispatchEvent(new InputEvent("input", { bubbles: true, ...input }));
+      };
+      send({ inputType: "insertText", data: "ë" });
+      send({ inputType: "deleteContentBackward" });
+      send({ inputType: "insertText", data: "zÿ" });
+    });
+    await page.keyboard.press("Enter");
+    await page.waitForFunction(() => document.activeElement.id === "canvas", { timeout: 5000 });
+    const frame = await until(page, "the name saved", (f) => f.labels.nameField.text !== before);
+    assert.equal(frame.labels.nameField.text, before + "Azÿ");
+    const writes = (await trace(page)).filter((e) => e.name === "settingsWrite");
+    assert.deepEqual(writes.map((e) => e.value), [before + "Azÿ"]);
+    await close(page);
   });
 
   test("a broken saved file is reported once, the game starts with the default name", async () => {
