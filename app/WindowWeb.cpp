@@ -39,10 +39,11 @@ EM_JS(void, mountStorage, (), {
 EM_JS(bool, storageReady, (), { return !!Module.storageReady; });
 
 // The page's hooks: the first frame hides the loading screen; an ended game
-// shows why.
+// shows why; a game that never ran (bad options) is told by its absence.
 EM_JS(void, notifyFirstFrame, (), {
     if (Module.onFirstFrame) Module.onFirstFrame();
 });
+EM_JS(void, notifyRunning, (), { Module.gameRunning = true; });
 EM_JS(void, notifyEnded, (int code), {
     if (Module.onGameEnded) Module.onGameEnded(code);
 });
@@ -184,6 +185,7 @@ int runWindow(const WindowOptions& options) {
                                     onGesture<EmscriptenMouseEvent>);
     emscripten_set_keyup_callback(EMSCRIPTEN_EVENT_TARGET_DOCUMENT, nullptr, EM_FALSE,
                                   onGesture<EmscriptenKeyboardEvent>);
+    notifyRunning();
     // requestAnimationFrame drives the frames; this call does not return.
     emscripten_set_main_loop_arg(frame, host, 0, true);
     return 0;

@@ -238,6 +238,41 @@ describe("the browser build on a phone", () => {
     await close(page);
   });
 
+  test("a page that cannot start says why", async () => {
+    const noWebgl2 = () => {
+      const getContext = HTMLCanvasElement.prototype.getContext;
+      HTMLCanvasElement.prototype.getContext = function (kind, ...rest) {
+        return kind === "webgl2" ? null : getContext.call(this, kind, ...rest);
+      };
+    };
+    const cases = [
+      { name: "no WebGL 2", query: "", before: noWebgl2, message: /needs WebGL 2/, errors: [] },
+      { name: "arena out of range", query: "?arena=9", message: /cannot start with the options/,
+        errors: [/--arena runs from 0 to 3/] },
+      { name: "seed not a number", query: "?seed=abc", message: /cannot start with the options/,
+        errors: [/--seed expects a number/] },
+      { name: "bad script line", query: "?script=" + encodeURIComponent("0 searchMatch\n1 fly"),
+        message: /cannot start with the options/, errors: [/line 2/] },
+    ];
+    for (const c of cases) {
+      const page = await browser.newPage();
+      const errors = [];
+      page.on("console", (m) => { if (m.type() === "error") errors.push(m.text()); });
+      page.on("pageerror", (e) => errors.push(e.message));
+      await page.emulate(phone);
+      if (c.before) await page.evaluateOnNewDocument(c.before);
+      await page.goto(site.origin + c.query);
+      await page.waitForFunction(() => !document.getElementById("message").hidden, { timeout: 30000 })
+        .catch(() => assert.fail(c.name + ": no message"));
+      const text = await page.$eval("#message-text", (e) => e.textContent);
+      assert.match(text, c.message, c.name);
+      const joined = errors.join("\n");
+      for (const expected of c.errors) assert.match(joined, expected, c.name);
+      if (!c.errors.length) assert.equal(joined, "", c.name);
+      await page.close();
+    }
+  });
+
   test("a broken saved file is reported once, the game starts with the default name", async () => {
     const first = await open();
     await first.evaluate(() => new Promise((done, fail) => {
