@@ -173,7 +173,8 @@ describe("the browser build on a phone", () => {
     await touch(page, "touchMove", [[0.7, 0.75, 1]]);
     const right = await until(page, "the human facing the finger's direction (+x)",
                               (f) => Math.abs(heading(f) - 90) < 15, { since: started.t });
-    assert.ok(right.fighters[0].pos[0] > started.fighters[0].pos[0], "the human ran toward +x");
+    await until(page, "the human running toward +x", (f) => f.fighters[0].pos[0] > right.fighters[0].pos[0] + 0.5,
+                { since: right.t, timeout: 10000 });
 
     // The finger swings to the left.
     await touch(page, "touchMove", [[0.3, 0.75, 1]]);
