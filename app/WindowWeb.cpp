@@ -77,7 +77,12 @@ template <typename Event> EM_BOOL onGesture(int, const Event*, void*) {
 }
 
 // A hidden tab pauses the game; showing it again resumes, unless the player
-// had paused it before.
+// had paused it before. The window's focus, which a page loses before every
+// hide, is left out, or the game would stay paused.
+int dropFocusLoss(void*, SDL_Event* event) {
+    return !(event->type == SDL_WINDOWEVENT && event->window.event == SDL_WINDOWEVENT_FOCUS_LOST);
+}
+
 EM_BOOL onVisibility(int, const EmscriptenVisibilityChangeEvent* event, void* data) {
     Host& host = *static_cast<Host*>(data);
     if (!host.game) return EM_FALSE;
@@ -156,13 +161,13 @@ extern "C" EMSCRIPTEN_KEEPALIVE void ringoutDeleteBack() {
 }
 
 int runWindow(const WindowOptions& options) {
-    // Lives as long as the page: the browser keeps calling frame().
-    auto* host = new Host;
+    auto host = std::make_unique<Host>();
     host->options = options;
     host->started = GameWindow::Clock::now();
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER | SDL_INIT_EVENTS) != 0) {
         std::cerr << "ringout: cannot start SDL (" << SDL_GetError() << ")\n";
-        return 2;
+        notifyEnded(1);
+        return 1;
     }
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_ES);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
@@ -178,7 +183,8 @@ int runWindow(const WindowOptions& options) {
         return 2;
     }
     mountStorage();
-    emscripten_set_visibilitychange_callback(host, EM_FALSE, onVisibility);
+    SDL_SetEventFilter(dropFocusLoss, nullptr);
+    emscripten_set_visibilitychange_callback(host.get(), EM_FALSE, onVisibility);
     emscripten_set_touchend_callback(EMSCRIPTEN_EVENT_TARGET_DOCUMENT, nullptr, EM_FALSE,
                                      onGesture<EmscriptenTouchEvent>);
     emscripten_set_mouseup_callback(EMSCRIPTEN_EVENT_TARGET_DOCUMENT, nullptr, EM_FALSE,
@@ -186,7 +192,8 @@ int runWindow(const WindowOptions& options) {
     emscripten_set_keyup_callback(EMSCRIPTEN_EVENT_TARGET_DOCUMENT, nullptr, EM_FALSE,
                                   onGesture<EmscriptenKeyboardEvent>);
     notifyRunning();
-    // requestAnimationFrame drives the frames; this call does not return.
-    emscripten_set_main_loop_arg(frame, host, 0, true);
+    // requestAnimationFrame drives the frames, and the host lives as long as
+    // the page; this call does not return.
+    emscripten_set_main_loop_arg(frame, host.release(), 0, true);
     return 0;
 }

@@ -239,6 +239,25 @@ describe("the browser build on a phone", () => {
     await close(page);
   });
 
+  test("a hidden tab stops the game; shown again, it plays on", async () => {
+    const page = await open("?trace=1");
+    const frames = async () => (await trace(page)).filter((e) => e.type === "frame").length;
+    await until(page, "the menu", (f) => f.panels.menu);
+    const other = await browser.newPage();
+    await other.bringToFront();
+    await page.waitForFunction(() => document.visibilityState === "hidden");
+    const hidden = await frames();
+    await new Promise((done) => setTimeout(done, 1000));
+    assert.ok((await frames()) <= hidden + 1, "no frames while hidden");
+    await other.close();
+    await page.bringToFront();
+    await page.waitForFunction(() => document.visibilityState === "visible");
+    const shown = await frames();
+    await new Promise((done) => setTimeout(done, 1000));
+    assert.ok((await frames()) > shown + 5, "frames again once shown (not left paused)");
+    await close(page);
+  });
+
   test("a page that cannot start says why", async () => {
     const noWebgl2 = () => {
       const getContext = HTMLCanvasElement.prototype.getContext;
