@@ -30,7 +30,7 @@ set(DETOUR_LIB ${web_lib}/libDetour.a)
 set(DETOUR_CROWD_LIB ${web_lib}/libDetourCrowd.a)
 
 add_library(SDL2::SDL2 INTERFACE IMPORTED)
-target_include_directories(SDL2::SDL2 SYSTEM INTERFACE ${web_include}/SDL2 ${header_only})
+target_include_directories(SDL2::SDL2 SYSTEM INTERFACE ${web_include}/SDL2)
 target_link_libraries(SDL2::SDL2 INTERFACE ${web_lib}/libSDL2.a)
 add_library(ringout_mixer INTERFACE)
 target_link_libraries(ringout_mixer INTERFACE ${web_lib}/libSDL2_mixer.a SDL2::SDL2)
