@@ -232,12 +232,14 @@ describe("the browser build on a phone", () => {
     });
     await page.keyboard.press("Enter");
     await page.waitForFunction(() => document.activeElement.id === "canvas", { timeout: 5000 });
-    const frame = await until(page, "the name saved", (f) => f.labels.nameField.text !== before);
-    // Editing may start from the saved name or from an empty field.
-    const saved = frame.labels.nameField.text;
-    assert.equal(saved.startsWith(before) ? saved.slice(before.length) : saved, "Azÿ");
+    await page.waitForFunction(() => !window.Module.settingsSyncing);
     const writes = (await trace(page)).filter((e) => e.name === "settingsWrite");
-    assert.deepEqual(writes.map((e) => e.value), [saved]);
+    assert.equal(writes.length, 1, "saved once");
+    // Editing may start from the saved name or from an empty field.
+    const saved = writes[0].value;
+    assert.equal(saved.startsWith(before) ? saved.slice(before.length) : saved, "Azÿ");
+    const frame = await until(page, "the saved name shown", (f) => f.frame > writes[0].frame);
+    assert.equal(frame.labels.nameField.text, saved);
     await close(page);
   });
 
