@@ -48,13 +48,6 @@ EM_JS(void, notifyEnded, (int code), {
     if (Module.onGameEnded) Module.onGameEnded(code);
 });
 
-// Browsers start sound suspended until a gesture on the page: every tap, click
-// and key resumes it, from inside the gesture's own event handler.
-EM_JS(void, resumeAudio, (), {
-    const context = Module.SDL2 && Module.SDL2.audioContext;
-    if (context && context.state == "suspended") context.resume();
-});
-
 // Phones type through the page's hidden text box, which brings up their
 // on-screen keyboard while the name is edited.
 EM_JS(void, showKeyboard, (bool shown), {
@@ -71,8 +64,11 @@ struct Host {
     bool keyboard = false;
 };
 
-template <typename Event> EM_BOOL onGesture(int, const Event*, void*) {
-    resumeAudio();
+// Browsers start sound suspended until a gesture on the page: every tap, click
+// and key resumes it, from inside the gesture's own event handler.
+template <typename Event> EM_BOOL onGesture(int, const Event*, void* data) {
+    Host& host = *static_cast<Host*>(data);
+    if (host.game) host.game->resumeAudio();
     return EM_FALSE;
 }
 
@@ -185,11 +181,11 @@ int runWindow(const WindowOptions& options) {
     mountStorage();
     SDL_SetEventFilter(dropFocusLoss, nullptr);
     emscripten_set_visibilitychange_callback(host.get(), EM_FALSE, onVisibility);
-    emscripten_set_touchend_callback(EMSCRIPTEN_EVENT_TARGET_DOCUMENT, nullptr, EM_FALSE,
+    emscripten_set_touchend_callback(EMSCRIPTEN_EVENT_TARGET_DOCUMENT, host.get(), EM_FALSE,
                                      onGesture<EmscriptenTouchEvent>);
-    emscripten_set_mouseup_callback(EMSCRIPTEN_EVENT_TARGET_DOCUMENT, nullptr, EM_FALSE,
+    emscripten_set_mouseup_callback(EMSCRIPTEN_EVENT_TARGET_DOCUMENT, host.get(), EM_FALSE,
                                     onGesture<EmscriptenMouseEvent>);
-    emscripten_set_keyup_callback(EMSCRIPTEN_EVENT_TARGET_DOCUMENT, nullptr, EM_FALSE,
+    emscripten_set_keyup_callback(EMSCRIPTEN_EVENT_TARGET_DOCUMENT, host.get(), EM_FALSE,
                                   onGesture<EmscriptenKeyboardEvent>);
     notifyRunning();
     // requestAnimationFrame drives the frames, and the host lives as long as

@@ -49,9 +49,10 @@ function(ringout_web_page target)
   target_link_options(${target} PRIVATE
     -sMIN_WEBGL_VERSION=2 -sMAX_WEBGL_VERSION=2 -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=64MB
     -sENVIRONMENT=web -sEXPORTED_RUNTIME_METHODS=FS,ENV,ccall -lidbfs.js
+    "SHELL:--js-library ${CMAKE_SOURCE_DIR}/web/sdl-audio.js" -sDEFAULT_LIBRARY_FUNCS_TO_INCLUDE=[ringoutSdlAudio]
     "SHELL:--preload-file ${CMAKE_SOURCE_DIR}/scenes@/scenes"
     "SHELL:--preload-file ${font}@/fonts/DejaVuSans.ttf")
-  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${font})
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${font} ${CMAKE_SOURCE_DIR}/web/sdl-audio.js)
   file(GLOB scenes CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/scenes/*)
   set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${scenes})
   file(GLOB files CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/web/*.html ${CMAKE_SOURCE_DIR}/web/*.webmanifest
