@@ -8,56 +8,55 @@
 #include "platform/Ui.h"
 #include "presentation/cameraFollow.h"
 
-#include <cmath>
-
-// Keys in the order the trace documents them.
-using json = nlohmann::ordered_json;
-
+// Every record is written as it is made, keys in the order the trace documents them.
 namespace {
-// Rounded so traces stay short and compare across builds.
-double r4(double v) {
-    const double r = std::round(v * 10000.0) / 10000.0;
-    return r == 0 ? 0.0 : r;
+void vec(JsonLine& out, Vec3 v) {
+    out.beginArray().rounded(v.x).rounded(v.y).rounded(v.z).endArray();
 }
-json vec(Vec3 v) {
-    return json::array({r4(v.x), r4(v.y), r4(v.z)});
-}
-json color(Rgba c) {
-    return json::array({r4(c.r), r4(c.g), r4(c.b), r4(c.a)});
+void color(JsonLine& out, Rgba c) {
+    out.beginArray().rounded(c.r).rounded(c.g).rounded(c.b).rounded(c.a).endArray();
 }
 
-json label(const TextLabel* l) {
-    if (!l) return nullptr;
-    return {{"text", l->text}, {"color", color(l->color)}};
+void label(JsonLine& out, const TextLabel* l) {
+    if (!l) {
+        out.null();
+        return;
+    }
+    out.beginObject().key("text").string(l->text).key("color");
+    color(out, l->color);
+    out.endObject();
 }
 bool shown(const SceneNode* n) {
     return n && n->activeInHierarchy();
 }
 
-std::string childText(const SceneNode* card, std::size_t i) {
+std::string_view childText(const SceneNode* card, std::size_t i) {
     if (!card || card->childCount() <= i) return "";
     const auto* l = card->child(i)->get<TextLabel>();
-    return l ? l->text : "";
+    return l ? std::string_view(l->text) : std::string_view();
 }
-json card(const SceneNode* c) {
-    if (!c) return nullptr;
-    const auto* img = c->get<Image>();
-    return {{"sibling", c->siblingIndex()},
-            {"rank", childText(c, 0)},
-            {"name", childText(c, 1)},
-            {"score", childText(c, 2)},
-            {"color", img ? color(img->color) : json(nullptr)}};
+// The rank, name and score texts and the colour of a score card.
+void cardFields(JsonLine& out, const SceneNode* c) {
+    out.key("rank").string(childText(c, 0)).key("name").string(childText(c, 1));
+    out.key("score").string(childText(c, 2)).key("color");
+    if (const auto* img = c->get<Image>())
+        color(out, img->color);
+    else
+        out.null();
 }
 } // namespace
 
 TraceWriter::TraceWriter(std::ostream& out, Engine& engine, int every)
     : out_(out), engine_(engine), every_(every) {
     Trace& trace = engine.runtime().trace();
-    trace.setSink([this](const std::string& name, json fields) {
-        json e = {{"type", "event"}, {"frame", frame_}, {"t", r4(t_)}, {"name", name}};
-        for (auto& [k, v] : fields.items())
-            e[k] = v;
-        out_ << e.dump() << "\n";
+    trace.setSink([this](const std::string& name, nlohmann::json fields) {
+        line_.clear();
+        line_.beginObject().key("type").string("event").key("frame").unsignedInteger(frame_);
+        line_.key("t").rounded(t_).key("name").string(name);
+        for (const auto& [k, v] : fields.items())
+            line_.key(k).value(v);
+        line_.endObject();
+        writeLine();
     });
     trace.setFighterIndex([this](const SceneNode* node) -> nlohmann::json {
         const gameManager* gm = engine_.hasScene() ? findManager(engine_.scene()) : nullptr;
@@ -72,14 +71,17 @@ TraceWriter::~TraceWriter() {
     trace.setFighterIndex(nullptr);
 }
 
+void TraceWriter::writeLine() {
+    out_.write(line_.text().data(), static_cast<std::streamsize>(line_.text().size()));
+    out_.put('\n');
+}
+
 void TraceWriter::header(int arena, std::uint64_t seed, int fps, float fixedStep) {
-    out_ << json{{"type", "header"},
-                 {"arena", arena},
-                 {"seed", seed},
-                 {"fps", fps},
-                 {"fixedStep", r4(fixedStep)}}
-                .dump()
-         << "\n";
+    line_.clear();
+    line_.beginObject().key("type").string("header").key("arena").integer(arena);
+    line_.key("seed").unsignedInteger(seed).key("fps").integer(fps).key("fixedStep").rounded(fixedStep);
+    line_.endObject();
+    writeLine();
 }
 
 void TraceWriter::beginFrame(unsigned long long frame, double t) {
@@ -89,68 +91,93 @@ void TraceWriter::beginFrame(unsigned long long frame, double t) {
 
 void TraceWriter::endFrame() {
     if (frame_ % static_cast<unsigned long long>(every_) != 0) return;
-    json f = snapshot(engine_.scene());
-    out_ << f.dump() << "\n";
+    snapshot(engine_.scene());
+    writeLine();
 }
 
-json TraceWriter::snapshot(const Scene& scene) const {
-    json f = {{"type", "frame"}, {"frame", frame_}, {"t", r4(t_)}};
+void TraceWriter::snapshot(const Scene& scene) {
+    JsonLine& f = line_;
+    f.clear();
+    f.beginObject().key("type").string("frame").key("frame").unsignedInteger(frame_).key("t").rounded(t_);
     const gameManager* gm = findManager(scene);
-    if (!gm) return f;
-    f["gameStarted"] = gm->gameStarted;
-    f["timer"] = r4(gm->timer);
-    json nameField = nullptr;
-    if (gm->nameField) nameField = {{"text", gm->nameField->text}};
-    f["labels"] = {{"timer", label(gm->timerLabel)},
-                   {"playerCount", label(gm->playerCountLabel)},
-                   {"respawnTimer", label(gm->respawnTimerLabel)},
-                   {"gameOverPosition", label(gm->gameOverPositionLabel)},
-                   {"hint", label(gm->hintLabel)},
-                   {"nameField", nameField}};
-    f["panels"] = {{"menu", shown(gm->menuPanel)},       {"matchMaking", shown(gm->matchMakingPanel)},
-                   {"game", shown(gm->gamePanel)},       {"gameOver", shown(gm->gameOverPanel)},
-                   {"respawn", shown(gm->respawnPanel)}, {"title", shown(gm->gameTitle)}};
+    if (!gm) {
+        f.endObject();
+        return;
+    }
+    f.key("gameStarted").boolean(gm->gameStarted).key("timer").rounded(gm->timer);
+
+    f.key("labels").beginObject();
+    f.key("timer");
+    label(f, gm->timerLabel);
+    f.key("playerCount");
+    label(f, gm->playerCountLabel);
+    f.key("respawnTimer");
+    label(f, gm->respawnTimerLabel);
+    f.key("gameOverPosition");
+    label(f, gm->gameOverPositionLabel);
+    f.key("hint");
+    label(f, gm->hintLabel);
+    f.key("nameField");
+    if (gm->nameField)
+        f.beginObject().key("text").string(gm->nameField->text).endObject();
+    else
+        f.null();
+    f.endObject();
+
+    f.key("panels").beginObject();
+    f.key("menu").boolean(shown(gm->menuPanel)).key("matchMaking").boolean(shown(gm->matchMakingPanel));
+    f.key("game").boolean(shown(gm->gamePanel)).key("gameOver").boolean(shown(gm->gameOverPanel));
+    f.key("respawn").boolean(shown(gm->respawnPanel)).key("title").boolean(shown(gm->gameTitle));
+    f.endObject();
+
     if (const Camera* cam = scene.mainCamera()) {
         const auto* follow = cam->node().get<cameraFollow>();
-        f["camera"] = {{"pos", vec(cam->node().position())}, {"follow", follow && follow->enabled()}};
+        f.key("camera").beginObject().key("pos");
+        vec(f, cam->node().position());
+        f.key("follow").boolean(follow && follow->enabled()).endObject();
     }
-    json inZone = json::array();
+
+    f.key("zone").beginObject().key("active").boolean(shown(gm->zone)).key("playersInZone").beginArray();
     for (const SceneNode* n : gm->playersInZone)
-        inZone.push_back(rosterIndex(*gm, n));
-    f["zone"] = {{"active", shown(gm->zone)}, {"playersInZone", inZone}};
-    json fighters = json::array();
+        f.integer(rosterIndex(*gm, n));
+    f.endArray().endObject();
+
+    f.key("fighters").beginArray();
     for (std::size_t i = 0; i < gm->players.size(); ++i) {
         const player& p = *gm->players[i];
         const SceneNode& n = p.node();
+        f.beginObject().key("i").unsignedInteger(i);
+        f.key("name").string(p.playerName ? std::string_view(p.playerName->text) : std::string_view());
+        f.key("nodeActive").boolean(n.activeInHierarchy()).key("active").boolean(p.active).key("pos");
+        vec(f, n.position());
+        f.key("yaw").rounded(n.eulerAngles().y).key("score").integer(p.score);
+        f.key("stunned").boolean(p.stunned).key("canPunch").boolean(p.canPunch);
+        f.key("isInZone").boolean(p.isInZone).key("unstable").boolean(p.unstable);
+        f.key("crown").boolean(p.crown && p.crown->activeSelf());
+        f.key("card");
+        if (const SceneNode* c = p.scoreCard) {
+            f.beginObject().key("sibling").integer(c->siblingIndex());
+            cardFields(f, c);
+            f.endObject();
+        } else {
+            f.null();
+        }
         const Animator* anim = n.get<Animator>();
-        json a = {{"run", anim && anim->getBool("run")},
-                  {"attack", anim && anim->getBool("attack")},
-                  {"won", anim && anim->getBool("won")},
-                  {"lost", anim && anim->getBool("lost")}};
-        fighters.push_back({{"i", i},
-                            {"name", p.playerName ? p.playerName->text : ""},
-                            {"nodeActive", n.activeInHierarchy()},
-                            {"active", p.active},
-                            {"pos", vec(n.position())},
-                            {"yaw", r4(n.eulerAngles().y)},
-                            {"score", p.score},
-                            {"stunned", p.stunned},
-                            {"canPunch", p.canPunch},
-                            {"isInZone", p.isInZone},
-                            {"unstable", p.unstable},
-                            {"crown", p.crown && p.crown->activeSelf()},
-                            {"card", card(p.scoreCard)},
-                            {"anim", a}});
+        f.key("anim").beginObject();
+        f.key("run")
+            .boolean(anim && anim->getBool("run"))
+            .key("attack")
+            .boolean(anim && anim->getBool("attack"));
+        f.key("won").boolean(anim && anim->getBool("won")).key("lost").boolean(anim && anim->getBool("lost"));
+        f.endObject().endObject();
     }
-    f["fighters"] = fighters;
-    json results = json::array();
+    f.endArray();
+
+    f.key("results").beginArray();
     for (const SceneNode* c : gm->gameOverScoreCard) {
-        const auto* img = c->get<Image>();
-        results.push_back({{"rank", childText(c, 0)},
-                           {"name", childText(c, 1)},
-                           {"score", childText(c, 2)},
-                           {"color", img ? color(img->color) : json(nullptr)}});
+        f.beginObject();
+        cardFields(f, c);
+        f.endObject();
     }
-    f["results"] = results;
-    return f;
+    f.endArray().endObject();
 }

@@ -1,6 +1,6 @@
 #pragma once
 // The simulator's trace: JSON Lines of a header, frame snapshots and events.
-#include <nlohmann/json.hpp>
+#include "app/JsonLine.h"
 
 #include <cstdint>
 #include <ostream>
@@ -21,11 +21,13 @@ class TraceWriter {
     void endFrame();
 
   private:
-    nlohmann::ordered_json snapshot(const Scene& scene) const;
+    void snapshot(const Scene& scene);
+    void writeLine();
 
     std::ostream& out_;
     Engine& engine_;
     int every_;
     unsigned long long frame_ = 0;
     double t_ = 0;
+    JsonLine line_;
 };

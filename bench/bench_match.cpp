@@ -1,38 +1,65 @@
-// A whole headless match in each arena: search, start, play with autoplay until the results show.
+// Whole headless matches on one core: search, start, play with autoplay until the results show,
+// in every arena, with and without a trace. `simulated_s_per_wall_s` is the figure to read:
+//   build/ringout_bench --benchmark_filter=HeadlessMatch
 #include "app/Autoplay.h"
 #include "app/MatchView.h"
 #include "app/Paths.h"
+#include "app/TraceWriter.h"
 #include "match/GameComponents.h"
 #include "match/gameManager.h"
 #include "platform/Engine.h"
 
 #include <benchmark/benchmark.h>
 
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
 namespace {
 
 void BM_HeadlessMatch(benchmark::State& state) {
     registerGameComponents();
+    const int arena = static_cast<int>(state.range(0));
+    const bool traced = state.range(1) != 0;
     Settings settings{std::filesystem::path{}};
     Runtime runtime(settings, loadBuildList(sceneDirectory()));
+    const auto tracePath = std::filesystem::temp_directory_path() / "ringout_bench_trace.jsonl";
     double simulated = 0;
     for (auto _ : state) {
         runtime.random().setSeed(7);
         Engine engine(runtime);
-        engine.loadScene(static_cast<int>(state.range(0)));
+        std::ofstream traceFile;
+        std::unique_ptr<TraceWriter> trace;
+        if (traced) {
+            traceFile.open(tracePath, std::ios::binary | std::ios::trunc);
+            trace = std::make_unique<TraceWriter>(traceFile, engine, 1);
+        }
+        engine.loadScene(arena);
+        if (trace) trace->header(arena, 7, 60, engine.scene().fixedDeltaTime());
         Autoplay autoplay;
         const gameManager* gm = findManager(engine.scene());
         const float dt = 1.0f / 60;
-        // Matchmaking, the match and 2 s of results: bounded so a broken arena cannot hang the bench.
-        for (int frame = 0; frame < 60 * 300; ++frame) {
-            engine.scene().runSetups();
+        // Matchmaking, the match and the results: bounded so a broken arena cannot hang the bench.
+        for (unsigned long long frame = 0; frame < 60 * 300; ++frame) {
+            Scene& scene = engine.scene();
+            if (trace) trace->beginFrame(frame, scene.time());
+            scene.runSetups();
             autoplay.step(engine);
             engine.frame(dt);
+            if (trace) trace->endFrame();
             simulated += dt;
             if (gm && gm->gameOverPanel && gm->gameOverPanel->activeInHierarchy()) break;
         }
     }
+    std::filesystem::remove(tracePath);
+    state.SetLabel("arena " + std::to_string(arena) + (traced ? ", traced" : ""));
     state.counters["simulated_s_per_wall_s"] = benchmark::Counter(simulated, benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_HeadlessMatch)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_HeadlessMatch)
+    ->ArgsProduct({{0, 1, 2, 3}, {0, 1}})
+    ->ArgNames({"arena", "trace"})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 } // namespace

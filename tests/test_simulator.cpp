@@ -167,6 +167,26 @@ TEST_F(Simulator, SameArgumentsGiveTheSameOutputByteForByte) {
     EXPECT_EQ(slurp(dir / "a.jsonl"), slurp(dir / "b.jsonl"));
 }
 
+TEST_F(Simulator, NamesThatAreNotUtf8AreTracedWithReplacementCharacters) {
+    const auto script = write("name.txt", "0 saveUserName Bad\xff\xc3 name\n");
+    const auto trace = dir / "t.jsonl";
+    const SimRun r = sim("--seconds 1 --trace-every 30 --script " + script.string() + " --trace " +
+                         trace.string() + " --settings " + (dir / "settings.json").string());
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto records = lines(slurp(trace));
+    ASSERT_GE(records.size(), 2u);
+    const std::string replaced = "Bad\xEF\xBF\xBD\xEF\xBF\xBD name";
+    const auto& frame = records.back();
+    ASSERT_EQ(frame["type"], "frame");
+    EXPECT_EQ(frame["fighters"][0]["name"], replaced);
+    EXPECT_EQ(frame["labels"]["nameField"]["text"], replaced);
+    const auto write = std::find_if(records.begin(), records.end(), [](const json& e) {
+        return e["type"] == "event" && e["name"] == "settingsWrite";
+    });
+    ASSERT_NE(write, records.end());
+    EXPECT_EQ((*write)["value"], replaced);
+}
+
 TEST_F(Simulator, BadArgumentsAndScriptsStopWithStatusTwo) {
     const auto badScript = write("bad.txt", "0 searchMatch\n1 jump\n");
     const std::array<std::pair<std::string, std::string>, 6> cases{{

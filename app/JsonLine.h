@@ -1,0 +1,44 @@
+#pragma once
+// One line of compact JSON written piece by piece into a reused buffer, byte for
+// byte as nlohmann's dump() would write the same document. Text that is not
+// valid UTF-8 has each bad sequence replaced by U+FFFD.
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+class JsonLine {
+  public:
+    // Starts a new line; the buffer keeps its memory.
+    void clear();
+    // The line so far, without the newline.
+    const std::string& text() const { return text_; }
+
+    JsonLine& beginObject();
+    JsonLine& endObject();
+    JsonLine& beginArray();
+    JsonLine& endArray();
+    JsonLine& key(std::string_view name);
+
+    JsonLine& null();
+    JsonLine& boolean(bool v);
+    JsonLine& integer(std::int64_t v);
+    JsonLine& unsignedInteger(std::uint64_t v);
+    // A number rounded to 4 decimals; not finite, null.
+    JsonLine& rounded(double v);
+    JsonLine& string(std::string_view v);
+    // A whole value, as the library dumps it (bad UTF-8 replaced too).
+    JsonLine& value(const nlohmann::json& v);
+
+  private:
+    void separate();
+
+    std::string text_;
+    bool needComma_ = false;
+};
+
+// Rounded to 4 decimals, with -0 as 0, as the trace writes numbers.
+double round4(double v);
+// `text` as the contents of a JSON string (no quotes).
+void appendEscaped(std::string& out, std::string_view text);
