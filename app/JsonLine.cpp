@@ -1,11 +1,15 @@
 #include "app/JsonLine.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
-constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+constexpr char kReplacement[] = "\xEF\xBF\xBD";
+// The most bytes one input byte can become: a control character as \u00XX.
+constexpr std::size_t kMostPerByte = 6;
 
 // Length of the well-formed UTF-8 sequence starting at text[i], or 0 where
 // none does; `bad` is then where it goes wrong (the byte to read next).
@@ -38,6 +42,73 @@ std::size_t sequenceLength(std::string_view text, std::size_t i, std::size_t& ba
     }
     return length;
 }
+
+bool isPlain(unsigned char c) {
+    return c >= 0x20 && c < 0x80 && c != '"' && c != '\\';
+}
+
+// Writes `text` as the contents of a JSON string; out has room for
+// kMostPerByte bytes per byte of text.
+char* escape(char* out, std::string_view text) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::size_t i = 0;
+    while (i < text.size()) {
+        // Printable ASCII goes through in one piece.
+        std::size_t plain = i;
+        while (plain < text.size() && isPlain(static_cast<unsigned char>(text[plain])))
+            ++plain;
+        std::memcpy(out, text.data() + i, plain - i);
+        out += plain - i;
+        i = plain;
+        if (i == text.size()) break;
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x80) {
+            std::size_t bad = 0;
+            if (const std::size_t n = sequenceLength(text, i, bad)) {
+                std::memcpy(out, text.data() + i, n);
+                out += n;
+                i += n;
+            } else {
+                // Three bytes for at least one: within the room asked for.
+                std::memcpy(out, kReplacement, 3);
+                out += 3;
+                i = bad;
+            }
+            continue;
+        }
+        *out++ = '\\';
+        switch (c) {
+        case '"':
+            *out++ = '"';
+            break;
+        case '\\':
+            *out++ = '\\';
+            break;
+        case '\b':
+            *out++ = 'b';
+            break;
+        case '\f':
+            *out++ = 'f';
+            break;
+        case '\n':
+            *out++ = 'n';
+            break;
+        case '\r':
+            *out++ = 'r';
+            break;
+        case '\t':
+            *out++ = 't';
+            break;
+        default:
+            std::memcpy(out, "u00", 3);
+            out[3] = kHex[c >> 4];
+            out[4] = kHex[c & 15];
+            out += 5;
+        }
+        ++i;
+    }
+    return out;
+}
 } // namespace
 
 double round4(double v) {
@@ -45,172 +116,128 @@ double round4(double v) {
     return r == 0 ? 0.0 : r;
 }
 
-void appendEscaped(std::string& out, std::string_view text) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (c >= 0x80) {
-            std::size_t bad = 0;
-            if (const std::size_t n = sequenceLength(text, i, bad)) {
-                out.append(text.substr(i, n));
-                i += n;
-            } else {
-                out.append(kReplacement);
-                i = bad;
-            }
-            continue;
-        }
-        switch (c) {
-        case '"':
-            out += "\\\"";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\b':
-            out += "\\b";
-            break;
-        case '\f':
-            out += "\\f";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        default:
-            if (c < 0x20) {
-                out += "\\u00";
-                out += kHex[c >> 4];
-                out += kHex[c & 15];
-            } else {
-                out += static_cast<char>(c);
-            }
-        }
-        ++i;
-    }
-}
-
 void JsonLine::clear() {
-    text_.clear();
+    size_ = 0;
     needComma_ = false;
 }
 
-void JsonLine::separate() {
-    if (needComma_) text_ += ',';
+char* JsonLine::room(std::size_t n) {
+    if (buffer_.size() < size_ + n) buffer_.resize(std::max(buffer_.size() * 2, size_ + n));
+    return buffer_.data() + size_;
+}
+
+char* JsonLine::separate(std::size_t n) {
+    char* out = room(n + 1);
+    if (needComma_) *out++ = ',';
     needComma_ = true;
+    return out;
+}
+
+JsonLine& JsonLine::literal(std::string_view text) {
+    char* out = separate(text.size());
+    std::memcpy(out, text.data(), text.size());
+    used(out + text.size());
+    return *this;
 }
 
 JsonLine& JsonLine::beginObject() {
-    separate();
-    text_ += '{';
+    literal("{");
     needComma_ = false;
     return *this;
 }
 
 JsonLine& JsonLine::endObject() {
-    text_ += '}';
+    *room(1) = '}';
+    ++size_;
     needComma_ = true;
     return *this;
 }
 
 JsonLine& JsonLine::beginArray() {
-    separate();
-    text_ += '[';
+    literal("[");
     needComma_ = false;
     return *this;
 }
 
 JsonLine& JsonLine::endArray() {
-    text_ += ']';
+    *room(1) = ']';
+    ++size_;
     needComma_ = true;
     return *this;
 }
 
 JsonLine& JsonLine::key(std::string_view name) {
-    separate();
-    text_ += '"';
-    appendEscaped(text_, name);
-    text_ += "\":";
+    char* out = separate(name.size() * kMostPerByte + 3);
+    *out++ = '"';
+    out = escape(out, name);
+    *out++ = '"';
+    *out++ = ':';
+    used(out);
     needComma_ = false;
     return *this;
 }
 
 JsonLine& JsonLine::null() {
-    separate();
-    text_ += "null";
-    return *this;
+    return literal("null");
 }
 
 JsonLine& JsonLine::boolean(bool v) {
-    separate();
-    text_ += v ? "true" : "false";
-    return *this;
+    return literal(v ? "true" : "false");
 }
 
 JsonLine& JsonLine::integer(std::int64_t v) {
-    separate();
-    char digits[24];
-    text_.append(digits, std::to_chars(digits, digits + sizeof digits, v).ptr);
+    char* out = separate(24);
+    used(std::to_chars(out, out + 24, v).ptr);
     return *this;
 }
 
 JsonLine& JsonLine::unsignedInteger(std::uint64_t v) {
-    separate();
-    char digits[24];
-    text_.append(digits, std::to_chars(digits, digits + sizeof digits, v).ptr);
+    char* out = separate(24);
+    used(std::to_chars(out, out + 24, v).ptr);
     return *this;
 }
 
 JsonLine& JsonLine::rounded(double v) {
     const double r = round4(v);
     if (!std::isfinite(r)) return null();
-    separate();
     if (std::abs(r) >= 10000) {
         // The library's shortest-digits search may print more digits up here.
-        text_ += nlohmann::json(r).dump();
-        return *this;
+        return literal(nlohmann::json(r).dump());
     }
     // r is the double nearest to n / 10000: below 10000 the library prints
-    // exactly those digits without trailing zeros (checked for every n).
+    // exactly those digits without trailing zeros (checked for every such n).
+    char* out = separate(16);
     const long long n = std::llround(r * 10000.0);
-    if (n < 0) text_ += '-';
+    if (n < 0) *out++ = '-';
     const unsigned long long magnitude = static_cast<unsigned long long>(n < 0 ? -n : n);
-    char digits[24];
-    text_.append(digits, std::to_chars(digits, digits + sizeof digits, magnitude / 10000).ptr);
-    text_ += '.';
+    out = std::to_chars(out, out + 8, magnitude / 10000).ptr;
+    *out++ = '.';
     unsigned fraction = static_cast<unsigned>(magnitude % 10000);
     if (fraction == 0) {
-        text_ += '0';
-        return *this;
+        *out++ = '0';
+    } else {
+        for (int k = 3; k >= 0; --k) {
+            out[k] = static_cast<char>('0' + fraction % 10);
+            fraction /= 10;
+        }
+        int digits = 4;
+        while (out[digits - 1] == '0')
+            --digits;
+        out += digits;
     }
-    char four[4];
-    for (int k = 3; k >= 0; --k) {
-        four[k] = static_cast<char>('0' + fraction % 10);
-        fraction /= 10;
-    }
-    int used = 4;
-    while (four[used - 1] == '0')
-        --used;
-    text_.append(four, static_cast<std::size_t>(used));
+    used(out);
     return *this;
 }
 
 JsonLine& JsonLine::string(std::string_view v) {
-    separate();
-    text_ += '"';
-    appendEscaped(text_, v);
-    text_ += '"';
+    char* out = separate(v.size() * kMostPerByte + 2);
+    *out++ = '"';
+    out = escape(out, v);
+    *out++ = '"';
+    used(out);
     return *this;
 }
 
 JsonLine& JsonLine::value(const nlohmann::json& v) {
-    separate();
-    text_ += v.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    return *this;
+    return literal(v.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }

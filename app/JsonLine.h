@@ -7,13 +7,14 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 class JsonLine {
   public:
     // Starts a new line; the buffer keeps its memory.
     void clear();
     // The line so far, without the newline.
-    const std::string& text() const { return text_; }
+    std::string_view text() const { return {buffer_.data(), size_}; }
 
     JsonLine& beginObject();
     JsonLine& endObject();
@@ -32,13 +33,16 @@ class JsonLine {
     JsonLine& value(const nlohmann::json& v);
 
   private:
-    void separate();
+    // Where the next n bytes at most go; `used` then says how many did.
+    char* room(std::size_t n);
+    void used(const char* end) { size_ = static_cast<std::size_t>(end - buffer_.data()); }
+    char* separate(std::size_t n);
+    JsonLine& literal(std::string_view text);
 
-    std::string text_;
+    std::vector<char> buffer_;
+    std::size_t size_ = 0;
     bool needComma_ = false;
 };
 
 // Rounded to 4 decimals, with -0 as 0, as the trace writes numbers.
 double round4(double v);
-// `text` as the contents of a JSON string (no quotes).
-void appendEscaped(std::string& out, std::string_view text);

@@ -35,6 +35,7 @@ TEST(JsonLine, DocumentsMatchTheLibrarysCompactDump) {
     line.beginArray().beginArray().endArray().endArray().endArray();
     line.key("nested").beginObject().key("a").beginObject().key("b").null().endObject().endObject();
     line.key("value").value({{"z", 1}, {"a", {1.5, "x"}}});
+    line.key("odd \"key\"\n").string("");
     line.endObject();
 
     const ordered_json expected = {
@@ -46,6 +47,7 @@ TEST(JsonLine, DocumentsMatchTheLibrarysCompactDump) {
         {"list", {1, nullptr, true, false, {{"pos", {1.25, 0.0, 90.0}}}, {ordered_json::array()}}},
         {"nested", {{"a", {{"b", nullptr}}}}},
         {"value", nlohmann::json{{"z", 1}, {"a", {1.5, "x"}}}},
+        {"odd \"key\"\n", ""},
     };
     EXPECT_EQ(line.text(), libraryDump(expected));
 
@@ -120,14 +122,12 @@ TEST(JsonLine, TextIsEscapedAndBadUtf8Replaced) {
         {"cut short at the end", "name\xF0\x9F\x98", "name" + fffd},
     };
     for (const Case& c : cases) {
-        std::string out;
-        appendEscaped(out, c.text);
-        EXPECT_EQ(out, c.escaped) << c.name;
-        // The same as the library's own replacement.
         JsonLine line;
         line.string(c.text);
+        EXPECT_EQ(line.text(), "\"" + c.escaped + "\"") << c.name;
+        // The same as the library's own replacement.
         EXPECT_EQ(line.text(), libraryDump(c.text)) << c.name;
-        EXPECT_TRUE(nlohmann::json::accept(line.text())) << c.name;
+        EXPECT_TRUE(nlohmann::json::accept(std::string(line.text()))) << c.name;
     }
 }
 
