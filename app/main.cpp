@@ -4,6 +4,7 @@
 #include "app/Simulator.h"
 #include "app/Stats.h"
 #include "match/GameComponents.h"
+#include "platform/Navigation.h"
 #include "platform/SceneFile.h"
 #include "platform/audio/SoundBank.h"
 
@@ -26,7 +27,8 @@ const char* const kUsage =
     "               [--autoplay] [--screenshot FILE [--after SECONDS] [--texts FILE]] [--bench-frames N]\n"
     "       ringout sim ...     the game headless (ringout sim --help)\n"
     "       ringout stats ...   a balance report over many headless matches (ringout stats --help)\n"
-    "       ringout check FILE...   validate scene files\n";
+    "       ringout check FILE...   validate scene files\n"
+    "       ringout bake FILE...    write the arenas' baked navigation meshes\n";
 
 int runWindowFromArgs(const std::vector<std::string>& args) {
     WindowOptions o;
@@ -111,12 +113,38 @@ int check(const std::vector<std::string>& files) {
     }
     return 0;
 }
+// Writes each arena's baked navigation mesh beside it; the build list and the
+// template file have none.
+int bake(const std::vector<std::string>& files) {
+    if (files.empty()) {
+        std::cerr << "usage: ringout bake FILE...\n";
+        return 2;
+    }
+    for (const auto& f : files) {
+        try {
+            if (std::filesystem::path(f).filename() == "build.json") continue;
+            const BakedMesh was = bakeSceneFile(f);
+            const std::string mesh = bakedMeshPath(f).string();
+            if (was == BakedMesh::None)
+                std::cout << f << ": no navigation mesh\n";
+            else if (was == BakedMesh::Matches)
+                std::cout << mesh << ": up to date\n";
+            else
+                std::cout << mesh << ": baked\n";
+        } catch (const SceneError& e) {
+            std::cerr << e.what() << "\n";
+            return 1;
+        }
+    }
+    return 0;
+}
 } // namespace
 
 int main(int argc, char** argv) {
     registerGameComponents();
     std::vector<std::string> args(argv + 1, argv + argc);
     if (!args.empty() && args[0] == "check") return check({args.begin() + 1, args.end()});
+    if (!args.empty() && args[0] == "bake") return bake({args.begin() + 1, args.end()});
     if (!args.empty() && args[0] == "sim") {
         if (args.size() == 2 && (args[1] == "--help" || args[1] == "-h")) {
             std::cout << kSimUsage;

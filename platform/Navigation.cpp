@@ -15,8 +15,11 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -104,7 +107,51 @@ float yawOf(Vec3 dir) {
     return std::atan2(dir.x, dir.z) * kRadToDeg;
 }
 
+// The baked mesh file: a header, then Detour's tile data as dtCreateNavMeshData made it.
+constexpr char kBakedMagic[4] = {'R', 'N', 'A', 'V'};
+constexpr std::uint32_t kBakedFormat = 1;
+constexpr std::size_t kBakedHeader = 4 + 4 + 8 + 8 + 4; // magic, format, input and data digests, size
+// Bump when the bake's own parameters (in build()) change: old files go stale.
+constexpr std::uint32_t kBakeRecipe = 1;
+
+// FNV-1a, 64 bits: enough to tell inputs apart, not a defence against forgery.
+std::uint64_t digestOf(const void* data, std::size_t bytes, std::uint64_t h = 14695981039346656037ull) {
+    const auto* p = static_cast<const unsigned char*>(data);
+    for (std::size_t i = 0; i < bytes; ++i)
+        h = (h ^ p[i]) * 1099511628211ull;
+    return h;
+}
+
+// Reads a baked mesh made from the input with this digest into `data`.
+BakedMesh readBakedMesh(const std::filesystem::path& file, std::uint64_t digest,
+                        std::vector<unsigned char>& data) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+        std::error_code ec;
+        return std::filesystem::exists(file, ec) ? BakedMesh::Stale : BakedMesh::Missing;
+    }
+    const std::vector<unsigned char> bytes{std::istreambuf_iterator<char>(in), {}};
+    if (in.bad() || bytes.size() < kBakedHeader || std::memcmp(bytes.data(), kBakedMagic, 4) != 0)
+        return BakedMesh::Stale;
+    std::uint32_t format = 0, size = 0;
+    std::uint64_t input = 0, check = 0;
+    std::memcpy(&format, bytes.data() + 4, 4);
+    std::memcpy(&input, bytes.data() + 8, 8);
+    std::memcpy(&check, bytes.data() + 16, 8);
+    std::memcpy(&size, bytes.data() + 24, 4);
+    const unsigned char* body = bytes.data() + kBakedHeader;
+    if (format != kBakedFormat || input != digest || size != bytes.size() - kBakedHeader ||
+        digestOf(body, size) != check)
+        return BakedMesh::Stale;
+    data.assign(body, body + size);
+    return BakedMesh::Matches;
+}
+
 } // namespace
+
+std::filesystem::path bakedMeshPath(const std::filesystem::path& sceneFile) {
+    return std::filesystem::path(sceneFile).replace_extension(".navmesh");
+}
 
 struct NavAgent::Impl {
     NavWorld::Impl* world = nullptr;
@@ -131,6 +178,10 @@ struct NavWorld::Impl {
     std::unique_ptr<dtNavMeshQuery, QueryDeleter> query;
     std::unique_ptr<dtCrowd, CrowdDeleter> crowd;
     std::vector<NavAgent*> agents; // creation order
+    std::filesystem::path bakedFile;
+    BakedMesh bakedStatus = BakedMesh::None;
+    std::uint64_t inputDigest = 0;
+    const std::vector<unsigned char>* meshData = nullptr; // the tile data as baked
 
     void add(NavAgent& a) {
         if (a.impl().world) return;
@@ -238,7 +289,7 @@ struct NavWorld::Impl {
         ai.stopped = false;
     }
 
-    void bake(const NavSettings& s) {
+    void bake(const NavSettings& s, const std::filesystem::path& file) {
         if (!(s.cellSize > 0 && s.cellHeight > 0 && s.agentHeight > 0 && s.agentRadius >= 0 &&
               s.agentMaxClimb >= 0 && s.agentMaxSlope >= 0 && s.agentMaxSlope < 90 && s.maxAgents > 0))
             throw std::runtime_error("navigation: settings out of range (sizes positive, slope below 90)");
@@ -248,6 +299,9 @@ struct NavWorld::Impl {
         query.reset();
         mesh.reset();
         settings = s;
+        bakedFile = file;
+        bakedStatus = BakedMesh::None;
+        meshData = nullptr;
 
         Geometry geometry;
         bool anyWalkable = false;
@@ -320,10 +374,20 @@ struct NavWorld::Impl {
 
     void build(Geometry& g) {
         const std::string key = bakeKey(g);
-        if (auto hit = bakedMeshes().find(key); hit != bakedMeshes().end()) {
+        const std::uint32_t recipe[] = {kBakeRecipe, DT_NAVMESH_VERSION, sizeof(dtPolyRef)};
+        inputDigest = digestOf(key.data(), key.size(), digestOf(recipe, sizeof recipe));
+        auto hit = bakedMeshes().find(key);
+        if (!bakedFile.empty()) {
+            std::vector<unsigned char> fromFile;
+            bakedStatus = readBakedMesh(bakedFile, inputDigest, fromFile);
+            if (bakedStatus == BakedMesh::Matches && hit == bakedMeshes().end())
+                hit = bakedMeshes().emplace(key, std::move(fromFile)).first;
+        }
+        if (hit != bakedMeshes().end()) {
             auto* data =
                 static_cast<unsigned char*>(dtAlloc(static_cast<int>(hit->second.size()), DT_ALLOC_PERM));
             std::memcpy(data, hit->second.data(), hit->second.size());
+            meshData = &hit->second;
             useMesh(data, static_cast<int>(hit->second.size()));
             return;
         }
@@ -413,7 +477,9 @@ struct NavWorld::Impl {
         unsigned char* data = nullptr;
         int size = 0;
         if (!dtCreateNavMeshData(&params, &data, &size)) fail("could not create the navigation mesh data");
-        bakedMeshes()[key].assign(data, data + size);
+        auto& baked = bakedMeshes()[key];
+        baked.assign(data, data + size);
+        meshData = &baked;
         useMesh(data, size);
     }
 
@@ -557,8 +623,42 @@ NavWorld::NavWorld(Scene& scene) : impl_(std::make_unique<Impl>(scene)) {}
 
 NavWorld::~NavWorld() = default;
 
-void NavWorld::bake(const NavSettings& settings) {
-    impl_->bake(settings);
+void NavWorld::bake(const NavSettings& settings, const std::filesystem::path& bakedFile) {
+    impl_->bake(settings, bakedFile);
+}
+
+BakedMesh NavWorld::bakedMesh() const {
+    return impl_->meshData ? impl_->bakedStatus : BakedMesh::None;
+}
+
+void NavWorld::saveBakedMesh() const {
+    const Impl& w = *impl_;
+    if (!w.meshData || w.bakedFile.empty()) throw std::runtime_error("navigation: no baked mesh to save");
+    const std::vector<unsigned char>& data = *w.meshData;
+    const auto size = static_cast<std::uint32_t>(data.size());
+    const std::uint64_t check = digestOf(data.data(), data.size());
+    const std::filesystem::path temporary = w.bakedFile.string() + ".tmp";
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        out.write(kBakedMagic, 4);
+        out.write(reinterpret_cast<const char*>(&kBakedFormat), 4);
+        out.write(reinterpret_cast<const char*>(&w.inputDigest), 8);
+        out.write(reinterpret_cast<const char*>(&check), 8);
+        out.write(reinterpret_cast<const char*>(&size), 4);
+        out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+        out.close();
+        if (!out) {
+            std::error_code ec;
+            std::filesystem::remove(temporary, ec);
+            throw std::runtime_error("navigation: cannot write " + temporary.string());
+        }
+    }
+    std::error_code ec;
+    std::filesystem::rename(temporary, w.bakedFile, ec);
+    if (ec) {
+        std::filesystem::remove(temporary, ec);
+        throw std::runtime_error("navigation: cannot replace " + w.bakedFile.string());
+    }
 }
 
 bool NavWorld::hasMesh() const {

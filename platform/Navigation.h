@@ -12,6 +12,7 @@
 #include "platform/Math.h"
 #include "platform/SceneFile.h"
 
+#include <filesystem>
 #include <memory>
 #include <optional>
 
@@ -62,6 +63,17 @@ class NavAgent : public Component {
     std::unique_ptr<Impl> impl_;
 };
 
+// How the baked mesh file of the last bake stood.
+enum class BakedMesh {
+    None,    // no file asked for, or nothing to walk on
+    Matches, // made from the same input: used as it is
+    Missing,
+    Stale, // made from other input, or damaged
+};
+
+// A scene file's baked mesh lies beside it: arena0.json has arena0.navmesh.
+std::filesystem::path bakedMeshPath(const std::filesystem::path& sceneFile);
+
 class NavWorld {
   public:
     explicit NavWorld(Scene& scene);
@@ -69,7 +81,12 @@ class NavWorld {
 
     // Bakes from the static colliders of the active nodes: walkable ones make
     // the floor, the others block it. Throws on settings it cannot use.
-    void bake(const NavSettings& settings);
+    // With a baked mesh file made from the same input, uses it instead.
+    void bake(const NavSettings& settings, const std::filesystem::path& bakedFile = {});
+    BakedMesh bakedMesh() const;
+    // Writes the last bake's mesh, with the digest of its input, to its baked
+    // mesh file (replaced whole). Throws std::runtime_error when it cannot.
+    void saveBakedMesh() const;
     bool hasMesh() const;
     // The point of the mesh nearest to p within maxDistance (each axis).
     std::optional<Vec3> closestPoint(Vec3 p, float maxDistance) const;

@@ -6,6 +6,7 @@
 #include "platform/Scene.h"
 #include "platform/SceneNode.h"
 
+#include <cstdio>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -201,7 +202,7 @@ class SceneLoader : public LoadContext {
             buildNode(doc["nodes"][i], "/nodes/" + std::to_string(i), nullptr);
         finish();
         checkPrefabs();
-        if (nav) scene_.navigation().bake(*nav);
+        if (nav) scene_.navigation().bake(*nav, bakedMeshPath(file));
     }
 
     // A shared template file: every template must build, with known parts and
@@ -552,9 +553,22 @@ class SceneLoader : public LoadContext {
     std::set<const Prefab*> usedPrefabs_;
 };
 
+namespace {
+std::string bakedMeshProblem(BakedMesh baked, const fs::path& file) {
+    const std::string name = bakedMeshPath(file).filename().string();
+    return "the baked navigation mesh " + name + (baked == BakedMesh::Missing ? " is missing" : " is stale") +
+           ": run ringout bake " + file.string();
+}
+} // namespace
+
 void loadSceneFile(Scene& scene, const fs::path& file) {
     SceneLoader loader(scene);
     loader.loadFile(file);
+    const BakedMesh baked = scene.navigation().bakedMesh();
+    static std::set<std::string> reported;
+    if ((baked == BakedMesh::Missing || baked == BakedMesh::Stale) && reported.insert(file.string()).second)
+        std::fprintf(stderr, "%s: %s; baked at load instead\n", file.string().c_str(),
+                     bakedMeshProblem(baked, file).c_str());
 }
 
 void checkSceneFile(const fs::path& file) {
@@ -562,10 +576,32 @@ void checkSceneFile(const fs::path& file) {
     Runtime runtime(settings, {});
     Scene scene(runtime);
     SceneLoader loader(scene);
-    if (SceneLoader::isTemplateFile(file))
+    if (SceneLoader::isTemplateFile(file)) {
         loader.checkTemplateFile(file);
-    else
-        loader.loadFile(file);
+        return;
+    }
+    loader.loadFile(file);
+    const BakedMesh baked = scene.navigation().bakedMesh();
+    if (baked == BakedMesh::Missing || baked == BakedMesh::Stale)
+        throw SceneError(file.string(), "/navigation", bakedMeshProblem(baked, file));
+}
+
+BakedMesh bakeSceneFile(const fs::path& file) {
+    Settings settings(fs::path{});
+    Runtime runtime(settings, {});
+    Scene scene(runtime);
+    SceneLoader loader(scene);
+    if (SceneLoader::isTemplateFile(file)) return BakedMesh::None;
+    loader.loadFile(file);
+    const BakedMesh baked = scene.navigation().bakedMesh();
+    if (baked == BakedMesh::Missing || baked == BakedMesh::Stale) {
+        try {
+            scene.navigation().saveBakedMesh();
+        } catch (const std::runtime_error& e) {
+            throw SceneError(file.string(), "/navigation", e.what());
+        }
+    }
+    return baked;
 }
 
 SceneNode& instantiatePrefab(Scene& scene, const Prefab& prefab, Vec3 position) {

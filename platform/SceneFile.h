@@ -19,6 +19,7 @@ class Component;
 class Scene;
 class SceneNode;
 struct NavSettings;
+enum class BakedMesh;
 
 using Json = nlohmann::json;
 
@@ -228,6 +229,9 @@ void loadSceneFile(Scene& scene, const std::filesystem::path& file);
 // Validates without running: builds into a throwaway scene with no frames.
 // A shared template file (only "templates") has each template built on its own.
 void checkSceneFile(const std::filesystem::path& file);
+// Loads `file` and writes its baked navigation mesh unless the one beside it
+// matches; returns how that one stood (None: the scene has no mesh).
+BakedMesh bakeSceneFile(const std::filesystem::path& file);
 // Copies a template's tree into `scene` at `position` with identity rotation;
 // used by Scene::instantiate.
 SceneNode& instantiatePrefab(Scene& scene, const Prefab& prefab, Vec3 position);
