@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +22,18 @@ class JsonLine {
     JsonLine& beginArray();
     JsonLine& endArray();
     JsonLine& key(std::string_view name);
+    // A key spelled out in the code: printable ASCII, nothing to escape.
+    template <std::size_t N> JsonLine& key(const char (&name)[N]) {
+        char* out = separate(N + 2);
+        *out++ = '"';
+        std::memcpy(out, name, N - 1);
+        out += N - 1;
+        *out++ = '"';
+        *out++ = ':';
+        used(out);
+        needComma_ = false;
+        return *this;
+    }
 
     JsonLine& null();
     JsonLine& boolean(bool v);

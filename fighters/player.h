@@ -16,8 +16,8 @@ class gameManager;
 class zone;
 class cameraFollow;
 
-class player : public Component {
-public:
+class player final : public Component {
+  public:
     bool active = false;
     bool isAi = false;
     std::vector<SceneNode*> bones;
@@ -46,7 +46,7 @@ public:
     void setup() override;
     void onActivate() override; // the activation reset
     void update() override;
-    void lateUpdate() override; // bone straightening
+    void lateUpdate() override;  // bone straightening
     void physicsStep() override; // the human's forward motion
 
     void stop(bool won);
@@ -56,7 +56,7 @@ public:
 
     static void declare(Fields<player>& f);
 
-private:
+  private:
     Routine death();
     void steer();
     void chooseTarget();

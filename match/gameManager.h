@@ -16,7 +16,7 @@ class player;
 class nameManager;
 class cameraFollow;
 
-class gameManager : public Component {
+class gameManager final : public Component {
   public:
     bool gameStarted = false;
     std::vector<SceneNode*> playersInZone;

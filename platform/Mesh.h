@@ -30,7 +30,7 @@ MeshData makePlane(float width, float depth);                   // at y = 0, fac
 // The shape of a node's mesh, from the scene file: "box" (size), "cylinder"
 // (radius, height), "ring" (innerRadius, radius, height), "cone", "sphere",
 // "capsule" (radius, height), "plane" (size x and z).
-class MeshFilter : public Component {
+class MeshFilter final : public Component {
   public:
     std::string shape = "box";
     Vec3 size = Vec3::one();

@@ -28,7 +28,7 @@ struct NavSettings {
     int maxAgents = 64;
 };
 
-class NavAgent : public Component {
+class NavAgent final : public Component {
   public:
     // Scene values.
     float speed = 3.5f;

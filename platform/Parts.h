@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-class Animator : public Component {
+class Animator final : public Component {
   public:
     bool getBool(const std::string& name) const;
     void setBool(const std::string& name, bool value) { bools_[name] = value; }
@@ -21,7 +21,7 @@ class Animator : public Component {
     std::map<std::string, bool> bools_;
 };
 
-class ParticleEmitter : public Component {
+class ParticleEmitter final : public Component {
   public:
     bool emitting = true;
     std::string effect = "trail"; // what the renderer draws: "trail", "sparks", ...
@@ -42,7 +42,7 @@ class Material {
 // Draws the node's MeshFilter (or a built-in model) with a material.
 // material() gives this renderer its own copy the first time, so tinting
 // it leaves the other renderers that shared the material untouched.
-class MeshRenderer : public Component {
+class MeshRenderer final : public Component {
   public:
     std::string model; // built-in model drawn instead of the MeshFilter: "fighter", "crown", ...
     bool castShadows = true;
@@ -78,7 +78,7 @@ struct RenderTexture {
 
 enum DepthTextureMode : int { DepthNone = 0, DepthDepth = 1, DepthNormals = 2, DepthMotionVectors = 4 };
 
-class Camera : public Component {
+class Camera final : public Component {
   public:
     float fieldOfView = 60; // vertical, degrees
     float nearClip = 0.3f;
@@ -98,7 +98,7 @@ class Camera : public Component {
     static void declare(Fields<Camera>& f);
 };
 
-class DirectionalLight : public Component {
+class DirectionalLight final : public Component {
   public:
     Rgba color = Rgba::white();
     float intensity = 1;

@@ -6,6 +6,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <typeinfo>
 #include <vector>
 
 class Scene;
@@ -63,13 +65,13 @@ class SceneNode {
     // Parts and components.
     template <class T> T* get() const {
         for (const auto& c : components_)
-            if (auto* t = dynamic_cast<T*>(c.get())) return t;
+            if (auto* t = as<T>(c.get())) return t;
         return nullptr;
     }
     template <class T> std::vector<T*> getAll() const {
         std::vector<T*> out;
         for (const auto& c : components_)
-            if (auto* t = dynamic_cast<T*>(c.get())) out.push_back(t);
+            if (auto* t = as<T>(c.get())) out.push_back(t);
         return out;
     }
     template <class T> T* getInChildren() const {
@@ -89,6 +91,13 @@ class SceneNode {
     const std::vector<std::unique_ptr<Component>>& components() const { return components_; }
 
   private:
+    // A final type is told by its exact type, cheaper than a cast's search.
+    template <class T> static T* as(Component* c) {
+        if constexpr (std::is_final_v<T>)
+            return typeid(*c) == typeid(T) ? static_cast<T*>(c) : nullptr;
+        else
+            return dynamic_cast<T*>(c);
+    }
     friend class Scene;
     void refreshActive(bool parentActive);
     void touchTransform();

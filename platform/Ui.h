@@ -10,7 +10,7 @@
 // Placement on the screen: `anchor` is a point of the parent rect in 0..1
 // (0,0 bottom-left), `offset` and `size` in reference pixels, `pivot` the
 // point of this rect that sits on the anchor.
-class UiRect : public Component {
+class UiRect final : public Component {
   public:
     Vec3 anchor{0.5f, 0.5f, 0};
     Vec3 pivot{0.5f, 0.5f, 0};
@@ -22,7 +22,7 @@ class UiRect : public Component {
 
 enum class TextAlign { Left, Center, Right };
 
-class TextLabel : public Component {
+class TextLabel final : public Component {
   public:
     std::string text;
     Rgba color = Rgba::white();
@@ -35,7 +35,7 @@ class TextLabel : public Component {
 
 // A label floating in the world, drawn on a quad facing its forward away
 // from the viewer. Sized in world units.
-class WorldTextLabel : public Component {
+class WorldTextLabel final : public Component {
   public:
     std::string text;
     Rgba color = Rgba::white();
@@ -46,14 +46,14 @@ class WorldTextLabel : public Component {
 };
 
 // Fades everything under its node together.
-class CanvasGroup : public Component {
+class CanvasGroup final : public Component {
   public:
     float alpha = 1;
 
     static void declare(Fields<CanvasGroup>& f);
 };
 
-class Image : public Component {
+class Image final : public Component {
   public:
     Rgba color = Rgba::white();
     std::string shape = "rect"; // "rect", "rounded", "circle", "spinner", "crown", "joystick"
@@ -62,7 +62,7 @@ class Image : public Component {
     static void declare(Fields<Image>& f);
 };
 
-class InputField : public Component {
+class InputField final : public Component {
   public:
     std::string text;
     std::string placeholder;
@@ -72,7 +72,7 @@ class InputField : public Component {
     static void declare(Fields<InputField>& f);
 };
 
-class Button : public Component {
+class Button final : public Component {
   public:
     Binding onClick;
 
@@ -82,7 +82,7 @@ class Button : public Component {
 // Lays its children out top to bottom in sibling order. With a `limit`, only
 // the first `limit` children are shown, and `keep` as one more row when it
 // comes later.
-class VerticalLayout : public Component {
+class VerticalLayout final : public Component {
   public:
     float spacing = 8;
     int limit = 0; // 0: every child

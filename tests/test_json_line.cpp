@@ -35,7 +35,7 @@ TEST(JsonLine, DocumentsMatchTheLibrarysCompactDump) {
     line.beginArray().beginArray().endArray().endArray().endArray();
     line.key("nested").beginObject().key("a").beginObject().key("b").null().endObject().endObject();
     line.key("value").value({{"z", 1}, {"a", {1.5, "x"}}});
-    line.key("odd \"key\"\n").string("");
+    line.key(std::string_view("odd \"key\"\n")).string("");
     line.endObject();
 
     const ordered_json expected = {
