@@ -198,16 +198,17 @@ JsonLine& JsonLine::unsignedInteger(std::uint64_t v) {
 }
 
 JsonLine& JsonLine::rounded(double v) {
-    const double r = round4(v);
-    if (!std::isfinite(r)) return null();
-    if (std::abs(r) >= 10000) {
+    // The nearest multiple of 1/10000, as round4 finds it, counted in 1/10000s.
+    const double scaled = std::round(v * 10000.0);
+    if (!std::isfinite(scaled)) return null();
+    if (std::abs(scaled) >= 1e8) {
         // The library's shortest-digits search may print more digits up here.
-        return literal(nlohmann::json(r).dump());
+        return literal(nlohmann::json(round4(v)).dump());
     }
-    // r is the double nearest to n / 10000: below 10000 the library prints
-    // exactly those digits without trailing zeros (checked for every such n).
+    // round4(v) is the double nearest to n / 10000: below 10000 the library
+    // prints exactly those digits without trailing zeros (checked for every such n).
     char* out = separate(16);
-    const long long n = std::llround(r * 10000.0);
+    const auto n = static_cast<long long>(scaled);
     if (n < 0) *out++ = '-';
     const unsigned long long magnitude = static_cast<unsigned long long>(n < 0 ? -n : n);
     out = std::to_chars(out, out + 8, magnitude / 10000).ptr;

@@ -66,14 +66,22 @@ TraceWriter::TraceWriter(std::ostream& out, Engine& engine, int every)
 }
 
 TraceWriter::~TraceWriter() {
+    flush();
     Trace& trace = engine_.runtime().trace();
     trace.setSink(nullptr);
     trace.setFighterIndex(nullptr);
 }
 
 void TraceWriter::writeLine() {
-    out_.write(line_.text().data(), static_cast<std::streamsize>(line_.text().size()));
-    out_.put('\n');
+    pending_.append(line_.text());
+    pending_ += '\n';
+    if (pending_.size() >= kFlushAt) flush();
+}
+
+void TraceWriter::flush() {
+    out_.write(pending_.data(), static_cast<std::streamsize>(pending_.size()));
+    out_.flush();
+    pending_.clear();
 }
 
 void TraceWriter::header(int arena, std::uint64_t seed, int fps, float fixedStep) {

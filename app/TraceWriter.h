@@ -23,6 +23,9 @@ class TraceWriter {
   private:
     void snapshot(const Scene& scene);
     void writeLine();
+    // Lines go out in large writes, not a system call each.
+    void flush();
+    static constexpr std::size_t kFlushAt = 1 << 16;
 
     std::ostream& out_;
     Engine& engine_;
@@ -30,4 +33,5 @@ class TraceWriter {
     unsigned long long frame_ = 0;
     double t_ = 0;
     JsonLine line_;
+    std::string pending_;
 };
