@@ -121,49 +121,8 @@ void JsonLine::clear() {
     needComma_ = false;
 }
 
-char* JsonLine::room(std::size_t n) {
-    if (buffer_.size() < size_ + n) buffer_.resize(std::max(buffer_.size() * 2, size_ + n));
-    return buffer_.data() + size_;
-}
-
-char* JsonLine::separate(std::size_t n) {
-    char* out = room(n + 1);
-    if (needComma_) *out++ = ',';
-    needComma_ = true;
-    return out;
-}
-
-JsonLine& JsonLine::literal(std::string_view text) {
-    char* out = separate(text.size());
-    std::memcpy(out, text.data(), text.size());
-    used(out + text.size());
-    return *this;
-}
-
-JsonLine& JsonLine::beginObject() {
-    literal("{");
-    needComma_ = false;
-    return *this;
-}
-
-JsonLine& JsonLine::endObject() {
-    *room(1) = '}';
-    ++size_;
-    needComma_ = true;
-    return *this;
-}
-
-JsonLine& JsonLine::beginArray() {
-    literal("[");
-    needComma_ = false;
-    return *this;
-}
-
-JsonLine& JsonLine::endArray() {
-    *room(1) = ']';
-    ++size_;
-    needComma_ = true;
-    return *this;
+void JsonLine::grow(std::size_t n) {
+    buffer_.resize(std::max(buffer_.size() * 2, size_ + n));
 }
 
 JsonLine& JsonLine::key(std::string_view name) {
@@ -175,14 +134,6 @@ JsonLine& JsonLine::key(std::string_view name) {
     used(out);
     needComma_ = false;
     return *this;
-}
-
-JsonLine& JsonLine::null() {
-    return literal("null");
-}
-
-JsonLine& JsonLine::boolean(bool v) {
-    return literal(v ? "true" : "false");
 }
 
 JsonLine& JsonLine::integer(std::int64_t v) {

@@ -17,10 +17,10 @@ class JsonLine {
     // The line so far, without the newline.
     std::string_view text() const { return {buffer_.data(), size_}; }
 
-    JsonLine& beginObject();
-    JsonLine& endObject();
-    JsonLine& beginArray();
-    JsonLine& endArray();
+    JsonLine& beginObject() { return open('{'); }
+    JsonLine& endObject() { return close('}'); }
+    JsonLine& beginArray() { return open('['); }
+    JsonLine& endArray() { return close(']'); }
     JsonLine& key(std::string_view name);
     // A key spelled out in the code: printable ASCII, nothing to escape.
     template <std::size_t N> JsonLine& key(const char (&name)[N]) {
@@ -35,8 +35,8 @@ class JsonLine {
         return *this;
     }
 
-    JsonLine& null();
-    JsonLine& boolean(bool v);
+    JsonLine& null() { return literal("null"); }
+    JsonLine& boolean(bool v) { return literal(v ? "true" : "false"); }
     JsonLine& integer(std::int64_t v);
     JsonLine& unsignedInteger(std::uint64_t v);
     // A number rounded to 4 decimals; not finite, null.
@@ -47,10 +47,38 @@ class JsonLine {
 
   private:
     // Where the next n bytes at most go; `used` then says how many did.
-    char* room(std::size_t n);
+    char* room(std::size_t n) {
+        if (buffer_.size() < size_ + n) grow(n);
+        return buffer_.data() + size_;
+    }
+    void grow(std::size_t n);
     void used(const char* end) { size_ = static_cast<std::size_t>(end - buffer_.data()); }
-    char* separate(std::size_t n);
-    JsonLine& literal(std::string_view text);
+    // Room for a value of n bytes after its comma, if it needs one.
+    char* separate(std::size_t n) {
+        char* out = room(n + 1);
+        if (needComma_) *out++ = ',';
+        needComma_ = true;
+        return out;
+    }
+    JsonLine& literal(std::string_view text) {
+        char* out = separate(text.size());
+        std::memcpy(out, text.data(), text.size());
+        used(out + text.size());
+        return *this;
+    }
+    JsonLine& open(char bracket) {
+        char* out = separate(1);
+        *out++ = bracket;
+        used(out);
+        needComma_ = false;
+        return *this;
+    }
+    JsonLine& close(char bracket) {
+        *room(1) = bracket;
+        ++size_;
+        needComma_ = true;
+        return *this;
+    }
 
     std::vector<char> buffer_;
     std::size_t size_ = 0;
