@@ -19,10 +19,6 @@ void Component::setEnabled(bool enabled) {
     onEnabledChanged();
 }
 
-bool Component::isRunning() const {
-    return setUp_ && enabled_ && node_->activeInHierarchy();
-}
-
 void Component::startRoutine(Routine routine) {
     scene().startRoutine(*this, std::move(routine));
 }

@@ -26,7 +26,7 @@ class Component {
     void setEnabled(bool enabled);
     bool isSetUp() const { return setUp_; }
     // Set up, enabled and on a node active in hierarchy: gets frame steps.
-    bool isRunning() const;
+    inline bool isRunning() const; // defined in SceneNode.h, where the node is whole
 
     // Runs the routine's first step at once; does nothing on an inactive node.
     // The routine belongs to this component and stops for good when its node

@@ -142,8 +142,8 @@ template <class Fn> void Scene::forEachRunning(Fn fn) {
             if (c->isRunning()) running_.push_back(c);
         runningValid_ = true;
     }
-    const std::vector<Component*> pass = running_;
-    for (Component* c : pass)
+    pass_.assign(running_.begin(), running_.end());
+    for (Component* c : pass_)
         if (c->isRunning() && !c->node().destroyed()) fn(*c);
 }
 

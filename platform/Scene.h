@@ -131,4 +131,5 @@ class Scene {
     mutable bool orderValid_ = false;
     std::vector<Component*> running_;
     bool runningValid_ = false;
+    std::vector<Component*> pass_; // the pass under way: running_ may change during it
 };

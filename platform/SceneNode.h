@@ -116,3 +116,7 @@ class SceneNode {
     unsigned version_ = 0;
     std::vector<std::unique_ptr<Component>> components_;
 };
+
+inline bool Component::isRunning() const {
+    return setUp_ && enabled_ && node_->activeInHierarchy();
+}
