@@ -7,7 +7,7 @@
 #include "platform/SceneNode.h"
 #include "platform/Ui.h"
 
-bool Animator::getBool(const std::string& name) const {
+bool Animator::getBool(std::string_view name) const {
     auto it = bools_.find(name);
     return it != bools_.end() && it->second;
 }

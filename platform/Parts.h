@@ -8,17 +8,18 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 
 class Animator final : public Component {
   public:
-    bool getBool(const std::string& name) const;
+    bool getBool(std::string_view name) const;
     void setBool(const std::string& name, bool value) { bools_[name] = value; }
-    const std::map<std::string, bool>& bools() const { return bools_; }
+    const std::map<std::string, bool, std::less<>>& bools() const { return bools_; }
 
     static void declare(Fields<Animator>&) {}
 
   private:
-    std::map<std::string, bool> bools_;
+    std::map<std::string, bool, std::less<>> bools_; // looked up by any string, no copy
 };
 
 class ParticleEmitter final : public Component {
