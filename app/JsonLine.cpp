@@ -157,7 +157,8 @@ JsonLine& JsonLine::rounded(double v) {
         return literal(nlohmann::json(round4(v)).dump());
     }
     // round4(v) is the double nearest to n / 10000: below 10000 the library
-    // prints exactly those digits without trailing zeros (checked for every such n).
+    // prints exactly those digits without trailing zeros (compared for every such n once; the tests sample
+    // them).
     char* out = separate(16);
     const auto n = static_cast<long long>(scaled);
     if (n < 0) *out++ = '-';
