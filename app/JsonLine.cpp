@@ -149,18 +149,24 @@ JsonLine& JsonLine::unsignedInteger(std::uint64_t v) {
 }
 
 JsonLine& JsonLine::rounded(double v) {
-    // The nearest multiple of 1/10000, as round4 finds it, counted in 1/10000s.
-    const double scaled = std::round(v * 10000.0);
-    if (!std::isfinite(scaled)) return null();
-    if (std::abs(scaled) >= 1e8) {
+    const double scaled = v * 10000.0;
+    if (!(std::abs(scaled) < 1e8)) {
+        if (!std::isfinite(scaled)) return null();
         // The library's shortest-digits search may print more digits up here.
         return literal(nlohmann::json(round4(v)).dump());
     }
+    // The nearest multiple of 1/10000, halves away from zero as round4 has
+    // them, counted in 1/10000s: exact, since scaled - n is.
+    auto n = static_cast<long long>(scaled);
+    const double rest = scaled - static_cast<double>(n);
+    if (rest >= 0.5)
+        ++n;
+    else if (rest <= -0.5)
+        --n;
     // round4(v) is the double nearest to n / 10000: below 10000 the library
-    // prints exactly those digits without trailing zeros (compared for every such n once; the tests sample
-    // them).
+    // prints exactly those digits without trailing zeros (compared once for
+    // every such n; the tests sample them).
     char* out = separate(16);
-    const auto n = static_cast<long long>(scaled);
     if (n < 0) *out++ = '-';
     const unsigned long long magnitude = static_cast<unsigned long long>(n < 0 ? -n : n);
     out = std::to_chars(out, out + 8, magnitude / 10000).ptr;

@@ -57,7 +57,13 @@ TEST(JsonLine, DocumentsMatchTheLibrarysCompactDump) {
 }
 
 TEST(JsonLine, RoundedNumbersPrintAsTheLibraryPrintsThem) {
-    std::vector<double> values = {0,
+    std::vector<double> values = {0.00015,
+                                  1.23445,
+                                  -2.50005,
+                                  123.45675,
+                                  -0.00015,
+                                  9999.99995,
+                                  0,
                                   -0.0,
                                   0.00005,
                                   -0.00005,
