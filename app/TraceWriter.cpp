@@ -158,7 +158,7 @@ void TraceWriter::snapshot(const Scene& scene) {
         f.key("name").string(p.playerName ? std::string_view(p.playerName->text) : std::string_view());
         f.key("nodeActive").boolean(n.activeInHierarchy()).key("active").boolean(p.active).key("pos");
         vec(f, n.position());
-        f.key("yaw").rounded(n.eulerAngles().y).key("score").integer(p.score);
+        f.key("yaw").rounded(n.rotation().yaw()).key("score").integer(p.score);
         f.key("stunned").boolean(p.stunned).key("canPunch").boolean(p.canPunch);
         f.key("isInZone").boolean(p.isInZone).key("unstable").boolean(p.unstable);
         f.key("crown").boolean(p.crown && p.crown->activeSelf());

@@ -87,22 +87,29 @@ static float wrap360(float deg) {
     return d;
 }
 
+namespace {
+bool gimbalLocked(Vec3 forward) {
+    return !(std::abs(forward.y) < 0.9999f);
+}
+// Gimbal lock folds roll into yaw, read from the right axis.
+float yawRadians(Vec3 forward, Vec3 right) {
+    return gimbalLocked(forward) ? std::atan2(-right.z, right.x) : std::atan2(forward.x, forward.z);
+}
+} // namespace
+
 Vec3 Quat::eulerAngles() const {
     // Inverse of yaw * pitch * roll: pitch from the forward's height.
     const Vec3 f = *this * Vec3::forward();
     const Vec3 u = *this * Vec3::up();
     const Vec3 r = *this * Vec3::right();
     const float pitch = std::asin(std::clamp(-f.y, -1.0f, 1.0f));
-    float yaw, roll;
-    if (std::abs(f.y) < 0.9999f) {
-        yaw = std::atan2(f.x, f.z);
-        roll = std::atan2(r.y, u.y);
-    } else {
-        // Gimbal lock: fold roll into yaw.
-        yaw = std::atan2(-r.z, r.x);
-        roll = 0;
-    }
-    return {wrap360(pitch * kRadToDeg), wrap360(yaw * kRadToDeg), wrap360(roll * kRadToDeg)};
+    const float roll = gimbalLocked(f) ? 0 : std::atan2(r.y, u.y);
+    return {wrap360(pitch * kRadToDeg), wrap360(yawRadians(f, r) * kRadToDeg), wrap360(roll * kRadToDeg)};
+}
+
+float Quat::yaw() const {
+    const Vec3 f = *this * Vec3::forward();
+    return wrap360(yawRadians(f, gimbalLocked(f) ? *this * Vec3::right() : Vec3{}) * kRadToDeg);
 }
 
 float dot(Quat a, Quat b) {

@@ -64,6 +64,8 @@ struct Quat {
     Quat inverse() const { return {-x, -y, -z, w}; }
     // Each angle in 0..360.
     Vec3 eulerAngles() const;
+    // eulerAngles().y alone.
+    float yaw() const;
 };
 
 float dot(Quat a, Quat b);

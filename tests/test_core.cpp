@@ -379,6 +379,16 @@ TEST(Math, Conventions) {
                 0, 1e-3);
 }
 
+TEST(Math, YawAloneIsTheEulerYawToTheBit) {
+    // Upright, tilted, upside down and both gimbal locks (pitch at 90 folds roll into yaw).
+    const Vec3 cases[] = {{0, 0, 0},    {0, 359.9f, 0}, {30, 200, 10},  {-45, 75, 170},
+                          {180, 33, 0}, {90, 40, 25},   {-90, 300, 60}, {89.999f, 10, 5}};
+    for (const Vec3 e : cases) {
+        const Quat q = Quat::euler(e);
+        EXPECT_EQ(q.yaw(), q.eulerAngles().y) << e.x << " " << e.y << " " << e.z;
+    }
+}
+
 TEST(RandomRanges, EndsAsDeclared) {
     Random r(7);
     bool sawMax = false, sawMin = false;
