@@ -113,8 +113,9 @@ int check(const std::vector<std::string>& files) {
     }
     return 0;
 }
-// Writes each arena's baked navigation mesh beside it; the build list and the
-// template file have none.
+
+// Writes each arena's baked navigation mesh beside it; the template file has
+// none, and the build list and the sound bank are no scenes.
 int bake(const std::vector<std::string>& files) {
     if (files.empty()) {
         std::cerr << "usage: ringout bake FILE...\n";
@@ -122,7 +123,8 @@ int bake(const std::vector<std::string>& files) {
     }
     for (const auto& f : files) {
         try {
-            if (std::filesystem::path(f).filename() == "build.json") continue;
+            const auto name = std::filesystem::path(f).filename();
+            if (name == "build.json" || name == "sounds.json") continue;
             const BakedMesh was = bakeSceneFile(f);
             const std::string mesh = bakedMeshPath(f).string();
             if (was == BakedMesh::None)

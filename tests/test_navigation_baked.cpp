@@ -135,8 +135,8 @@ TEST_F(BakedMeshFile, StaleOrDamagedMeshesAreReportedAndRebakedFromTheScene) {
 
 // The commands, through the binary: exit codes, and the load saying so once.
 TEST_F(BakedMeshFile, CommandsBakeAndCheckAndTheSimulatorSaysOnceWhenItBakes) {
-    for (const char* name :
-         {"arena0.json", "arena1.json", "arena2.json", "arena3.json", "templates.json", "build.json"})
+    for (const char* name : {"arena0.json", "arena1.json", "arena2.json", "arena3.json", "templates.json",
+                             "build.json", "sounds.json"})
         fs::copy_file(fs::path(RINGOUT_SCENE_DIR) / name, dir / name);
     auto run = [&](const std::string& args) {
         const std::string cmd = "RINGOUT_SCENES=" + dir.string() + " " + RINGOUT_BINARY + " " + args + " > " +
