@@ -20,8 +20,8 @@ namespace {
 
 void BM_HeadlessMatch(benchmark::State& state) {
     registerGameComponents();
-    const int arena = static_cast<int>(state.range(0));
-    const bool traced = state.range(1) != 0;
+    const bool traced = state.range(0) != 0;
+    const int arena = static_cast<int>(state.range(1));
     Settings settings{std::filesystem::path{}};
     Runtime runtime(settings, loadBuildList(sceneDirectory()));
     const auto tracePath = std::filesystem::temp_directory_path() / "ringout_bench_trace.jsonl";
@@ -57,8 +57,8 @@ void BM_HeadlessMatch(benchmark::State& state) {
     state.counters["simulated_s_per_wall_s"] = benchmark::Counter(simulated, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_HeadlessMatch)
-    ->ArgsProduct({{0, 1, 2, 3}, {0, 1}})
-    ->ArgNames({"arena", "trace"})
+    ->ArgsProduct({{0, 1}, {0, 1, 2, 3}}) // each arena's two runs side by side
+    ->ArgNames({"trace", "arena"})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
 
