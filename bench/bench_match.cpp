@@ -2,11 +2,10 @@
 // in every arena, with and without a trace. `simulated_s_per_wall_s` is the figure to read:
 //   build/ringout_bench --benchmark_filter=HeadlessMatch
 #include "app/Autoplay.h"
-#include "app/MatchView.h"
 #include "app/Paths.h"
+#include "app/Simulator.h"
 #include "app/TraceWriter.h"
 #include "match/GameComponents.h"
-#include "match/gameManager.h"
 #include "platform/Engine.h"
 
 #include <benchmark/benchmark.h>
@@ -37,20 +36,20 @@ void BM_HeadlessMatch(benchmark::State& state) {
         }
         engine.loadScene(arena);
         if (trace) trace->header(arena, 7, 60, engine.scene().fixedDeltaTime());
+        // The simulator's own loop, up to the frame the results show.
         Autoplay autoplay;
-        const gameManager* gm = findManager(engine.scene());
-        const float dt = 1.0f / 60;
-        // Matchmaking, the match and the results: bounded so a broken arena cannot hang the bench.
-        for (unsigned long long frame = 0; frame < 60 * 300; ++frame) {
-            Scene& scene = engine.scene();
-            if (trace) trace->beginFrame(frame, scene.time());
-            scene.runSetups();
-            autoplay.step(engine);
-            engine.frame(dt);
+        FrameLoop loop;
+        loop.afterResults = 0;
+        loop.autoplay = &autoplay;
+        if (trace)
+            loop.beforeFrame = [&](unsigned long long frame, double t) { trace->beginFrame(frame, t); };
+        unsigned long long frames = 0;
+        loop.afterFrame = [&] {
             if (trace) trace->endFrame();
-            simulated += dt;
-            if (gm && gm->gameOverPanel && gm->gameOverPanel->activeInHierarchy()) break;
-        }
+            ++frames;
+        };
+        runFrames(engine, loop);
+        simulated += static_cast<double>(frames) / loop.fps;
     }
     std::filesystem::remove(tracePath);
     state.SetLabel("arena " + std::to_string(arena) + (traced ? ", traced" : ""));
