@@ -540,7 +540,7 @@ bool GameWindow::frame() {
         if (trace_) {
             trace_->endFrame();
             // Readable while the game runs: the browser's page reads it live.
-            traceFile_.flush();
+            trace_->flush();
         }
         ++frame_;
         feedback_.update(fixedSteps_ ? 1.0f / 60.0f : dt);

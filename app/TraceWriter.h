@@ -19,12 +19,13 @@ class TraceWriter {
     void beginFrame(unsigned long long frame, double t);
     // The snapshot of the frame begun last, if it is due.
     void endFrame();
+    // Lines go out in large writes, not a system call each; this sends what
+    // is pending now.
+    void flush();
 
   private:
     void snapshot(const Scene& scene);
     void writeLine();
-    // Lines go out in large writes, not a system call each.
-    void flush();
     static constexpr std::size_t kFlushAt = 1 << 16;
 
     std::ostream& out_;
