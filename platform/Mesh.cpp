@@ -3,11 +3,22 @@
 #include "platform/SceneNode.h"
 
 #include <algorithm>
+#include <cmath>
 #include <set>
 
 namespace {
 
 constexpr float kPi = 3.14159265358979f;
+
+// Sine and cosine in double precision, rounded once: every C library then
+// gives the same float, so a mesh (and the digest of a baked navigation mesh
+// made from it) is the same on every target.
+float sine(float a) {
+    return static_cast<float>(std::sin(static_cast<double>(a)));
+}
+float cosine(float a) {
+    return static_cast<float>(std::cos(static_cast<double>(a)));
+}
 
 // Appends vertices and triangles; each triangle is wound so that it faces the
 // way its first vertex's normal points.
@@ -38,7 +49,7 @@ struct Builder {
         std::uint32_t first = 0;
         for (int i = 0; i <= segments; ++i) {
             const float a = 2 * kPi * static_cast<float>(i) / static_cast<float>(segments);
-            const float s = std::sin(a), c = std::cos(a);
+            const float s = sine(a), c = cosine(a);
             const std::uint32_t o = vertex({s * outer, y, c * outer}, n);
             if (inner > 0) vertex({s * inner, y, c * inner}, n);
             if (i > 0) {
@@ -55,8 +66,8 @@ struct Builder {
         std::uint32_t prev = 0;
         for (int i = 0; i <= segments; ++i) {
             const float a = 2 * kPi * static_cast<float>(i) / static_cast<float>(segments);
-            const Vec3 n = Vec3{std::sin(a), 0, std::cos(a)} * (outward ? 1.0f : -1.0f);
-            const Vec3 r{std::sin(a) * radius, 0, std::cos(a) * radius};
+            const Vec3 n = Vec3{sine(a), 0, cosine(a)} * (outward ? 1.0f : -1.0f);
+            const Vec3 r{sine(a) * radius, 0, cosine(a) * radius};
             const std::uint32_t lo = vertex({r.x, y0, r.z}, n);
             vertex({r.x, y1, r.z}, n);
             if (i > 0) quad(prev, lo, lo + 1, prev + 1);
@@ -121,10 +132,10 @@ MeshData makeCone(float radius, float height, int segments) {
         const float a1 = 2 * kPi * static_cast<float>(i + 1) / static_cast<float>(segments);
         const float am = (a0 + a1) / 2;
         auto normal = [&](float a) {
-            return Vec3{std::sin(a) * height / slant, radius / slant, std::cos(a) * height / slant};
+            return Vec3{sine(a) * height / slant, radius / slant, cosine(a) * height / slant};
         };
-        const std::uint32_t p0 = b.vertex({std::sin(a0) * radius, 0, std::cos(a0) * radius}, normal(a0));
-        const std::uint32_t p1 = b.vertex({std::sin(a1) * radius, 0, std::cos(a1) * radius}, normal(a1));
+        const std::uint32_t p0 = b.vertex({sine(a0) * radius, 0, cosine(a0) * radius}, normal(a0));
+        const std::uint32_t p1 = b.vertex({sine(a1) * radius, 0, cosine(a1) * radius}, normal(a1));
         const std::uint32_t tip = b.vertex({0, height, 0}, normal(am));
         b.triangle(tip, p0, p1);
     }
@@ -142,7 +153,7 @@ static MeshData makeRound(int rows, int segments, float radius, float straight) 
         rowStart.push_back(static_cast<std::uint32_t>(b.data.positions.size()));
         for (int j = 0; j <= segments; ++j) {
             const float a = 2 * kPi * static_cast<float>(j) / static_cast<float>(segments);
-            const Vec3 n{std::sin(phi) * std::sin(a), std::cos(phi), std::sin(phi) * std::cos(a)};
+            const Vec3 n{sine(phi) * sine(a), cosine(phi), sine(phi) * cosine(a)};
             b.vertex(Vec3{n.x * radius, n.y * radius + yShift, n.z * radius}, n);
         }
     };
