@@ -1,9 +1,9 @@
 #include "app/Paths.h"
 
+#include "platform/InputFile.h"
 #include "platform/SceneFile.h"
 
 #include <cstdlib>
-#include <fstream>
 
 namespace fs = std::filesystem;
 
@@ -19,15 +19,18 @@ fs::path sceneDirectory() {
 
 std::vector<fs::path> loadBuildList(const fs::path& dir) {
     const fs::path file = dir / "build.json";
-    std::ifstream in(file);
-    if (!in) throw SceneError(file.string(), "", "cannot be read");
-    const Json doc = Json::parse(in, nullptr, false);
-    if (doc.is_discarded() || !doc.is_object() || !doc.contains("scenes") || !doc["scenes"].is_array())
+    std::string problem;
+    const auto text = readInputFile(file, 64 * 1024, problem);
+    if (!text) throw SceneError(file.string(), "", problem);
+    const auto parsed = parseInputJson(*text, problem);
+    if (!parsed) throw SceneError(file.string(), "", problem);
+    const Json& doc = *parsed;
+    if (!doc.is_object() || !doc.contains("scenes") || !doc["scenes"].is_array())
         throw SceneError(file.string(), "", "expected {\"scenes\": [\"arena0.json\", ...]}");
     std::vector<fs::path> out;
     for (std::size_t i = 0; i < doc["scenes"].size(); ++i) {
         const Json& entry = doc["scenes"][i];
-        if (!entry.is_string())
+        if (!entry.is_string() || entry.get<std::string>().empty())
             throw SceneError(file.string(), "/scenes/" + std::to_string(i), "expected a file name");
         out.push_back(dir / entry.get<std::string>());
     }

@@ -409,10 +409,15 @@ struct NavWorld::Impl {
         cfg.detailSampleDist = cfg.cs * 6;
         cfg.detailSampleMaxError = cfg.ch;
         rcCalcBounds(g.verts.data(), nverts, cfg.bmin, cfg.bmax);
-        rcCalcGridSize(cfg.bmin, cfg.bmax, cfg.cs, &cfg.width, &cfg.height);
-        if (static_cast<long long>(cfg.width) * cfg.height > 4096LL * 4096LL)
+        // The grid is measured before Recast sizes it, so no size overflows an int.
+        const double cellsX = (static_cast<double>(cfg.bmax[0]) - cfg.bmin[0]) / cfg.cs + 0.5;
+        const double cellsZ = (static_cast<double>(cfg.bmax[2]) - cfg.bmin[2]) / cfg.cs + 0.5;
+        const double layers = (static_cast<double>(cfg.bmax[1]) - cfg.bmin[1]) / cfg.ch;
+        if (!(cellsX * cellsZ <= 4096.0 * 4096.0 && layers <= 60000))
             throw std::runtime_error("navigation: the walkable area is too large for a cell size of " +
                                      std::to_string(cfg.cs));
+        if (cellsX < 1 || cellsZ < 1) throw std::runtime_error("navigation: the walkable floor has no area");
+        rcCalcGridSize(cfg.bmin, cfg.bmax, cfg.cs, &cfg.width, &cfg.height);
 
         std::unique_ptr<rcHeightfield, void (*)(rcHeightfield*)> solid(rcAllocHeightfield(),
                                                                        rcFreeHeightField);

@@ -1,13 +1,16 @@
 #include "platform/SceneFile.h"
 
 #include "platform/Component.h"
+#include "platform/InputFile.h"
 #include "platform/Navigation.h"
 #include "platform/Runtime.h"
 #include "platform/Scene.h"
 #include "platform/SceneNode.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
-#include <fstream>
+#include <cstdlib>
 #include <set>
 #include <sstream>
 
@@ -73,14 +76,49 @@ void expectType(const Json& j, Json::value_t type, const char* what, LoadContext
     if (!ok) ctx.fail(path, std::string("expected ") + what + ", got " + jsonTypeName(j));
 }
 
+namespace {
+// Numbers no scene needs beyond; they keep every later sum finite.
+constexpr double kLargestNumber = 1e6;
+constexpr long long kLargestInteger = 1000000000;
+
+std::string numberText(double v) {
+    std::ostringstream out;
+    out << v;
+    return out.str();
+}
+} // namespace
+
 void FieldCodec<int>::read(const Json& j, int& out, LoadContext& ctx, const std::string& path) {
     if (!j.is_number_integer()) ctx.fail(path, "expected an integer, got " + jsonTypeName(j));
+    const bool fits = j.is_number_unsigned() ? j.get<unsigned long long>() <= kLargestInteger
+                                             : std::llabs(j.get<long long>()) <= kLargestInteger;
+    if (!fits) ctx.fail(path, "expected an integer from -1000000000 to 1000000000");
     out = j.get<int>();
 }
 
 void FieldCodec<float>::read(const Json& j, float& out, LoadContext& ctx, const std::string& path) {
     if (!j.is_number()) ctx.fail(path, "expected a number, got " + jsonTypeName(j));
-    out = j.get<float>();
+    const double v = j.get<double>();
+    if (!(std::fabs(v) <= kLargestNumber)) ctx.fail(path, "expected a number from -1000000 to 1000000");
+    out = static_cast<float>(v);
+}
+
+void checkLimits(int v, Limits l, LoadContext& ctx, const std::string& path) {
+    if (v < l.min || v > l.max)
+        ctx.fail(path, "must be from " + numberText(l.min) + " to " + numberText(l.max) + ", got " +
+                           std::to_string(v));
+}
+
+void checkLimits(float v, Limits l, LoadContext& ctx, const std::string& path) {
+    if (!(v >= l.min && v <= l.max))
+        ctx.fail(path,
+                 "must be from " + numberText(l.min) + " to " + numberText(l.max) + ", got " + numberText(v));
+}
+
+void checkLimits(const Vec3& v, Limits l, LoadContext& ctx, const std::string& path) {
+    checkLimits(v.x, l, ctx, path + "/0");
+    checkLimits(v.y, l, ctx, path + "/1");
+    checkLimits(v.z, l, ctx, path + "/2");
 }
 
 namespace {
@@ -90,9 +128,9 @@ std::vector<float> readNumbers(const Json& j, std::size_t count, const char* wha
         ctx.fail(path, std::string("expected ") + what + ", got " + jsonTypeName(j));
     std::vector<float> out;
     for (std::size_t i = 0; i < count; ++i) {
-        if (!j[i].is_number())
-            ctx.fail(path + "/" + std::to_string(i), "expected a number, got " + jsonTypeName(j[i]));
-        out.push_back(j[i].get<float>());
+        float v = 0;
+        FieldCodec<float>::read(j[i], v, ctx, path + "/" + std::to_string(i));
+        out.push_back(v);
     }
     return out;
 }
@@ -110,7 +148,8 @@ void FieldCodec<Rgba>::read(const Json& j, Rgba& out, LoadContext& ctx, const st
     out = {v[0], v[1], v[2], v[3]};
 }
 
-void FieldCodec<Binding>::read(const Json& j, Binding& out, LoadContext& ctx, const std::string& path) {
+void FieldCodec<Binding>::read(const Json& j, const Slot<Binding>& slot, LoadContext& ctx,
+                               const std::string& path) {
     expectType(j, Json::value_t::object, "a binding {\"target\", \"component\", \"method\"}", ctx, path);
     for (const char* key : {"target", "component", "method"})
         if (!j.contains(key)) ctx.fail(path, std::string("binding lacks \"") + key + "\"");
@@ -125,15 +164,15 @@ void FieldCodec<Binding>::read(const Json& j, Binding& out, LoadContext& ctx, co
     auto m = type->methods.find(method);
     if (m == type->methods.end())
         ctx.fail(path + "/method", typeName + " has no bindable operation \"" + method + "\"");
-    out.description = typeName + "." + method;
-    ctx.deferNode(j["target"], path + "/target", [&out, &ctx, type, fn = m->second, path](SceneNode* n) {
+    slot().description = typeName + "." + method;
+    ctx.deferNode(j["target"], path + "/target", [slot, &ctx, type, fn = m->second, path](SceneNode* n) {
         if (!n) ctx.fail(path + "/target", "a binding needs a target");
         Component* target = nullptr;
         for (const auto& c : n->components())
             if (const Component& component = *c; std::type_index(typeid(component)) == type->typeIndex)
                 target = c.get();
         if (!target) ctx.fail(path + "/target", "node \"" + n->name() + "\" has no " + type->name);
-        out.call = [fn, target] { fn(*target); };
+        slot().call = [fn, target] { fn(*target); };
     });
 }
 
@@ -163,7 +202,7 @@ class SceneLoader : public LoadContext {
             return;
         }
         const std::string id = refName(ref, '@', "a node reference \"@id\" or null", path);
-        deferred_.push_back({id, scope_, file_, path, std::move(assign)});
+        deferred_.push_back({id, scope_, file_, path, reading_, std::move(assign)});
     }
 
     const Prefab* prefab(const Json& ref, const std::string& path) override {
@@ -177,7 +216,11 @@ class SceneLoader : public LoadContext {
 
     void loadFile(const fs::path& file) {
         file_ = file.string();
-        const Json doc = readJson(file);
+        loadDocument(file, readJson(file));
+    }
+
+    void loadDocument(const fs::path& file, const Json& doc) {
+        file_ = file.string();
         if (!doc.is_object()) fail("", "a scene file is a JSON object");
         for (const auto& [key, value] : doc.items())
             if (key != "templates" && key != "fixedStep" && key != "navigation" && key != "nodes")
@@ -191,7 +234,7 @@ class SceneLoader : public LoadContext {
         if (doc.contains("fixedStep")) {
             float step = 0;
             FieldCodec<float>::read(doc["fixedStep"], step, *this, "/fixedStep");
-            if (step <= 0) fail("/fixedStep", "the physics step must be positive");
+            checkLimits(step, kFixedStepLimits, *this, "/fixedStep");
             scene_.setFixedDeltaTime(step);
         }
         std::optional<NavSettings> nav;
@@ -202,24 +245,30 @@ class SceneLoader : public LoadContext {
             buildNode(doc["nodes"][i], "/nodes/" + std::to_string(i), nullptr);
         finish();
         checkPrefabs();
-        if (nav) scene_.navigation().bake(*nav, bakedMeshPath(file));
+        if (nav) {
+            // What the bake refuses (a floor too large for the cells, or with no area) is the file's fault.
+            try {
+                scene_.navigation().bake(*nav, bakedMeshPath(file));
+            } catch (const std::runtime_error& e) {
+                fail("/navigation", e.what());
+            }
+        }
     }
 
     // A shared template file: every template must build, with known parts and
     // well-typed fields. References and limits are checked where it is used.
-    void checkTemplateFile(const fs::path& file) {
-        loadTemplates(file);
+    void checkTemplateFile(const fs::path& file, const Json& doc) {
+        addTemplates(file, doc);
         for (const auto& p : scene_.prefabs()) {
             scope_ = p->name;
+            const TemplateLevel level(*this, p->name, "/templates/" + p->name);
             buildTree(p->definition, "/templates/" + p->name, nullptr, nullptr);
         }
         deferred_.clear();
         checks_.clear();
     }
 
-    static bool isTemplateFile(const fs::path& file) {
-        std::ifstream in(file, std::ios::binary);
-        const Json doc = Json::parse(in, nullptr, false);
+    static bool isTemplateFile(const Json& doc) {
         return doc.is_object() && doc.contains("templates") && doc["templates"].is_object() &&
                !doc.contains("nodes");
     }
@@ -227,6 +276,7 @@ class SceneLoader : public LoadContext {
     SceneNode& loadPrefab(const Prefab& prefab, Vec3 position) {
         file_ = prefab.file;
         scope_ = prefab.name + "#" + std::to_string(++instanceCounter());
+        const TemplateLevel level(*this, prefab.name, "/templates/" + prefab.name);
         SceneNode& root = buildTree(prefab.definition, "/templates/" + prefab.name, nullptr, nullptr);
         root.setLocalPosition(position);
         root.setLocalRotation(Quat::identity());
@@ -239,18 +289,54 @@ class SceneLoader : public LoadContext {
         SceneLoader loader(scratch);
         loader.file_ = prefab.file;
         loader.scope_ = prefab.name;
+        const TemplateLevel level(loader, prefab.name, "/templates/" + prefab.name);
         loader.buildTree(prefab.definition, "/templates/" + prefab.name, nullptr, nullptr);
         loader.resolve();
     }
 
   private:
+    // The field a reference was read for; a later "set" of that field drops it.
+    struct FieldOf {
+        const Component* component = nullptr;
+        std::string name;
+        bool operator==(const FieldOf&) const = default;
+    };
     struct Deferred {
         std::string id;
         std::string scope;
         std::string file;
         std::string path;
+        FieldOf field;
         std::function<void(SceneNode*)> assign;
     };
+    // One template being built inside another; refuses cycles and deep nesting.
+    class TemplateLevel {
+      public:
+        TemplateLevel(SceneLoader& loader, const std::string& name, const std::string& path)
+            : loader_(loader) {
+            auto& stack = loader.templates_;
+            std::string chain;
+            for (const std::string& t : stack)
+                chain += t + " -> ";
+            chain += name;
+            if (std::find(stack.begin(), stack.end(), name) != stack.end())
+                loader.fail(path, "template \"" + name + "\" contains itself: " + chain);
+            if (stack.size() >= kMaxTemplateDepth)
+                loader.fail(path, "templates nest deeper than " + std::to_string(kMaxTemplateDepth) +
+                                      " levels: " + chain);
+            stack.push_back(name);
+        }
+        ~TemplateLevel() { loader_.templates_.pop_back(); }
+        TemplateLevel(const TemplateLevel&) = delete;
+        TemplateLevel& operator=(const TemplateLevel&) = delete;
+
+      private:
+        SceneLoader& loader_;
+    };
+    static constexpr std::size_t kMaxTemplateDepth = 16;
+    static constexpr int kMaxNodeDepth = 100;
+    static constexpr std::size_t kMaxSceneBytes = 8 * 1024 * 1024;
+    static constexpr Limits kFixedStepLimits{0.001, 0.1};
     struct Built {
         SceneNode* node;
         bool active;
@@ -267,18 +353,17 @@ class SceneLoader : public LoadContext {
         return n;
     }
 
-    Json readJson(const fs::path& file) const {
-        std::ifstream in(file, std::ios::binary);
-        if (!in) fail("", "cannot be read");
-        std::stringstream buffer;
-        buffer << in.rdbuf();
-        try {
-            return Json::parse(buffer.str());
-        } catch (const Json::parse_error& e) {
-            fail("", std::string("bad JSON: ") + e.what());
-        }
+  public:
+    static Json readJson(const fs::path& file) {
+        std::string problem;
+        const auto text = readInputFile(file, kMaxSceneBytes, problem);
+        if (!text) throw SceneError(file.string(), "", problem);
+        auto doc = parseInputJson(*text, problem);
+        if (!doc) throw SceneError(file.string(), "", problem);
+        return std::move(*doc);
     }
 
+  private:
     std::string refName(const Json& ref, char sigil, const char* what, const std::string& path) const {
         if (!ref.is_string()) fail(path, std::string("expected ") + what + ", got " + jsonTypeName(ref));
         const std::string s = ref.get<std::string>();
@@ -287,9 +372,10 @@ class SceneLoader : public LoadContext {
         return s.substr(1);
     }
 
-    void loadTemplates(const fs::path& file) {
+    void loadTemplates(const fs::path& file) { addTemplates(file, readJson(file)); }
+
+    void addTemplates(const fs::path& file, const Json& doc) {
         file_ = file.string();
-        const Json doc = readJson(file);
         if (!doc.is_object() || !doc.contains("templates") || !doc["templates"].is_object())
             fail("", "a template file is an object with \"templates\": { name: node }");
         for (const auto& [name, def] : doc["templates"].items()) {
@@ -301,22 +387,28 @@ class SceneLoader : public LoadContext {
     NavSettings readNavigation(const Json& j) {
         expectType(j, Json::value_t::object, "an object", *this, "/navigation");
         NavSettings s;
-        const std::map<std::string, float*> fields{
-            {"cellSize", &s.cellSize},           {"cellHeight", &s.cellHeight},
-            {"agentHeight", &s.agentHeight},     {"agentRadius", &s.agentRadius},
-            {"agentMaxClimb", &s.agentMaxClimb}, {"agentMaxSlope", &s.agentMaxSlope}};
+        struct Setting {
+            float* value;
+            Limits limits;
+        };
+        // Sizes in world units; the slope in degrees, below vertical.
+        const std::map<std::string, Setting> fields{{"cellSize", {&s.cellSize, {0.01, 10}}},
+                                                    {"cellHeight", {&s.cellHeight, {0.01, 10}}},
+                                                    {"agentHeight", {&s.agentHeight, {0.01, 100}}},
+                                                    {"agentRadius", {&s.agentRadius, {0, 50}}},
+                                                    {"agentMaxClimb", {&s.agentMaxClimb, {0, 100}}},
+                                                    {"agentMaxSlope", {&s.agentMaxSlope, {0, 89.9}}}};
         for (const auto& [key, value] : j.items()) {
             const std::string path = "/navigation/" + key;
             if (key == "maxAgents") {
                 FieldCodec<int>::read(value, s.maxAgents, *this, path);
+                checkLimits(s.maxAgents, {1, 1024}, *this, path);
                 continue;
             }
             auto it = fields.find(key);
             if (it == fields.end()) fail(path, "unknown navigation setting");
-            FieldCodec<float>::read(value, *it->second, *this, path);
-            if (*it->second < 0 || (key == "cellSize" && *it->second <= 0) ||
-                (key == "cellHeight" && *it->second <= 0))
-                fail(path, "must be positive");
+            FieldCodec<float>::read(value, *it->second.value, *this, path);
+            checkLimits(*it->second.value, it->second.limits, *this, path);
         }
         return s;
     }
@@ -337,16 +429,19 @@ class SceneLoader : public LoadContext {
         if (j.contains("position")) {
             Vec3 p;
             FieldCodec<Vec3>::read(j["position"], p, *this, path + "/position");
+            checkLimits(p, {-10000, 10000}, *this, path + "/position");
             node.setLocalPosition(p);
         }
         if (j.contains("rotation")) {
             Vec3 e;
             FieldCodec<Vec3>::read(j["rotation"], e, *this, path + "/rotation");
+            checkLimits(e, {-3600, 3600}, *this, path + "/rotation");
             node.setLocalEulerAngles(e);
         }
         if (j.contains("scale")) {
             Vec3 s;
             FieldCodec<Vec3>::read(j["scale"], s, *this, path + "/scale");
+            checkLimits(s, {-1000, 1000}, *this, path + "/scale");
             node.setLocalScale(s);
         }
     }
@@ -375,6 +470,7 @@ class SceneLoader : public LoadContext {
         static const std::set<std::string> keys{"id",       "name",  "tag",        "active",  "position",
                                                 "rotation", "scale", "components", "children"};
         expectType(j, Json::value_t::object, "a node object", *this, path);
+        const NodeLevel level(*this, path);
         for (const auto& [key, value] : j.items())
             if (!keys.count(key)) fail(path + "/" + key, "unknown node key");
         std::string name = self ? self->name() : j.value("id", std::string("node"));
@@ -407,6 +503,21 @@ class SceneLoader : public LoadContext {
             buildNode(j["children"][i], path + "/children/" + std::to_string(i), &node);
     }
 
+    // One level of the node tree, across templates too.
+    class NodeLevel {
+      public:
+        NodeLevel(SceneLoader& loader, const std::string& path) : loader_(loader) {
+            if (++loader.nodeDepth_ > kMaxNodeDepth)
+                loader.fail(path, "nodes nest deeper than " + std::to_string(kMaxNodeDepth) + " levels");
+        }
+        ~NodeLevel() { --loader_.nodeDepth_; }
+        NodeLevel(const NodeLevel&) = delete;
+        NodeLevel& operator=(const NodeLevel&) = delete;
+
+      private:
+        SceneLoader& loader_;
+    };
+
     void buildInstance(const Json& j, const std::string& path, SceneNode* parent) {
         static const std::set<std::string> keys{"template", "id",       "name",  "tag", "active",
                                                 "position", "rotation", "scale", "set", "children"};
@@ -422,9 +533,12 @@ class SceneLoader : public LoadContext {
         const std::string outerFile = file_, outerScope = scope_;
         SceneNode& root = scene_.createNode(id, parent, false);
         registerId(j, path, root);
-        file_ = p->file;
-        scope_ = fullId(id);
-        buildTree(p->definition, "/templates/" + templateName, parent, &root);
+        {
+            const TemplateLevel level(*this, templateName, path + "/template");
+            file_ = p->file;
+            scope_ = fullId(id);
+            buildTree(p->definition, "/templates/" + templateName, parent, &root);
+        }
         const std::string instanceScope = scope_;
         file_ = outerFile;
         scope_ = outerScope;
@@ -502,7 +616,12 @@ class SceneLoader : public LoadContext {
             }
             auto it = type.fields.find(key);
             if (it == type.fields.end()) fail(path + "/" + key, type.name + " has no field \"" + key + "\"");
+            reading_ = {&c, key};
+            // The template's references for this field give way to the instance's.
+            if (overriding)
+                std::erase_if(deferred_, [this](const Deferred& d) { return d.field == reading_; });
             it->second(c, value, *this, path + "/" + key);
+            reading_ = {};
         }
     }
 
@@ -551,6 +670,9 @@ class SceneLoader : public LoadContext {
     std::vector<Built> built_;
     std::vector<PendingCheck> checks_;
     std::set<const Prefab*> usedPrefabs_;
+    std::vector<std::string> templates_; // the templates being built, outermost first
+    int nodeDepth_ = 0;
+    FieldOf reading_;
 };
 
 namespace {
@@ -563,7 +685,11 @@ std::string bakedMeshProblem(BakedMesh baked, const fs::path& file) {
 
 void loadSceneFile(Scene& scene, const fs::path& file) {
     SceneLoader loader(scene);
-    loader.loadFile(file);
+    try {
+        loader.loadFile(file);
+    } catch (const std::bad_alloc&) {
+        throw SceneError(file.string(), "", "too large to build");
+    }
     const BakedMesh baked = scene.navigation().bakedMesh();
     static std::set<std::string> reported;
     if ((baked == BakedMesh::Missing || baked == BakedMesh::Stale) && reported.insert(file.string()).second)
@@ -576,11 +702,16 @@ void checkSceneFile(const fs::path& file) {
     Runtime runtime(settings, {});
     Scene scene(runtime);
     SceneLoader loader(scene);
-    if (SceneLoader::isTemplateFile(file)) {
-        loader.checkTemplateFile(file);
-        return;
+    try {
+        const Json doc = SceneLoader::readJson(file);
+        if (SceneLoader::isTemplateFile(doc)) {
+            loader.checkTemplateFile(file, doc);
+            return;
+        }
+        loader.loadDocument(file, doc);
+    } catch (const std::bad_alloc&) {
+        throw SceneError(file.string(), "", "too large to build");
     }
-    loader.loadFile(file);
     const BakedMesh baked = scene.navigation().bakedMesh();
     if (baked == BakedMesh::Missing || baked == BakedMesh::Stale)
         throw SceneError(file.string(), "/navigation", bakedMeshProblem(baked, file));
@@ -591,8 +722,9 @@ BakedMesh bakeSceneFile(const fs::path& file) {
     Runtime runtime(settings, {});
     Scene scene(runtime);
     SceneLoader loader(scene);
-    if (SceneLoader::isTemplateFile(file)) return BakedMesh::None;
-    loader.loadFile(file);
+    const Json doc = SceneLoader::readJson(file);
+    if (SceneLoader::isTemplateFile(doc)) return BakedMesh::None;
+    loader.loadDocument(file, doc);
     const BakedMesh baked = scene.navigation().bakedMesh();
     if (baked == BakedMesh::Missing || baked == BakedMesh::Stale) {
         try {

@@ -47,6 +47,18 @@ struct Binding {
     }
 };
 
+// Reaches a field (or an element of a list field) from its component each
+// time it is called, so a reference fix-up never holds a pointer into a list
+// that a later "set" may replace.
+template <class M> using Slot = std::function<M&()>;
+
+// The inclusive range a numeric field accepts (each part of a vector, each
+// element of a list).
+struct Limits {
+    double min;
+    double max;
+};
+
 class LoadContext {
   public:
     virtual ~LoadContext() = default;
@@ -95,8 +107,8 @@ template <> struct FieldCodec<Rgba> {
     static void read(const Json& j, Rgba& out, LoadContext& ctx, const std::string& path);
 };
 template <> struct FieldCodec<SceneNode*> {
-    static void read(const Json& j, SceneNode*& out, LoadContext& ctx, const std::string& path) {
-        ctx.deferNode(j, path, [&out](SceneNode* n) { out = n; });
+    static void read(const Json& j, const Slot<SceneNode*>& slot, LoadContext& ctx, const std::string& path) {
+        ctx.deferNode(j, path, [slot](SceneNode* n) { slot() = n; });
     }
 };
 template <> struct FieldCodec<const Prefab*> {
@@ -105,7 +117,7 @@ template <> struct FieldCodec<const Prefab*> {
     }
 };
 template <> struct FieldCodec<Binding> {
-    static void read(const Json& j, Binding& out, LoadContext& ctx, const std::string& path);
+    static void read(const Json& j, const Slot<Binding>& slot, LoadContext& ctx, const std::string& path);
 };
 
 // Node reference resolved to a component of kind C on that node.
@@ -114,31 +126,51 @@ std::vector<Component*> componentsOf(SceneNode* n);
                                        const std::string& path);
 
 template <class C> struct FieldCodec<C*, std::enable_if_t<std::is_base_of_v<Component, C>>> {
-    static void read(const Json& j, C*& out, LoadContext& ctx, const std::string& path) {
-        ctx.deferNode(j, path, [&out, &ctx, path](SceneNode* n) {
-            if (!n) {
-                out = nullptr;
-                return;
-            }
-            out = nullptr;
-            for (Component* c : componentsOf(n))
-                if (auto* t = dynamic_cast<C*>(c)) {
-                    out = t;
-                    break;
-                }
-            if (!out) failMissingComponent(n, typeid(C), ctx, path);
+    static void read(const Json& j, const Slot<C*>& slot, LoadContext& ctx, const std::string& path) {
+        ctx.deferNode(j, path, [slot, &ctx, path](SceneNode* n) {
+            C* found = nullptr;
+            if (n)
+                for (Component* c : componentsOf(n))
+                    if ((found = dynamic_cast<C*>(c))) break;
+            if (n && !found) failMissingComponent(n, typeid(C), ctx, path);
+            slot() = found;
         });
     }
 };
 
+// Values are read in place; references are read through a slot.
+template <class M>
+void readField(const Json& j, const Slot<M>& slot, LoadContext& ctx, const std::string& path) {
+    if constexpr (std::is_invocable_v<decltype(&FieldCodec<M>::read), const Json&, M&, LoadContext&,
+                                      const std::string&>)
+        FieldCodec<M>::read(j, slot(), ctx, path);
+    else
+        FieldCodec<M>::read(j, slot, ctx, path);
+}
+
 template <class E> struct FieldCodec<std::vector<E>> {
-    static void read(const Json& j, std::vector<E>& out, LoadContext& ctx, const std::string& path) {
+    static constexpr std::size_t kMaxLength = 4096;
+    static void read(const Json& j, const Slot<std::vector<E>>& slot, LoadContext& ctx,
+                     const std::string& path) {
         expectType(j, Json::value_t::array, "an array", ctx, path);
-        out.assign(j.size(), E{});
+        if (j.size() > kMaxLength)
+            ctx.fail(path, "a list holds at most " + std::to_string(kMaxLength) + " items");
+        slot().assign(j.size(), E{});
         for (std::size_t i = 0; i < j.size(); ++i)
-            FieldCodec<E>::read(j[i], out[i], ctx, path + "/" + std::to_string(i));
+            readField<E>(j[i], Slot<E>([slot, i]() -> E& { return slot()[i]; }), ctx,
+                         path + "/" + std::to_string(i));
     }
 };
+
+// Declared ranges of numbers, vectors and lists of them.
+void checkLimits(int v, Limits l, LoadContext& ctx, const std::string& path);
+void checkLimits(float v, Limits l, LoadContext& ctx, const std::string& path);
+void checkLimits(const Vec3& v, Limits l, LoadContext& ctx, const std::string& path);
+template <class E>
+void checkLimits(const std::vector<E>& v, Limits l, LoadContext& ctx, const std::string& path) {
+    for (std::size_t i = 0; i < v.size(); ++i)
+        checkLimits(v[i], l, ctx, path + "/" + std::to_string(i));
+}
 
 // The declared fields and bindable operations of one component type.
 class ComponentType {
@@ -164,7 +196,19 @@ template <class T> class Fields {
         type_.fieldOrder.push_back(name);
         type_.fields[name] = [member](Component& c, const Json& j, LoadContext& ctx,
                                       const std::string& path) {
-            FieldCodec<M>::read(j, static_cast<T&>(c).*member, ctx, path);
+            T& owner = static_cast<T&>(c);
+            readField<M>(j, Slot<M>([&owner, member]() -> M& { return owner.*member; }), ctx, path);
+        };
+        return *this;
+    }
+    // A numeric field, or a vector or list of numbers, within `limits`.
+    template <class M> Fields& field(const char* name, M T::*member, Limits limits) {
+        type_.fieldOrder.push_back(name);
+        type_.fields[name] = [member, limits](Component& c, const Json& j, LoadContext& ctx,
+                                              const std::string& path) {
+            T& owner = static_cast<T&>(c);
+            readField<M>(j, Slot<M>([&owner, member]() -> M& { return owner.*member; }), ctx, path);
+            checkLimits(owner.*member, limits, ctx, path);
         };
         return *this;
     }
