@@ -405,15 +405,10 @@ std::string GameWindow::writeTexts(const std::filesystem::path& file) const {
 int GameWindow::start() {
     std::vector<ScriptAction> actions;
     if (!options_.scriptPath.empty()) {
-        std::ifstream in(options_.scriptPath);
-        if (!in) {
-            std::cerr << "ringout: cannot read script " << options_.scriptPath.string() << "\n";
-            return 2;
-        }
         try {
-            actions = parseScript(in, {"tap", "press", "drag", "lift", "type", "key"});
+            actions = readScriptFile(options_.scriptPath, {"tap", "press", "drag", "lift", "type", "key"});
         } catch (const std::runtime_error& e) {
-            std::cerr << "ringout: " << options_.scriptPath.string() << ": " << e.what() << "\n";
+            std::cerr << "ringout: " << e.what() << "\n";
             return 2;
         }
     }

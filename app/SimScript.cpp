@@ -3,6 +3,7 @@
 #include "app/MatchView.h"
 #include "match/gameManager.h"
 #include "platform/Engine.h"
+#include "platform/InputFile.h"
 #include "platform/Ui.h"
 
 #include <algorithm>
@@ -76,6 +77,19 @@ std::vector<ScriptAction> parseScript(std::istream& in, const std::set<std::stri
         out.push_back(a);
     }
     return out;
+}
+
+std::vector<ScriptAction> readScriptFile(const std::filesystem::path& file,
+                                         const std::set<std::string>& extra) {
+    std::string problem;
+    const auto text = readInputFile(file, 1024 * 1024, problem);
+    if (!text) throw std::runtime_error("cannot read script " + file.string() + ": it " + problem);
+    std::istringstream in(*text);
+    try {
+        return parseScript(in, extra);
+    } catch (const std::runtime_error& e) {
+        throw std::runtime_error(file.string() + ": " + e.what());
+    }
 }
 
 std::vector<ScriptAction> ScriptRunner::runDue(Engine& engine, double t) {

@@ -1,5 +1,6 @@
 #pragma once
 // Scripted play: one action a line, "TIME ACTION [ARGS]", '#' starts a comment.
+#include <filesystem>
 #include <istream>
 #include <set>
 #include <string>
@@ -18,6 +19,10 @@ struct ScriptAction {
 // Throws std::runtime_error "line N: problem". `extra` names actions that the
 // caller runs itself (the window's tap, type and key).
 std::vector<ScriptAction> parseScript(std::istream& in, const std::set<std::string>& extra = {});
+// Reads a script file of at most 1 MB and parses it. Throws std::runtime_error
+// "cannot read script FILE: problem" or "FILE: line N: problem".
+std::vector<ScriptAction> readScriptFile(const std::filesystem::path& file,
+                                         const std::set<std::string>& extra = {});
 
 class ScriptRunner {
   public:

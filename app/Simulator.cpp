@@ -166,15 +166,10 @@ int runSimulator(const std::vector<std::string>& args) {
     }
     std::vector<ScriptAction> actions;
     if (!o.script.empty()) {
-        std::ifstream in(o.script);
-        if (!in) {
-            std::cerr << "ringout sim: cannot read script " << o.script << "\n";
-            return 2;
-        }
         try {
-            actions = parseScript(in);
+            actions = readScriptFile(o.script);
         } catch (const std::runtime_error& e) {
-            std::cerr << "ringout sim: " << o.script << ": " << e.what() << "\n";
+            std::cerr << "ringout sim: " << e.what() << "\n";
             return 2;
         }
     }

@@ -83,6 +83,11 @@ int runWindowFromArgs(const std::vector<std::string>& args) {
             return 2;
         }
     }
+    // The frames are counted from the match start, which only autoplay reaches by itself.
+    if (o.benchFrames > 0 && !o.autoplay) {
+        std::cerr << "ringout: --bench-frames needs --autoplay\n" << kUsage;
+        return 2;
+    }
     return runWindow(o);
 }
 #endif
@@ -96,10 +101,11 @@ int check(const std::vector<std::string>& files) {
         try {
             // The build list names the arenas; each of them is checked in turn.
             if (std::filesystem::path(f).filename() == "build.json") {
+                std::error_code ec;
                 for (const auto& arena : loadBuildList(std::filesystem::path(f).parent_path()))
-                    if (!std::filesystem::exists(arena))
+                    if (!std::filesystem::is_regular_file(arena, ec))
                         throw SceneError(f, "/scenes",
-                                         "lists " + arena.filename().string() + ", which does not exist");
+                                         "lists " + arena.filename().string() + ", which is not a file");
             } else if (std::filesystem::path(f).filename() == "sounds.json") {
                 SoundBank::load(f);
             } else {

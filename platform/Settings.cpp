@@ -1,15 +1,14 @@
 #include "platform/Settings.h"
 
-#include <nlohmann/json.hpp>
+#include "platform/InputFile.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <fstream>
 #include <iostream>
-#include <sstream>
 #include <unistd.h>
 
 #ifdef __EMSCRIPTEN__
@@ -68,36 +67,68 @@ bool writeAll(int fd, const std::string& data) {
     }
     return true;
 }
+
+// Each process writes its own temporary, "<file>.tmp.<pid>".
+fs::path temporaryFor(const fs::path& path, pid_t pid) {
+    fs::path tmp = path;
+    tmp += ".tmp." + std::to_string(pid);
+    return tmp;
+}
+
+// Temporaries of saves whose process is gone (killed half-way).
+void removeStaleTemporaries(const fs::path& path) {
+    const fs::path dir = path.has_parent_path() ? path.parent_path() : fs::path(".");
+    const std::string prefix = path.filename().string() + ".tmp.";
+    std::error_code ec;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (!name.starts_with(prefix)) continue;
+        const std::string pid = name.substr(prefix.size());
+        if (pid.empty() || pid.size() > 9 || pid.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        const pid_t owner = static_cast<pid_t>(std::stol(pid));
+        if (owner != ::getpid() && ::kill(owner, 0) != 0 && errno == ESRCH) ::unlink(it->path().c_str());
+    }
+}
 } // namespace
 
 Settings::Settings(fs::path path) : path_(std::move(path)) {
+    if (path_.empty()) {
+        writable_ = false;
+        return;
+    }
+    removeStaleTemporaries(path_);
     std::error_code ec;
-    if (!fs::exists(path_, ec)) return;
+    if (!fs::exists(fs::symlink_status(path_, ec))) return;
     if (!fs::is_regular_file(path_, ec)) {
-        // Never move a folder or a device aside: only report it.
+        // Never move a folder or a device aside, nor save over a device: only report it.
         std::cerr << "ringout: settings path " << path_.string()
                   << " is not a file; starting with empty settings that cannot be saved\n";
+        writable_ = fs::is_directory(path_, ec); // a save then fails with a message
         return;
     }
-    std::ifstream in(path_, std::ios::binary);
-    if (!in) {
-        moveAside(path_, "cannot be read");
+    std::string problem;
+    const auto text = readInputFile(path_, kMaxFileBytes, problem);
+    if (!text && problem.starts_with("is larger")) {
+        std::cerr << "ringout: settings file " << path_.string() << " " << problem
+                  << "; left as it is, starting with empty settings that are not saved\n";
+        writable_ = false;
         return;
     }
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    const auto parsed = nlohmann::json::parse(buffer.str(), nullptr, false);
-    if (parsed.is_discarded() || !parsed.is_object()) {
+    if (!text) {
+        moveAside(path_, problem);
+        return;
+    }
+    const auto parsed = parseInputJson(*text, problem);
+    if (!parsed || !parsed->is_object()) {
         moveAside(path_, "is not a settings file");
         return;
     }
-    for (const auto& [key, value] : parsed.items()) {
-        if (!value.is_string()) {
-            moveAside(path_, "holds a value that is not text (\"" + key + "\")");
-            values_.clear();
-            return;
-        }
-        values_[key] = value.get<std::string>();
+    for (const auto& [key, value] : parsed->items()) {
+        if (value.is_string())
+            values_[key] = value.get<std::string>();
+        else
+            others_[key] = value;
     }
 }
 
@@ -112,7 +143,15 @@ std::string Settings::getString(const std::string& key, const std::string& fallb
 
 void Settings::setString(const std::string& key, const std::string& value) {
     values_[key] = value;
-    nlohmann::json doc = nlohmann::json::object();
+    others_.erase(key);
+    if (!writable_) return;
+    if (!save())
+        std::cerr << "ringout: could not save settings to " << path_.string() << ": " << std::strerror(errno)
+                  << "\n";
+}
+
+bool Settings::save() {
+    nlohmann::json doc = others_;
     for (const auto& [k, v] : values_)
         doc[k] = v;
     // Invalid UTF-8 is replaced rather than refused, so a write never fails on content.
@@ -120,17 +159,20 @@ void Settings::setString(const std::string& key, const std::string& value) {
 
     std::error_code ec;
     if (path_.has_parent_path()) fs::create_directories(path_.parent_path(), ec);
-    fs::path tmp = path_;
-    tmp += ".tmp";
-    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    bool ok = fd >= 0 && writeAll(fd, text) && ::fsync(fd) == 0;
-    if (fd >= 0) ok = (::close(fd) == 0) && ok;
+    const fs::path tmp = temporaryFor(path_, ::getpid());
+    // Created fresh, never through a link someone left at that name.
+    const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+    int fd = ::open(tmp.c_str(), flags, 0600);
+    if (fd < 0 && errno == EEXIST && ::unlink(tmp.c_str()) == 0) fd = ::open(tmp.c_str(), flags, 0600);
+    if (fd < 0) return false;
+    bool ok = writeAll(fd, text) && ::fsync(fd) == 0;
+    ok = (::close(fd) == 0) && ok;
     if (ok) ok = ::rename(tmp.c_str(), path_.c_str()) == 0;
     if (!ok) {
-        std::cerr << "ringout: could not save settings to " << path_.string() << ": " << std::strerror(errno)
-                  << "\n";
+        const int err = errno;
         ::unlink(tmp.c_str());
-        return;
+        errno = err;
+        return false;
     }
     // Make the rename itself durable.
     if (path_.has_parent_path()) {
@@ -141,6 +183,7 @@ void Settings::setString(const std::string& key, const std::string& value) {
         }
     }
     persistSettingsFolder();
+    return true;
 }
 
 fs::path Settings::defaultPath(const char* flagValue) {

@@ -1,19 +1,25 @@
 #pragma once
 // The persistent key-value store. Every write replaces the file atomically,
 // so a crash at any moment leaves the old value or the new one.
+#include <nlohmann/json.hpp>
+
+#include <cstddef>
 #include <filesystem>
 #include <map>
 #include <string>
 
 class Settings {
   public:
-    // Loads `path`; an unreadable or corrupt file is moved aside, reported
-    // once on stderr and treated as empty.
+    // Loads `path` (empty: nothing is read or written). A corrupt file is
+    // moved aside, reported once on stderr and treated as empty; a folder or
+    // an oversized file is reported and left alone, and nothing is saved over
+    // it. Temporary files left by killed saves are removed.
     explicit Settings(std::filesystem::path path);
 
     bool hasKey(const std::string& key) const;
     std::string getString(const std::string& key, const std::string& fallback = "") const;
-    // Persists at once. A failed write is reported on stderr; the value stays in memory.
+    // Persists at once; invalid UTF-8 is stored replaced. A failed write is
+    // reported on stderr; the value stays in memory.
     void setString(const std::string& key, const std::string& value);
 
     const std::filesystem::path& path() const { return path_; }
@@ -23,7 +29,13 @@ class Settings {
     // browser's storage, synced after every write.
     static std::filesystem::path defaultPath(const char* flagValue = nullptr);
 
+    static constexpr std::size_t kMaxFileBytes = 1024 * 1024;
+
   private:
+    bool save();
+
     std::filesystem::path path_;
+    bool writable_ = true;
     std::map<std::string, std::string> values_;
+    nlohmann::json others_ = nlohmann::json::object(); // entries of other types, written back as they were
 };
