@@ -1,0 +1,38 @@
+#pragma once
+// What the fuzz targets share: one scratch folder per process, and the
+// game's components registered once.
+#include "match/GameComponents.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+
+namespace fuzz {
+
+inline const std::filesystem::path& scratch() {
+    static const std::filesystem::path dir = [] {
+        registerGameComponents();
+        auto d = std::filesystem::temp_directory_path() / ("ringout-fuzz-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(d);
+        return d;
+    }();
+    return dir;
+}
+
+inline std::filesystem::path write(const std::string& name, const std::uint8_t* data, std::size_t size) {
+    const auto file = scratch() / name;
+    std::ofstream(file, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    return file;
+}
+
+// A shipped scene file copied into the scratch folder, next to the fuzzed one.
+inline void copyShipped(const std::string& name) {
+    std::filesystem::copy_file(std::filesystem::path(RINGOUT_SCENE_DIR) / name, scratch() / name,
+                               std::filesystem::copy_options::overwrite_existing);
+}
+
+} // namespace fuzz
