@@ -250,7 +250,9 @@ class SceneLoader : public LoadContext {
             try {
                 scene_.navigation().bake(*nav, bakedMeshPath(file));
             } catch (const std::runtime_error& e) {
-                fail("/navigation", e.what());
+                std::string problem = e.what();
+                if (problem.starts_with("navigation: ")) problem.erase(0, 12);
+                fail("/navigation", problem);
             }
         }
     }

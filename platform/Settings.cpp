@@ -82,6 +82,7 @@ void removeStaleTemporaries(const fs::path& path) {
     std::error_code ec;
     for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
         const std::string name = it->path().filename().string();
+        if (name + "." == prefix) ::unlink(it->path().c_str()); // the single temporary of earlier versions
         if (!name.starts_with(prefix)) continue;
         const std::string pid = name.substr(prefix.size());
         if (pid.empty() || pid.size() > 9 || pid.find_first_not_of("0123456789") != std::string::npos)

@@ -123,6 +123,39 @@ TEST_F(SceneFiles, BuildsNodesFieldsReferencesTemplatesAndBindings) {
     EXPECT_NE(&copy, &again);
 }
 
+// An instance's "set" replaces a list of references the template filled: the
+// template's fix-ups give way, so nothing is written through a stale list.
+TEST_F(SceneFiles, InstanceListsReplaceTheTemplatesReferences) {
+    write("templates.json", R"({"templates": {
+        "holder": {"components": [{"type": "Gadget", "many": ["@a", "@b", "@ghost"]}],
+                   "children": [{"id": "a"}, {"id": "b"}]}}})");
+    struct Case {
+        const char* name;
+        const char* many;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {"longer",
+         R"(["@h/a", "@h/b", "@h/a", "@h/b", "@h/a", "@h/b", "@h/a", "@h/b", "@h/a", "@h/b", "@h/a"])",
+         {"a", "b", "a", "b", "a", "b", "a", "b", "a", "b", "a"}},
+        {"shorter", R"(["@h/b"])", {"b"}},
+        {"empty", "[]", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto file = write("a.json", std::string(R"({"templates": "templates.json", "nodes": [
+            {"template": "holder", "id": "h", "set": {"Gadget": {"many": )") +
+                                              c.many + "}}}]}");
+        Scene scene(runtime);
+        loadSceneFile(scene, file);
+        const auto* g = scene.roots()[0]->get<Gadget>();
+        std::vector<std::string> names;
+        for (const SceneNode* n : g->many)
+            names.push_back(n ? n->name() : "null");
+        EXPECT_EQ(names, c.expected);
+    }
+}
+
 struct BadCase {
     const char* name;
     const char* scene;

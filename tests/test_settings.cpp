@@ -1,10 +1,13 @@
 // The persistent settings store: round trips, atomic writes, broken files.
 #include "platform/Settings.h"
 
+#include <nlohmann/json.hpp>
+
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <fstream>
+#include <iterator>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -82,7 +85,72 @@ TEST_F(SettingsStore, AWriteKilledHalfWayLeavesAReadableStore) {
         ASSERT_TRUE(s.hasKey("username"));
         const std::string v = s.getString("username");
         EXPECT_TRUE(v == "before" || v.size() >= 10000) << v.size();
+        for (const auto& entry : fs::directory_iterator(file.parent_path()))
+            EXPECT_EQ(entry.path(), file) << "left behind: " << entry.path();
     }
+}
+
+// A link planted where the store writes its temporary is replaced, never written through.
+TEST_F(SettingsStore, APlantedTemporaryLinkIsNotFollowed) {
+    const fs::path target = dir / "precious.txt";
+    std::ofstream(target) << "keep me";
+    fs::create_directories(file.parent_path());
+    fs::create_symlink(target, file.string() + ".tmp." + std::to_string(::getpid()));
+    Settings s(file);
+    s.setString("username", "Ada");
+    std::ifstream in(target);
+    std::string text;
+    std::getline(in, text);
+    EXPECT_EQ(text, "keep me");
+    EXPECT_EQ(Settings(file).getString("username"), "Ada");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(file.string() + ".tmp." + std::to_string(::getpid()))));
+}
+
+TEST_F(SettingsStore, TemporariesOfKilledSavesAreRemoved) {
+    fs::create_directories(file.parent_path());
+    const pid_t gone = ::fork();
+    ASSERT_GE(gone, 0);
+    if (gone == 0) ::_exit(0);
+    ::waitpid(gone, nullptr, 0);
+    const std::vector<fs::path> stale{file.string() + ".tmp", file.string() + ".tmp." + std::to_string(gone)};
+    const fs::path live = file.string() + ".tmp." + std::to_string(::getppid()); // a running process's
+    for (const fs::path& p : stale)
+        std::ofstream(p) << "{";
+    std::ofstream(live) << "{";
+    Settings s(file);
+    for (const fs::path& p : stale)
+        EXPECT_FALSE(fs::exists(p)) << p;
+    EXPECT_TRUE(fs::exists(live));
+}
+
+TEST_F(SettingsStore, EntriesOfOtherTypesAreKeptAsTheyWere) {
+    fs::create_directories(file.parent_path());
+    std::ofstream(file) << R"({"username": "Ada", "volume": 0.5, "keys": {"up": "w"}, "muted": null})";
+    testing::internal::CaptureStderr();
+    Settings s(file);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(s.getString("username"), "Ada");
+    EXPECT_FALSE(s.hasKey("volume"));
+    s.setString("username", "Bo");
+    const auto saved = nlohmann::json::parse(std::ifstream(file));
+    EXPECT_EQ(saved, nlohmann::json::parse(
+                         R"({"username": "Bo", "volume": 0.5, "keys": {"up": "w"}, "muted": null})"));
+    s.setString("volume", "loud"); // a text value takes the key over
+    EXPECT_EQ(Settings(file).getString("volume"), "loud");
+}
+
+TEST_F(SettingsStore, AnOversizedFileIsReportedAndLeftAlone) {
+    fs::create_directories(file.parent_path());
+    const std::string huge = "{\"username\": \"" + std::string(Settings::kMaxFileBytes, 'x') + "\"}";
+    std::ofstream(file) << huge;
+    testing::internal::CaptureStderr();
+    Settings s(file);
+    s.setString("username", "Ada");
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("is larger than 1 MB"), std::string::npos) << err;
+    EXPECT_EQ(s.getString("username"), "Ada"); // kept for this run
+    std::ifstream in(file);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), huge);
 }
 
 TEST(SettingsPath, FlagThenEnvironmentThenXdg) {

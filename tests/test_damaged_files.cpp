@@ -1,0 +1,309 @@
+// Damaged and hostile inputs, through the binary: every one ends with a clear
+// message and exit status, never a crash, a hang or a lost file.
+#include <nlohmann/json.hpp>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+
+namespace {
+
+std::string slurp(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// A shipped scene file with some values replaced (JSON pointer -> JSON text).
+std::string shipped(const std::string& name,
+                    const std::vector<std::pair<std::string, std::string>>& changes = {}) {
+    json doc = json::parse(slurp(fs::path(RINGOUT_SCENE_DIR) / name));
+    for (const auto& [pointer, value] : changes)
+        doc[json::json_pointer(pointer)] = json::parse(value);
+    return doc.dump(1);
+}
+
+std::string nested(const std::string& open, const std::string& inner, const std::string& close, int depth) {
+    std::string s;
+    for (int i = 0; i < depth; ++i)
+        s += open;
+    s += inner;
+    for (int i = 0; i < depth; ++i)
+        s += close;
+    return s;
+}
+
+// A walkable floor baked with `navigation` (a JSON object's inside) and scaled by `scale`.
+std::string floorScene(const std::string& navigation, const std::string& scale = "[1, 1, 1]",
+                       const std::string& top = "") {
+    return "{" + top + "\"navigation\": {" + navigation +
+           "}, \"nodes\": [{\"id\": \"floor\", \"scale\": " + scale +
+           ", \"components\": [{\"type\": \"Collider\", \"shape\": \"box\", \"size\": [10, 1, 10], "
+           "\"walkable\": true}]}]}";
+}
+
+struct File {
+    std::string name;
+    std::string text; // a folder when the name ends in '/'
+};
+
+struct Damaged {
+    const char* name;
+    std::vector<File> files;
+    std::string args;               // run in the folder holding the files
+    int status;                     // expected exit status
+    std::vector<std::string> words; // each appears in the output
+    std::string kept = "";          // a file that must hold `keptWords` afterwards
+    std::vector<std::string> keptWords = {};
+};
+
+const std::string kStrayByte = "Ann\xff"
+                               "e";
+
+std::vector<Damaged> cases() {
+    return {
+        // A template's list of references replaced by a longer one in an instance.
+        {"instanceSetsALongerList",
+         {{"templates.json",
+           shipped("templates.json", {{"/templates/bot/components/4/bones", R"(["@model"])"}})},
+          {"arena.json",
+           shipped("arena0.json",
+                   {{"/nodes/8/set/player/bones",
+                     R"(["@bot1/model", "@bot1/punch", "@bot1/crown", "@bot1/trail", "@bot1/model",
+                                        "@bot1/punch", "@bot1/crown", "@bot1/trail", "@bot1/model"])"}})}},
+         "check arena.json",
+         0,
+         {"arena.json: ok"}},
+
+        // Values that once escaped as foreign exceptions.
+        {"numberBeyondADouble",
+         {{"a.json", R"({"fixedStep": 1e400, "nodes": []})"}},
+         "check a.json",
+         1,
+         {"a.json: /:", "number overflow"}},
+        {"slopeOfNinety",
+         {{"a.json", floorScene(R"("agentMaxSlope": 90)")}},
+         "check a.json",
+         1,
+         {"a.json: /navigation/agentMaxSlope: must be from 0 to 89.9"}},
+        {"agentHeightZero",
+         {{"a.json", floorScene(R"("agentHeight": 0)")}},
+         "check a.json",
+         1,
+         {"/navigation/agentHeight: must be from 0.01"}},
+        {"maxAgentsZero",
+         {{"a.json", floorScene(R"("maxAgents": 0)")}},
+         "check a.json",
+         1,
+         {"/navigation/maxAgents: must be from 1 to 1024"}},
+        {"maxAgentsBeyondAnInt",
+         {{"a.json", floorScene(R"("maxAgents": 2147483648)")}},
+         "check a.json",
+         1,
+         {"/navigation/maxAgents: expected an integer from"}},
+        {"cellSizeTiny",
+         {{"a.json", floorScene(R"("cellSize": 0.0001)")}},
+         "check a.json",
+         1,
+         {"/navigation/cellSize: must be from 0.01 to 10"}},
+        {"cellSizeVanishing",
+         {{"a.json", floorScene(R"("cellSize": 1e-30)")}},
+         "check a.json",
+         1,
+         {"/navigation/cellSize: must be from 0.01 to 10"}},
+        {"platformScaledHuge",
+         {{"a.json", floorScene(R"("cellSize": 0.1)", "[1e30, 1, 1e30]")}},
+         "check a.json",
+         1,
+         {"/nodes/0/scale/0: expected a number from -1000000 to 1000000"}},
+        {"platformScaledLarge",
+         {{"a.json", floorScene(R"("cellSize": 0.1)", "[900, 1, 900]")}},
+         "check a.json",
+         1,
+         {"a.json: /navigation: the walkable area is too large"}},
+        {"checkAFolder", {{"d/", ""}}, "check d", 1, {"d: /: is a folder, not a file"}},
+        {"buildListIsAFolder",
+         {{"build.json/", ""}},
+         "check build.json",
+         1,
+         {"build.json: /: is a folder, not a file"}},
+
+        // Templates that never end, and trees too deep to walk.
+        {"templateContainsItself",
+         {{"t.json", R"({"templates": {"a": {"children": [{"template": "a", "id": "x"}]}}})"}},
+         "check t.json",
+         1,
+         {"t.json: /templates/a/children/0/template: template \"a\" contains itself: a -> a"}},
+        {"templatesContainEachOther",
+         {{"t.json", R"({"templates": {"a": {"children": [{"template": "b", "id": "x"}]},
+                                      "b": {"children": [{"template": "a", "id": "y"}]}}})"}},
+         "check t.json",
+         1,
+         {"template \"a\" contains itself: a -> b -> a"}},
+        {"usedTemplateContainsItself",
+         {{"t.json", R"({"templates": {"a": {"children": [{"template": "a", "id": "x"}]}}})"},
+          {"a.json", R"({"templates": "t.json", "nodes": [{"template": "a", "id": "top"}]})"}},
+         "check a.json",
+         1,
+         {"t.json: /templates/a/children/0/template: template \"a\" contains itself: a -> a"}},
+        {"templatesNestTooDeep",
+         {{"t.json",
+           [] {
+               std::string s = R"({"templates": {)";
+               for (int i = 0; i < 20; ++i)
+                   s += "\"t" + std::to_string(i) + "\": {\"children\": [{\"template\": \"t" +
+                        std::to_string(i + 1) + "\", \"id\": \"c\"}]}, ";
+               return s + R"("t20": {}}})";
+           }()}},
+         "check t.json",
+         1,
+         {"templates nest deeper than 16 levels: t0 -> t1 ->"}},
+        {"childrenTenThousandDeep",
+         {{"a.json", "{\"nodes\": [" + nested("{\"children\": [", "{}", "]}", 10000) + "]}"}},
+         "check a.json",
+         1,
+         {"a.json: /: JSON nested deeper than 100 levels"}},
+        {"childrenAcrossTemplatesTooDeep",
+         {{"t.json",
+           [] {
+               // Three templates of 40 levels, each holding the next at its bottom.
+               std::string s = R"({"templates": {)";
+               for (int i = 0; i < 3; ++i)
+                   s +=
+                       "\"d" + std::to_string(i) + "\": " +
+                       nested("{\"children\": [",
+                              "{\"template\": \"d" + std::to_string(i + 1) + "\", \"id\": \"c\"}", "]}", 40) +
+                       ", ";
+               return s + R"("d3": {}}})";
+           }()}},
+         "check t.json",
+         1,
+         {"nodes nest deeper than 100 levels"}},
+        {"jsonHundredThousandDeepInATemplate",
+         {{"t.json", "{\"templates\": {\"a\": {\"components\": [{\"type\": \"TextLabel\", \"text\": " +
+                         nested("[", "", "]", 100000) + "}]}}}"}},
+         "check t.json",
+         1,
+         {"t.json: /: JSON nested deeper than 100 levels"}},
+
+        // A walkable floor with no area.
+        {"floorScaledToZero",
+         {{"a.json", floorScene(R"("cellSize": 0.1)", "[0, 1, 0]")}},
+         "check a.json",
+         1,
+         {"a.json: /navigation: the walkable floor has no area"}},
+
+        // Text that is not UTF-8 reaches the trace and the settings.
+        {"strayByteInAName",
+         {{"s.txt", "0 saveUserName " + kStrayByte + "\n"}},
+         "sim --script s.txt --trace t.jsonl --seconds 0.1 --settings settings.json",
+         0,
+         {"arena: 0"},
+         "t.jsonl",
+         {"\"settingsWrite\"", "Ann\xEF\xBF\xBD"
+                               "e"}},
+        {"strayByteSaved",
+         {{"s.txt", "0 saveUserName " + kStrayByte + "\n"}},
+         "sim --script s.txt --seconds 0.1 --settings settings.json",
+         0,
+         {"arena: 0"},
+         "settings.json",
+         {"\"username\": \"Ann\xEF\xBF\xBD"
+          "e\""}},
+
+        // Work without end.
+        {"fixedStepTiny",
+         {{"a.json", R"({"fixedStep": 1e-9, "nodes": []})"}},
+         "check a.json",
+         1,
+         {"a.json: /fixedStep: must be from 0.001 to 0.1"}},
+        {"maxAgentsHuge",
+         {{"a.json", floorScene(R"("maxAgents": 100000000)")}},
+         "check a.json",
+         1,
+         {"/navigation/maxAgents: must be from 1 to 1024"}},
+        {"checkEndlessDevice", {}, "check /dev/zero", 1, {"/dev/zero: /: is not a regular file"}},
+        {"scriptEndlessDevice",
+         {},
+         "sim --script /dev/zero",
+         2,
+         {"cannot read script /dev/zero: it is not a regular file"}},
+        {"settingsHuge",
+         {{"settings.json",
+           "{\"username\": \"Ada\", \"pad\": \"" + std::string(2 * 1024 * 1024, 'x') + "\"}"},
+          {"s.txt", "0 saveUserName Bo\n"}},
+         "sim --script s.txt --seconds 0.1 --settings settings.json",
+         0,
+         {"settings.json is larger than 1 MB; left as it is"},
+         "settings.json",
+         {"\"username\": \"Ada\", \"pad\": \"xxxx"}},
+
+        // Settings entries the store does not know.
+        {"settingsOfOtherTypes",
+         {{"settings.json", R"({"username": "Ada", "volume": 0.5, "keys": {"up": "w"}})"},
+          {"s.txt", "0 saveUserName Bo\n"}},
+         "sim --script s.txt --seconds 0.1 --settings settings.json",
+         0,
+         {"arena: 0"},
+         "settings.json",
+         {"\"username\": \"Bo\"", "\"volume\": 0.5", "\"up\": \"w\""}},
+
+        // Command lines that hung or ran nothing.
+        {"benchFramesAlone", {}, "--bench-frames 10", 2, {"--bench-frames needs --autoplay"}},
+        {"scriptIsAFolder", {{"d/", ""}}, "sim --script d", 2, {"cannot read script d: it is a folder"}},
+
+        // Number conversions out of range.
+        {"agentRadiusHuge",
+         {{"a.json", floorScene(R"("agentRadius": 100000)")}},
+         "check a.json",
+         1,
+         {"/navigation/agentRadius: must be from 0 to 50"}},
+    };
+}
+
+class DamagedFiles : public ::testing::Test {
+  protected:
+    fs::path dir = fs::temp_directory_path() / ("ringout-damaged-" + std::to_string(::getpid()));
+    void TearDown() override { fs::remove_all(dir); }
+};
+
+TEST_F(DamagedFiles, EndWithAMessageAndAStatus) {
+    for (const Damaged& c : cases()) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        for (const File& f : c.files) {
+            if (f.name.ends_with('/'))
+                fs::create_directories(dir / f.name);
+            else
+                std::ofstream(dir / f.name, std::ios::binary) << f.text;
+        }
+        const fs::path out = dir / "out.txt";
+        const std::string cmd = "cd " + dir.string() +
+                                " && RINGOUT_SETTINGS=" + (dir / "none.json").string() + " " +
+                                RINGOUT_BINARY + " " + c.args + " > " + out.string() + " 2>&1";
+        const int raw = std::system(cmd.c_str());
+        const std::string output = slurp(out);
+        ASSERT_TRUE(WIFEXITED(raw)) << output;
+        EXPECT_EQ(WEXITSTATUS(raw), c.status) << output;
+        for (const std::string& w : c.words)
+            EXPECT_NE(output.find(w), std::string::npos) << "missing \"" << w << "\" in:\n" << output;
+        if (!c.kept.empty()) {
+            const std::string kept = slurp(dir / c.kept);
+            for (const std::string& w : c.keptWords)
+                EXPECT_NE(kept.find(w), std::string::npos) << c.kept << " lacks \"" << w << "\"";
+        }
+    }
+}
+
+} // namespace
