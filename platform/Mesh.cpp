@@ -211,11 +211,11 @@ const MeshData& MeshFilter::mesh() const {
 
 void MeshFilter::declare(Fields<MeshFilter>& f) {
     f.field("shape", &MeshFilter::shape)
-        .field("size", &MeshFilter::size)
-        .field("radius", &MeshFilter::radius)
-        .field("innerRadius", &MeshFilter::innerRadius)
-        .field("height", &MeshFilter::height)
-        .field("segments", &MeshFilter::segments)
+        .field("size", &MeshFilter::size, {0, 10000})
+        .field("radius", &MeshFilter::radius, {0, 10000})
+        .field("innerRadius", &MeshFilter::innerRadius, {0, 10000})
+        .field("height", &MeshFilter::height, {0, 10000})
+        .field("segments", &MeshFilter::segments, {3, 1024})
         .check([](const MeshFilter& m, LoadContext& ctx, const std::string& path) {
             static const std::set<std::string> shapes{"box",    "cylinder", "ring", "cone",
                                                       "sphere", "capsule",  "plane"};
@@ -223,8 +223,6 @@ void MeshFilter::declare(Fields<MeshFilter>& f) {
                 ctx.fail(path + "/shape",
                          "unknown mesh shape \"" + m.shape +
                              "\" (one of: box, capsule, cone, cylinder, plane, ring, sphere)");
-            if (m.segments < 3 || m.segments > 1024)
-                ctx.fail(path + "/segments", "segments must be between 3 and 1024");
             if (m.shape == "ring" && !(m.innerRadius < m.radius))
                 ctx.fail(path + "/innerRadius", "a ring's innerRadius must be below its radius");
         });

@@ -605,21 +605,12 @@ void NavAgent::onDestroy() {
 }
 
 void NavAgent::declare(Fields<NavAgent>& f) {
-    f.field("speed", &NavAgent::speed)
-        .field("acceleration", &NavAgent::acceleration)
-        .field("angularSpeed", &NavAgent::angularSpeed)
-        .field("radius", &NavAgent::radius)
-        .field("height", &NavAgent::height)
-        .field("stoppingDistance", &NavAgent::stoppingDistance)
-        .check([](const NavAgent& a, LoadContext& ctx, const std::string& path) {
-            if (!(a.speed >= 0)) ctx.fail(path + "/speed", "speed must not be negative");
-            if (!(a.acceleration > 0)) ctx.fail(path + "/acceleration", "acceleration must be positive");
-            if (!(a.angularSpeed >= 0)) ctx.fail(path + "/angularSpeed", "angularSpeed must not be negative");
-            if (!(a.radius > 0)) ctx.fail(path + "/radius", "an agent's radius must be positive");
-            if (!(a.height > 0)) ctx.fail(path + "/height", "an agent's height must be positive");
-            if (!(a.stoppingDistance >= 0))
-                ctx.fail(path + "/stoppingDistance", "stoppingDistance must not be negative");
-        });
+    f.field("speed", &NavAgent::speed, {0, 100})
+        .field("acceleration", &NavAgent::acceleration, {0.01, 1000})
+        .field("angularSpeed", &NavAgent::angularSpeed, {0, 100000})
+        .field("radius", &NavAgent::radius, {0.01, 10})
+        .field("height", &NavAgent::height, {0.01, 100})
+        .field("stoppingDistance", &NavAgent::stoppingDistance, {0, 100});
 }
 
 // NavWorld

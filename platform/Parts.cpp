@@ -16,7 +16,7 @@ void ParticleEmitter::declare(Fields<ParticleEmitter>& f) {
     f.field("emitting", &ParticleEmitter::emitting)
         .field("effect", &ParticleEmitter::effect)
         .field("color", &ParticleEmitter::color)
-        .field("rate", &ParticleEmitter::rate);
+        .field("rate", &ParticleEmitter::rate, {0, 10000});
 }
 
 MeshRenderer::MeshRenderer() : material_(std::make_shared<Material>()) {}
@@ -72,20 +72,20 @@ void Camera::copyFrom(const Camera& other) {
 }
 
 void Camera::declare(Fields<Camera>& f) {
-    f.field("fieldOfView", &Camera::fieldOfView)
-        .field("nearClip", &Camera::nearClip)
-        .field("farClip", &Camera::farClip)
+    f.field("fieldOfView", &Camera::fieldOfView, {1, 179})
+        .field("nearClip", &Camera::nearClip, {0.001, 1000})
+        .field("farClip", &Camera::farClip, {0.01, 100000})
         .field("background", &Camera::background)
         .field("depth", &Camera::depth)
         .field("depthTextureMode", &Camera::depthTextureMode)
-        .field("pixelWidth", &Camera::pixelWidth)
-        .field("pixelHeight", &Camera::pixelHeight);
+        .field("pixelWidth", &Camera::pixelWidth, {1, 16384})
+        .field("pixelHeight", &Camera::pixelHeight, {1, 16384});
 }
 
 void DirectionalLight::declare(Fields<DirectionalLight>& f) {
     f.field("color", &DirectionalLight::color)
-        .field("intensity", &DirectionalLight::intensity)
-        .field("shadowStrength", &DirectionalLight::shadowStrength);
+        .field("intensity", &DirectionalLight::intensity, {0, 10})
+        .field("shadowStrength", &DirectionalLight::shadowStrength, {0, 1});
 }
 
 std::shared_ptr<RenderTexture> GlobalTextures::get(const std::string& name) const {

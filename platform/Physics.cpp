@@ -1111,14 +1111,13 @@ void RigidBody::onDestroy() {
 }
 
 void RigidBody::declare(Fields<RigidBody>& f) {
-    f.field("mass", &RigidBody::mass)
-        .field("drag", &RigidBody::drag)
+    f.field("mass", &RigidBody::mass, {0, 100000})
+        .field("drag", &RigidBody::drag, {0, 1000})
         .field("useGravity", &RigidBody::useGravity)
         .field("freezeRotation", &RigidBody::freezeRotation)
         .field("isKinematic", &RigidBody::isKinematic)
         .check([](const RigidBody& b, LoadContext& ctx, const std::string& path) {
             if (!(b.mass > 0)) ctx.fail(path + "/mass", "a body's mass must be positive");
-            if (!(b.drag >= 0)) ctx.fail(path + "/drag", "drag must not be negative");
         });
 }
 
@@ -1174,15 +1173,15 @@ void Collider::declare(Fields<Collider>& f) {
                  {"ring", ColliderShape::Ring},
                  {"mesh", ColliderShape::Mesh},
                  {"convexHull", ColliderShape::ConvexHull}})
-        .field("center", &Collider::center)
-        .field("size", &Collider::size)
-        .field("radius", &Collider::radius)
-        .field("innerRadius", &Collider::innerRadius)
-        .field("height", &Collider::height)
+        .field("center", &Collider::center, {-10000, 10000})
+        .field("size", &Collider::size, {0, 10000})
+        .field("radius", &Collider::radius, {0, 10000})
+        .field("innerRadius", &Collider::innerRadius, {0, 10000})
+        .field("height", &Collider::height, {0, 10000})
         .field("sides", &Collider::sides)
         .field("isTrigger", &Collider::isTrigger)
-        .field("friction", &Collider::friction)
-        .field("restitution", &Collider::restitution)
+        .field("friction", &Collider::friction, {0, 10})
+        .field("restitution", &Collider::restitution, {0, 1})
         .field("walkable", &Collider::walkable)
         .check([](const Collider& c, LoadContext& ctx, const std::string& path) {
             switch (c.shape) {
@@ -1212,9 +1211,6 @@ void Collider::declare(Fields<Collider>& f) {
                              "a mesh or convex hull collider needs a MeshFilter on its node");
                 break;
             }
-            if (!(c.friction >= 0)) ctx.fail(path + "/friction", "friction must not be negative");
-            if (!(c.restitution >= 0 && c.restitution <= 1))
-                ctx.fail(path + "/restitution", "restitution must be between 0 and 1");
         });
 }
 

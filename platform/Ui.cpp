@@ -10,7 +10,7 @@ void UiRect::declare(Fields<UiRect>& f) {
 void TextLabel::declare(Fields<TextLabel>& f) {
     f.field("text", &TextLabel::text)
         .field("color", &TextLabel::color)
-        .field("fontSize", &TextLabel::fontSize)
+        .field("fontSize", &TextLabel::fontSize, {1, 512})
         .enumField("align", &TextLabel::align,
                    {{"left", TextAlign::Left}, {"center", TextAlign::Center}, {"right", TextAlign::Right}})
         .field("outline", &TextLabel::outline);
@@ -19,7 +19,7 @@ void TextLabel::declare(Fields<TextLabel>& f) {
 void WorldTextLabel::declare(Fields<WorldTextLabel>& f) {
     f.field("text", &WorldTextLabel::text)
         .field("color", &WorldTextLabel::color)
-        .field("fontSize", &WorldTextLabel::fontSize)
+        .field("fontSize", &WorldTextLabel::fontSize, {0.01, 100})
         .field("outline", &WorldTextLabel::outline);
 }
 
@@ -28,13 +28,15 @@ void CanvasGroup::declare(Fields<CanvasGroup>& f) {
 }
 
 void Image::declare(Fields<Image>& f) {
-    f.field("color", &Image::color).field("shape", &Image::shape).field("cornerRadius", &Image::cornerRadius);
+    f.field("color", &Image::color)
+        .field("shape", &Image::shape)
+        .field("cornerRadius", &Image::cornerRadius, {0, 10000});
 }
 
 void InputField::declare(Fields<InputField>& f) {
     f.field("text", &InputField::text)
         .field("placeholder", &InputField::placeholder)
-        .field("characterLimit", &InputField::characterLimit)
+        .field("characterLimit", &InputField::characterLimit, {0, 1000})
         .field("onEndEdit", &InputField::onEndEdit);
 }
 
@@ -43,7 +45,7 @@ void Button::declare(Fields<Button>& f) {
 }
 
 void VerticalLayout::declare(Fields<VerticalLayout>& f) {
-    f.field("spacing", &VerticalLayout::spacing)
-        .field("limit", &VerticalLayout::limit)
+    f.field("spacing", &VerticalLayout::spacing, {-1000, 1000})
+        .field("limit", &VerticalLayout::limit, {0, 100000})
         .field("keep", &VerticalLayout::keep);
 }

@@ -16,5 +16,5 @@ void WaterBob::update() {
 }
 
 void WaterBob::declare(Fields<WaterBob>& f) {
-    f.field("height", &WaterBob::height).field("period", &WaterBob::period);
+    f.field("height", &WaterBob::height, {-100, 100}).field("period", &WaterBob::period, {0.01, 1000});
 }

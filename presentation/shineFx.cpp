@@ -24,10 +24,10 @@ void shineFx::animate() {
 
 void shineFx::declare(Fields<shineFx>& f) {
     f.field("shineT", &shineFx::shineT)
-        .field("offset", &shineFx::offset)
-        .field("speed", &shineFx::speed)
-        .field("minDelay", &shineFx::minDelay)
-        .field("maxDelay", &shineFx::maxDelay);
+        .field("offset", &shineFx::offset, {-10000, 10000})
+        .field("speed", &shineFx::speed, {0.01, 1000})
+        .field("minDelay", &shineFx::minDelay, {0, 3600})
+        .field("maxDelay", &shineFx::maxDelay, {0, 3600});
     f.check([](const shineFx& s, LoadContext& ctx, const std::string& path) {
         if (!s.shineT) ctx.fail(path + "/shineT", "the shine needs the node it moves");
         if (s.minDelay < 0 || s.maxDelay < s.minDelay)

@@ -15,7 +15,7 @@ void skybox::animate() {
 }
 
 void skybox::declare(Fields<skybox>& f) {
-    f.field("speed", &skybox::speed);
+    f.field("speed", &skybox::speed, {0.01, 3600});
     f.check([](const skybox& s, LoadContext& ctx, const std::string& path) {
         if (!(s.speed > 0)) ctx.fail(path + "/speed", "a loop needs a duration above 0");
     });

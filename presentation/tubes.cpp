@@ -12,7 +12,7 @@ void tubes::animate() {
 }
 
 void tubes::declare(Fields<tubes>& f) {
-    f.field("speed", &tubes::speed).field("amount", &tubes::amount);
+    f.field("speed", &tubes::speed, {0.01, 3600}).field("amount", &tubes::amount, {-1000, 1000});
     f.check([](const tubes& t, LoadContext& ctx, const std::string& path) {
         if (!(t.speed > 0)) ctx.fail(path + "/speed", "a rise needs a duration above 0");
     });

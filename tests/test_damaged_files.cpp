@@ -262,6 +262,14 @@ std::vector<Damaged> cases() {
         {"benchFramesAlone", {}, "--bench-frames 10", 2, {"--bench-frames needs --autoplay"}},
         {"scriptIsAFolder", {{"d/", ""}}, "sim --script d", 2, {"cannot read script d: it is a folder"}},
 
+        // Every numeric field has its range beside its declaration.
+        {"fieldOutsideItsRange",
+         {{"templates.json", shipped("templates.json")},
+          {"arena.json", shipped("arena0.json", {{"/nodes/8/set/player/punchForce", "5000"}})}},
+         "check arena.json",
+         1,
+         {"arena.json: /nodes/8/set/player/punchForce: must be from 0 to 1000, got 5000"}},
+
         // Number conversions out of range.
         {"agentRadiusHuge",
          {{"a.json", floorScene(R"("agentRadius": 100000)")}},
