@@ -349,7 +349,7 @@ namespace {
 bool templateHas(const Json& node, const std::string& type) {
     if (const auto cs = node.find("components"); cs != node.end() && cs->is_array())
         for (const Json& c : *cs)
-            if (c.is_object() && c.value("type", "") == type) return true;
+            if (const auto t = c.find("type"); c.is_object() && t != c.end() && *t == type) return true;
     if (const auto ch = node.find("children"); ch != node.end() && ch->is_array())
         for (const Json& c : *ch)
             if (c.is_object() && templateHas(c, type)) return true;

@@ -90,8 +90,9 @@ std::string numberText(double v) {
 
 void FieldCodec<int>::read(const Json& j, int& out, LoadContext& ctx, const std::string& path) {
     if (!j.is_number_integer()) ctx.fail(path, "expected an integer, got " + jsonTypeName(j));
-    const bool fits = j.is_number_unsigned() ? j.get<unsigned long long>() <= kLargestInteger
-                                             : std::llabs(j.get<long long>()) <= kLargestInteger;
+    const bool fits = j.is_number_unsigned()
+                          ? j.get<unsigned long long>() <= kLargestInteger
+                          : j.get<long long>() >= -kLargestInteger && j.get<long long>() <= kLargestInteger;
     if (!fits) ctx.fail(path, "expected an integer from -1000000000 to 1000000000");
     out = j.get<int>();
 }
@@ -475,7 +476,8 @@ class SceneLoader : public LoadContext {
         const NodeLevel level(*this, path);
         for (const auto& [key, value] : j.items())
             if (!keys.count(key)) fail(path + "/" + key, "unknown node key");
-        std::string name = self ? self->name() : j.value("id", std::string("node"));
+        std::string name = self ? self->name() : "node";
+        if (!self && j.contains("id")) FieldCodec<std::string>::read(j["id"], name, *this, path + "/id");
         if (j.contains("name")) FieldCodec<std::string>::read(j["name"], name, *this, path + "/name");
         SceneNode& node = self ? *self : scene_.createNode(name, parent, false);
         node.setName(name);

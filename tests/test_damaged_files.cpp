@@ -270,6 +270,25 @@ std::vector<Damaged> cases() {
          1,
          {"arena.json: /nodes/8/set/player/punchForce: must be from 0 to 1000, got 5000"}},
 
+        // Found by fuzzing.
+        {"idNotAString",
+         {{"a.json", R"({"nodes": [{"id": 5}]})"}},
+         "check a.json",
+         1,
+         {"a.json: /nodes/0/id: expected a string, got a number"}},
+        {"popupTypeNotAString",
+         {{"templates.json", shipped("templates.json", {{"/templates/scorePopup/components/0/type", "5"}})},
+          {"arena.json", shipped("arena0.json")}},
+         "check arena.json",
+         1,
+         {"the pop-up template needs a WorldTextLabel"}},
+        {"integerAtTheEndOfLongLong",
+         {{"a.json",
+           R"({"nodes": [{"components": [{"type": "InputField", "characterLimit": -9223372036854775808}]}]})"}},
+         "check a.json",
+         1,
+         {"/nodes/0/components/0/characterLimit: expected an integer from"}},
+
         // Number conversions out of range.
         {"agentRadiusHuge",
          {{"a.json", floorScene(R"("agentRadius": 100000)")}},
