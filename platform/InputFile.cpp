@@ -35,7 +35,7 @@ std::optional<std::string> readInputFile(const fs::path& file, std::size_t limit
         problem = "cannot be read";
         return std::nullopt;
     }
-    // The size is read as the file grows too: never more than the limit.
+    // Read in chunks and stopped past the limit, whatever size the file claims.
     std::string text;
     char chunk[65536];
     while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
