@@ -1,5 +1,5 @@
 // A simulator script from the fuzzer, parsed as the window parses it (with
-// its own tap, type and key actions).
+// its own tap, press, drag, lift, type and key actions).
 #include "app/SimScript.h"
 
 #include <cstddef>
@@ -10,7 +10,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::istringstream in(std::string(reinterpret_cast<const char*>(data), size));
     try {
-        (void)parseScript(in, {"tap", "type", "key"});
+        (void)parseScript(in, {"tap", "press", "drag", "lift", "type", "key"});
     } catch (const std::runtime_error&) {
     }
     return 0;
