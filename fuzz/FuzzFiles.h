@@ -12,14 +12,22 @@
 
 namespace fuzz {
 
-inline const std::filesystem::path& scratch() {
-    static const std::filesystem::path dir = [] {
+// Removed when the fuzzer exits normally.
+struct Scratch {
+    std::filesystem::path dir;
+    Scratch() : dir(std::filesystem::temp_directory_path() / ("ringout-fuzz-" + std::to_string(::getpid()))) {
         registerGameComponents();
-        auto d = std::filesystem::temp_directory_path() / ("ringout-fuzz-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(d);
-        return d;
-    }();
-    return dir;
+        std::filesystem::create_directories(dir);
+    }
+    ~Scratch() {
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+};
+
+inline const std::filesystem::path& scratch() {
+    static const Scratch s;
+    return s.dir;
 }
 
 inline std::filesystem::path write(const std::string& name, const std::uint8_t* data, std::size_t size) {
