@@ -137,6 +137,11 @@ std::vector<Damaged> cases() {
          "check build.json",
          1,
          {"build.json: /: is a folder, not a file"}},
+        {"soundBankIsAFolder",
+         {{"sounds.json/", ""}},
+         "check sounds.json",
+         1,
+         {"sounds.json: /: is a folder, not a file"}},
 
         // Templates that never end, and trees too deep to walk.
         {"templateContainsItself",

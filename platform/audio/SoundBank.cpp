@@ -1,10 +1,10 @@
 #include "platform/audio/SoundBank.h"
 
+#include "platform/InputFile.h"
 #include "platform/SceneFile.h"
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
 #include <numbers>
 #include <sstream>
 
@@ -294,13 +294,12 @@ std::map<int, std::vector<std::string>> readCues(const Reader& r, const json& o,
 } // namespace
 
 SoundBank SoundBank::load(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) throw SceneError(file.string(), "", "cannot be read");
-    std::stringstream text;
-    text << in.rdbuf();
-    const json doc = json::parse(text.str(), nullptr, false);
-    if (doc.is_discarded()) throw SceneError(file.string(), "", "is not valid JSON");
-    return parse(doc, file.string());
+    std::string problem;
+    const auto text = readInputFile(file, 1024 * 1024, problem);
+    if (!text) throw SceneError(file.string(), "", problem);
+    const auto doc = parseInputJson(*text, problem);
+    if (!doc) throw SceneError(file.string(), "", problem);
+    return parse(*doc, file.string());
 }
 
 SoundBank SoundBank::parse(const json& doc, const std::string& file) {
