@@ -76,6 +76,7 @@ std::vector<Damaged> cases() {
         {"instanceSetsALongerList",
          {{"templates.json",
            shipped("templates.json", {{"/templates/bot/components/4/bones", R"(["@model"])"}})},
+          {"arena.navmesh", slurp(fs::path(RINGOUT_SCENE_DIR) / "arena0.navmesh")}, // arena 0's floor
           {"arena.json",
            shipped("arena0.json",
                    {{"/nodes/8/set/player/bones",
