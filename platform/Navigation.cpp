@@ -1,5 +1,7 @@
 #include "platform/Navigation.h"
 
+#include "platform/InputFile.h"
+
 #include "platform/Mesh.h"
 #include "platform/Physics.h"
 #include "platform/Scene.h"
@@ -111,6 +113,7 @@ float yawOf(Vec3 dir) {
 constexpr char kBakedMagic[4] = {'R', 'N', 'A', 'V'};
 constexpr std::uint32_t kBakedFormat = 1;
 constexpr std::size_t kBakedHeader = 4 + 4 + 8 + 8 + 4; // magic, format, input and data digests, size
+constexpr std::size_t kMaxBakedBytes = 16u << 20;
 // Bump when the bake's own parameters (in build()) change: old files go stale.
 constexpr std::uint32_t kBakeRecipe = 1;
 
@@ -125,13 +128,13 @@ std::uint64_t digestOf(const void* data, std::size_t bytes, std::uint64_t h = 14
 // Reads a baked mesh made from the input with this digest into `data`.
 BakedMesh readBakedMesh(const std::filesystem::path& file, std::uint64_t digest,
                         std::vector<unsigned char>& data) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        std::error_code ec;
-        return std::filesystem::exists(file, ec) ? BakedMesh::Stale : BakedMesh::Missing;
-    }
-    const std::vector<unsigned char> bytes{std::istreambuf_iterator<char>(in), {}};
-    if (in.bad() || bytes.size() < kBakedHeader || std::memcmp(bytes.data(), kBakedMagic, 4) != 0)
+    std::error_code ec;
+    if (!std::filesystem::exists(file, ec)) return BakedMesh::Missing;
+    std::string problem;
+    const std::optional<std::string> text = readInputFile(file, kMaxBakedBytes, problem);
+    if (!text) return BakedMesh::Stale;
+    const std::vector<unsigned char> bytes(text->begin(), text->end());
+    if (bytes.size() < kBakedHeader || std::memcmp(bytes.data(), kBakedMagic, 4) != 0)
         return BakedMesh::Stale;
     std::uint32_t format = 0, size = 0;
     std::uint64_t input = 0, check = 0;

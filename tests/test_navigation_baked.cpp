@@ -133,6 +133,14 @@ TEST_F(BakedMeshFile, StaleOrDamagedMeshesAreReportedAndRebakedFromTheScene) {
     }
 }
 
+// A mesh file that never ends is refused before it is read, not read until memory runs out.
+TEST_F(BakedMeshFile, AnEndlessMeshFileIsStaleWithoutBeingRead) {
+    write(scene, disc(6));
+    fs::create_symlink("/dev/zero", mesh);
+    EXPECT_NE(checkError().find("arena.navmesh is stale"), std::string::npos) << checkError();
+    EXPECT_EQ(load().first, BakedMesh::Stale);
+}
+
 // The commands, through the binary: exit codes, and the load saying so once.
 TEST_F(BakedMeshFile, CommandsBakeAndCheckAndTheSimulatorSaysOnceWhenItBakes) {
     for (const char* name : {"arena0.json", "arena1.json", "arena2.json", "arena3.json", "templates.json",
