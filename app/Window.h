@@ -11,9 +11,9 @@ struct WindowOptions {
     std::filesystem::path settingsPath;   // empty: Settings::defaultPath()
     std::filesystem::path screenshotPath; // empty: no screenshot
     float screenshotAfter = 0;            // seconds of game time played
-    std::filesystem::path textsPath;      // with the screenshot: the screen texts drawn and their boxes (JSON)
-    std::filesystem::path scriptPath;     // simulator script (tap, type, key ...)
-    std::filesystem::path tracePath;      // JSON-lines trace of game events
+    std::filesystem::path textsPath;  // with the screenshot: the screen texts drawn and their boxes (JSON)
+    std::filesystem::path scriptPath; // simulator script (tap, type, key ...)
+    std::filesystem::path tracePath;  // JSON-lines trace of game events
     bool autoplay = false;
     int width = 540; // window size in screen coordinates
     int height = 960;

@@ -7,7 +7,7 @@
 #include <vector>
 
 class nameManager : public Component {
-public:
+  public:
     nameManager();
 
     std::vector<std::string> names;

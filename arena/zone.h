@@ -9,7 +9,7 @@ class SceneNode;
 class gameManager;
 
 class zone : public Component {
-public:
+  public:
     std::vector<SceneNode*> wayPoints;
 
     void setup() override;
@@ -18,6 +18,6 @@ public:
 
     static void declare(Fields<zone>& f);
 
-private:
+  private:
     gameManager* gameManagerScript = nullptr;
 };

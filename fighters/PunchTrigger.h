@@ -6,7 +6,7 @@
 class player;
 
 class PunchTrigger : public Component {
-public:
+  public:
     player* playerScript = nullptr;
 
     void onTriggerStay(Collider& other) override;

@@ -7,7 +7,7 @@
 class SceneNode;
 
 class cameraFollow : public Component {
-public:
+  public:
     SceneNode* target = nullptr;
 
     void setup() override;
@@ -16,7 +16,7 @@ public:
 
     static void declare(Fields<cameraFollow>& f);
 
-private:
+  private:
     Vec3 offset;
     bool gameOver = false;
 };

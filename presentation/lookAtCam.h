@@ -6,12 +6,12 @@
 class SceneNode;
 
 class lookAtCam : public Component {
-public:
+  public:
     void setup() override;
     void lateUpdate() override;
 
     static void declare(Fields<lookAtCam>& f);
 
-private:
+  private:
     SceneNode* cam = nullptr;
 };
