@@ -176,10 +176,7 @@ void MixerSound::push(Command command) {
 }
 
 void MixerSound::setSettings(const SoundSettings& settings) {
-    {
-        const std::lock_guard lock(mutex_);
-        settings_ = settings;
-    }
+    settings_ = settings;
     Command c;
     c.kind = Command::SetSettings;
     c.settings = settings;
@@ -187,10 +184,7 @@ void MixerSound::setSettings(const SoundSettings& settings) {
 }
 
 void MixerSound::setPaused(bool paused) {
-    {
-        const std::lock_guard lock(mutex_);
-        paused_ = paused;
-    }
+    paused_ = paused;
     Command c;
     c.kind = Command::SetPaused;
     c.paused = paused;
@@ -233,14 +227,10 @@ void MixerSound::queue(Cue cue, const std::optional<Vec3>& at) {
         gain =
             std::clamp(kReferenceDistance / std::max(v.length(), 0.001f), 0.3f, 1.0f) / (1 + 2 * offScreen);
     }
-    int volume = 0;
-    {
-        const std::lock_guard lock(mutex_);
-        // While paused only the menu's own presses sound.
-        if (!settings_.sound || settings_.soundVolume == 0 || (paused_ && cue != Cue::Button)) return;
-        volume =
-            std::max(1, static_cast<int>(std::lround(percentOf(kFullVolume, settings_.soundVolume) * gain)));
-    }
+    // While paused only the menu's own presses sound.
+    if (!settings_.sound || settings_.soundVolume == 0 || (paused_ && cue != Cue::Button)) return;
+    const int volume =
+        std::max(1, static_cast<int>(std::lround(percentOf(kFullVolume, settings_.soundVolume) * gain)));
     for (const std::string& name : bank_->cue(cue, arena_)) {
         const int index = static_cast<int>(std::find(names_.begin(), names_.end(), name) - names_.begin());
         const std::vector<Mix_Chunk*>& variants = chunks_[index];

@@ -94,6 +94,8 @@ class MixerSound {
     std::uint32_t variantSeed_ = 0x9E3779B9u;
     int arena_ = 0;
     Listener listener_;
+    SoundSettings settings_;
+    bool paused_ = false;
     double makeMs_ = 0;
     bool open_ = false;
 
@@ -101,8 +103,6 @@ class MixerSound {
     std::mutex mutex_;
     std::condition_variable advanced_;
     std::vector<Command> pending_;
-    SoundSettings settings_;
-    bool paused_ = false;
     bool lockstep_ = false, closing_ = false;
     double gameSeconds_ = 0;
 
