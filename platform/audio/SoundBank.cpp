@@ -215,6 +215,11 @@ void renderNote(const Layer& l, float pitch, std::size_t at, bool wrap, int rate
     }
 }
 
+// The time from a layer's repeat k to repeat k + 1.
+float gap(const Layer& l, int k) {
+    return l.count > 2 ? l.firstGap + (l.lastGap - l.firstGap) * k / (l.count - 2) : l.firstGap;
+}
+
 SoundClip render(const std::vector<Layer>& layers, float gain, int variants, float spread, int voices,
                  float loopSeconds, int steps, int rate, std::uint32_t seed) {
     const bool loop = loopSeconds > 0;
@@ -225,7 +230,7 @@ SoundClip render(const std::vector<Layer>& layers, float gain, int variants, flo
         for (const Layer& l : layers) {
             float gaps = 0;
             for (int k = 0; k + 1 < l.count; ++k)
-                gaps += l.count > 2 ? l.firstGap + (l.lastGap - l.firstGap) * k / (l.count - 2) : l.firstGap;
+                gaps += gap(l, k);
             frames = std::max(frames, static_cast<std::size_t>((l.start + gaps + l.length) * rate) + 1);
         }
     }
@@ -249,7 +254,7 @@ SoundClip render(const std::vector<Layer>& layers, float gain, int variants, flo
             for (int k = 0; k < l.count; ++k) {
                 renderNote(l, pitch, static_cast<std::size_t>(t * rate), false, rate, noiseSeed += 104729u,
                            mono);
-                t += l.count > 2 ? l.firstGap + (l.lastGap - l.firstGap) * k / (l.count - 2) : l.firstGap;
+                t += gap(l, k);
             }
         }
         std::vector<std::int16_t> stereo(frames * 2);
