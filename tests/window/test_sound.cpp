@@ -2,6 +2,7 @@
 // audio driver, against the trace of the same session.
 #include "platform/Sound.h"
 #include "platform/audio/MixerSound.h"
+#include "support/RunGame.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -112,20 +113,14 @@ class SoundRun : public ::testing::Test {
     // Plays `seconds` of game time with the sound going into name.raw; returns the exit code.
     int run(const std::string& name, double seconds, const std::string& args, const std::string& script = "",
             const std::string& env = "") {
-        std::string command = "SDL_AUDIODRIVER=disk SDL_DISKAUDIODELAY=0 SDL_DISKAUDIOFILE=" +
-                              (dir_ / (name + ".raw")).string() +
-                              " RINGOUT_SETTINGS=" + (dir_ / "settings.json").string() + " " + env + " " +
-                              RINGOUT_BINARY + " --size 540x960 --screenshot " +
-                              (dir_ / (name + ".png")).string() + " --after " + std::to_string(seconds) +
-                              " --trace " + (dir_ / (name + ".jsonl")).string() + " --texts " +
-                              (dir_ / (name + ".json")).string() + " " + args;
-        if (!script.empty()) {
-            std::ofstream(dir_ / (name + ".script")) << script;
-            command += " --script " + (dir_ / (name + ".script")).string();
-        }
-        const int status =
-            std::system((command + " > " + (dir_ / (name + ".log")).string() + " 2>&1").c_str());
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        const std::string command =
+            "SDL_AUDIODRIVER=disk SDL_DISKAUDIODELAY=0 SDL_DISKAUDIOFILE=" +
+            (dir_ / (name + ".raw")).string() + " RINGOUT_SETTINGS=" + (dir_ / "settings.json").string() +
+            " " + env + " " + RINGOUT_BINARY + " --size 540x960 --screenshot " +
+            (dir_ / (name + ".png")).string() + " --after " + std::to_string(seconds) + " --trace " +
+            (dir_ / (name + ".jsonl")).string() + " --texts " + (dir_ / (name + ".json")).string() + " " +
+            args;
+        return runGame(command, dir_, name, script);
     }
     Recording recording(const std::string& name) const { return Recording(dir_ / (name + ".raw")); }
     std::vector<Event> events(const std::string& name, const std::string& which) const {

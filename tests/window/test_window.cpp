@@ -1,5 +1,7 @@
 // The game in a real window (run under Xvfb): screenshots, the texts the
 // window drew with their boxes, and the trace, checked against each other.
+#include "support/RunGame.h"
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -66,17 +68,11 @@ class WindowRun : public ::testing::Test {
     // Runs the game until the screenshot; returns its exit code.
     int run(const std::string& name, double after, const std::string& script = "",
             const std::string& extra = "", const std::string& env = "", const std::string& size = "540x960") {
-        std::string command = env + " RINGOUT_SETTINGS=" + (dir_ / "settings.json").string() + " " +
-                              RINGOUT_BINARY + " --size " + size + " --seed 5 --screenshot " +
-                              (dir_ / (name + ".png")).string() + " --after " + std::to_string(after) +
-                              " --texts " + (dir_ / (name + ".json")).string() + " " + extra;
-        if (!script.empty()) {
-            std::ofstream(dir_ / (name + ".script")) << script;
-            command += " --script " + (dir_ / (name + ".script")).string();
-        }
-        const int status =
-            std::system((command + " > " + (dir_ / (name + ".log")).string() + " 2>&1").c_str());
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        const std::string command = env + " RINGOUT_SETTINGS=" + (dir_ / "settings.json").string() + " " +
+                                    RINGOUT_BINARY + " --size " + size + " --seed 5 --screenshot " +
+                                    (dir_ / (name + ".png")).string() + " --after " + std::to_string(after) +
+                                    " --texts " + (dir_ / (name + ".json")).string() + " " + extra;
+        return runGame(command, dir_, name, script);
     }
     json texts(const std::string& name) const {
         std::ifstream in(dir_ / (name + ".json"));
