@@ -2,6 +2,7 @@
 // What the fuzz targets share: one scratch folder per process, and the
 // game's components registered once.
 #include "match/GameComponents.h"
+#include "platform/SceneFile.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -41,6 +42,19 @@ inline std::filesystem::path write(const std::string& name, const std::uint8_t* 
 inline void copyShipped(const std::string& name) {
     std::filesystem::copy_file(std::filesystem::path(RINGOUT_SCENE_DIR) / name, scratch() / name,
                                std::filesystem::copy_options::overwrite_existing);
+}
+
+// The fuzzed file written as `name` next to the shipped file `beside` (copied
+// once), then checked as `ringout check` does.
+inline void checkBeside(const std::string& beside, const std::string& name, const std::uint8_t* data,
+                        std::size_t size) {
+    static const bool ready = (copyShipped(beside), true);
+    (void)ready;
+    const auto file = write(name, data, size);
+    try {
+        checkSceneFile(file);
+    } catch (const SceneError&) {
+    }
 }
 
 } // namespace fuzz

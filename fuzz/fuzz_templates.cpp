@@ -6,13 +6,7 @@
 #include "platform/SceneFile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const bool ready = (fuzz::copyShipped("arena0.json"), true);
-    (void)ready;
-    const auto file = fuzz::write("templates.json", data, size);
-    try {
-        checkSceneFile(file);
-    } catch (const SceneError&) {
-    }
+    fuzz::checkBeside("arena0.json", "templates.json", data, size);
     Settings settings{std::filesystem::path{}};
     Runtime runtime(settings, {});
     Scene scene(runtime);
