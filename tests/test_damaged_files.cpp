@@ -67,6 +67,12 @@ struct Damaged {
     std::vector<std::string> keptWords = {};
 };
 
+// A floor scene (see floorScene) that `check` refuses with `word`.
+Damaged refusedFloor(const char* name, const std::string& navigation, std::string word,
+                     const std::string& scale = "[1, 1, 1]") {
+    return {name, {{"a.json", floorScene(navigation, scale)}}, "check a.json", 1, {std::move(word)}};
+}
+
 const std::string kStrayByte = "Ann\xff"
                                "e";
 
@@ -92,46 +98,20 @@ std::vector<Damaged> cases() {
          "check a.json",
          1,
          {"a.json: /:", "number overflow"}},
-        {"slopeOfNinety",
-         {{"a.json", floorScene(R"("agentMaxSlope": 90)")}},
-         "check a.json",
-         1,
-         {"a.json: /navigation/agentMaxSlope: must be from 0 to 89.9"}},
-        {"agentHeightZero",
-         {{"a.json", floorScene(R"("agentHeight": 0)")}},
-         "check a.json",
-         1,
-         {"/navigation/agentHeight: must be from 0.01"}},
-        {"maxAgentsZero",
-         {{"a.json", floorScene(R"("maxAgents": 0)")}},
-         "check a.json",
-         1,
-         {"/navigation/maxAgents: must be from 1 to 1024"}},
-        {"maxAgentsBeyondAnInt",
-         {{"a.json", floorScene(R"("maxAgents": 2147483648)")}},
-         "check a.json",
-         1,
-         {"/navigation/maxAgents: expected an integer from"}},
-        {"cellSizeTiny",
-         {{"a.json", floorScene(R"("cellSize": 0.0001)")}},
-         "check a.json",
-         1,
-         {"/navigation/cellSize: must be from 0.01 to 10"}},
-        {"cellSizeVanishing",
-         {{"a.json", floorScene(R"("cellSize": 1e-30)")}},
-         "check a.json",
-         1,
-         {"/navigation/cellSize: must be from 0.01 to 10"}},
-        {"platformScaledHuge",
-         {{"a.json", floorScene(R"("cellSize": 0.1)", "[1e30, 1, 1e30]")}},
-         "check a.json",
-         1,
-         {"/nodes/0/scale/0: expected a number from -1000000 to 1000000"}},
-        {"platformScaledLarge",
-         {{"a.json", floorScene(R"("cellSize": 0.1)", "[900, 1, 900]")}},
-         "check a.json",
-         1,
-         {"a.json: /navigation: the walkable area is too large"}},
+        refusedFloor("slopeOfNinety", R"("agentMaxSlope": 90)",
+                     "a.json: /navigation/agentMaxSlope: must be from 0 to 89.9"),
+        refusedFloor("agentHeightZero", R"("agentHeight": 0)", "/navigation/agentHeight: must be from 0.01"),
+        refusedFloor("maxAgentsZero", R"("maxAgents": 0)", "/navigation/maxAgents: must be from 1 to 1024"),
+        refusedFloor("maxAgentsBeyondAnInt", R"("maxAgents": 2147483648)",
+                     "/navigation/maxAgents: expected an integer from"),
+        refusedFloor("cellSizeTiny", R"("cellSize": 0.0001)",
+                     "/navigation/cellSize: must be from 0.01 to 10"),
+        refusedFloor("cellSizeVanishing", R"("cellSize": 1e-30)",
+                     "/navigation/cellSize: must be from 0.01 to 10"),
+        refusedFloor("platformScaledHuge", R"("cellSize": 0.1)",
+                     "/nodes/0/scale/0: expected a number from -1000000 to 1000000", "[1e30, 1, 1e30]"),
+        refusedFloor("platformScaledLarge", R"("cellSize": 0.1)",
+                     "a.json: /navigation: the walkable area is too large", "[900, 1, 900]"),
         {"checkAFolder", {{"d/", ""}}, "check d", 1, {"d: /: is a folder, not a file"}},
         {"buildListIsAFolder",
          {{"build.json/", ""}},
@@ -203,11 +183,8 @@ std::vector<Damaged> cases() {
          {"t.json: /: JSON nested deeper than 100 levels"}},
 
         // A walkable floor with no area.
-        {"floorScaledToZero",
-         {{"a.json", floorScene(R"("cellSize": 0.1)", "[0, 1, 0]")}},
-         "check a.json",
-         1,
-         {"a.json: /navigation: the walkable floor has no area"}},
+        refusedFloor("floorScaledToZero", R"("cellSize": 0.1)",
+                     "a.json: /navigation: the walkable floor has no area", "[0, 1, 0]"),
 
         // Text that is not UTF-8 reaches the trace and the settings.
         {"strayByteInAName",
@@ -233,11 +210,8 @@ std::vector<Damaged> cases() {
          "check a.json",
          1,
          {"a.json: /fixedStep: must be from 0.001 to 0.1"}},
-        {"maxAgentsHuge",
-         {{"a.json", floorScene(R"("maxAgents": 100000000)")}},
-         "check a.json",
-         1,
-         {"/navigation/maxAgents: must be from 1 to 1024"}},
+        refusedFloor("maxAgentsHuge", R"("maxAgents": 100000000)",
+                     "/navigation/maxAgents: must be from 1 to 1024"),
         {"checkEndlessDevice", {}, "check /dev/zero", 1, {"/dev/zero: /: is not a regular file"}},
         {"scriptEndlessDevice",
          {},
@@ -296,11 +270,8 @@ std::vector<Damaged> cases() {
          {"/nodes/0/components/0/characterLimit: expected an integer from"}},
 
         // Number conversions out of range.
-        {"agentRadiusHuge",
-         {{"a.json", floorScene(R"("agentRadius": 100000)")}},
-         "check a.json",
-         1,
-         {"/navigation/agentRadius: must be from 0 to 50"}},
+        refusedFloor("agentRadiusHuge", R"("agentRadius": 100000)",
+                     "/navigation/agentRadius: must be from 0 to 50"),
     };
 }
 
