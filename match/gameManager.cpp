@@ -185,41 +185,36 @@ Routine gameManager::doMatchMaking() {
     co_await wait(random.range(0.4f, 0.8f));
 
     playerCountLabel->text = "2/5";
-    bots[0]->setActive(true);
-    joined(*bots[0]);
+    join(*bots[0]);
     co_await wait(random.range(0.4f, 0.8f));
 
     playerCountLabel->text = "3/5";
-    bots[1]->setActive(true);
-    joined(*bots[1]);
+    join(*bots[1]);
     co_await wait(random.range(0.4f, 0.8f));
 
     playerCountLabel->text = "4/5";
-    bots[2]->setActive(true);
-    joined(*bots[2]);
+    join(*bots[2]);
     co_await wait(random.range(0.4f, 0.8f));
 
     playerCountLabel->text = "5/5";
-    bots[3]->setActive(true);
-    joined(*bots[3]);
+    join(*bots[3]);
     co_await wait(random.range(0.4f, 0.8f));
 
     playerCountLabel->text = "Starting game..";
-    bots[4]->setActive(true);
-    joined(*bots[4]);
+    join(*bots[4]);
     co_await wait(random.range(0.5f, 0.9f));
 
     co_await wait(random.range(0.4f, 0.8f));
 
     zone->setActive(true);
-    bots[5]->setActive(true);
-    joined(*bots[5]);
+    join(*bots[5]);
     matchMakingPanel->setActive(false);
     gamePanel->setActive(true);
     scene().tweens().move(cam->node(), inGameCamPos, 0.5f).onComplete([this] { onMatchMakingComplete(); });
 }
 
-void gameManager::joined(const SceneNode& bot) {
+void gameManager::join(SceneNode& bot) {
+    bot.setActive(true);
     runtime().sound().play(Cue::PlayerJoined, bot.position());
 }
 
@@ -261,7 +256,7 @@ Routine gameManager::gameOver() {
         if (!f.isAi) {
             const int place = static_cast<int>(k) + 1;
             gameOverPositionLabel->text =
-                "Congratulations !!! You Finished " + std::to_string(place) + getRankOrdinal(place);
+                "Congratulations !!! You Finished " + std::to_string(place) + ordinalSuffix(place);
         }
     }
 
@@ -271,10 +266,6 @@ Routine gameManager::gameOver() {
     gamePanel->setActive(false);
     runtime().trace().event("resultsShown");
     runtime().sound().playMusic(Music::Menu);
-}
-
-std::string gameManager::getRankOrdinal(int rank) {
-    return ordinalSuffix(rank);
 }
 
 std::string ordinalSuffix(int place) {

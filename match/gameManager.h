@@ -62,9 +62,8 @@ class gameManager final : public Component {
     void updateScores();
     void setupPlayer();
     Routine doMatchMaking();
-    std::string getRankOrdinal(int rank);
     void onMatchMakingComplete();
-    void joined(const SceneNode& bot);
+    void join(SceneNode& bot); // activated, with its sound
 
     int respawnTries = 0;
     std::vector<SceneNode*> sortedList;
