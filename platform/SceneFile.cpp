@@ -215,10 +215,7 @@ class SceneLoader : public LoadContext {
         return p;
     }
 
-    void loadFile(const fs::path& file) {
-        file_ = file.string();
-        loadDocument(file, readJson(file));
-    }
+    void loadFile(const fs::path& file) { loadDocument(file, readJson(file)); }
 
     void loadDocument(const fs::path& file, const Json& doc) {
         file_ = file.string();
@@ -680,6 +677,11 @@ class SceneLoader : public LoadContext {
 };
 
 namespace {
+// A baked mesh file that a bake would write anew.
+bool outOfDate(BakedMesh baked) {
+    return baked == BakedMesh::Missing || baked == BakedMesh::Stale;
+}
+
 std::string bakedMeshProblem(BakedMesh baked, const fs::path& file) {
     const std::string name = bakedMeshPath(file).filename().string();
     return "the baked navigation mesh " + name + (baked == BakedMesh::Missing ? " is missing" : " is stale") +
@@ -696,7 +698,7 @@ void loadSceneFile(Scene& scene, const fs::path& file) {
     }
     const BakedMesh baked = scene.navigation().bakedMesh();
     static std::set<std::string> reported;
-    if ((baked == BakedMesh::Missing || baked == BakedMesh::Stale) && reported.insert(file.string()).second)
+    if (outOfDate(baked) && reported.insert(file.string()).second)
         std::fprintf(stderr, "%s: %s; baked at load instead\n", file.string().c_str(),
                      bakedMeshProblem(baked, file).c_str());
 }
@@ -717,8 +719,7 @@ void checkSceneFile(const fs::path& file) {
         throw SceneError(file.string(), "", "too large to build");
     }
     const BakedMesh baked = scene.navigation().bakedMesh();
-    if (baked == BakedMesh::Missing || baked == BakedMesh::Stale)
-        throw SceneError(file.string(), "/navigation", bakedMeshProblem(baked, file));
+    if (outOfDate(baked)) throw SceneError(file.string(), "/navigation", bakedMeshProblem(baked, file));
 }
 
 BakedMesh bakeSceneFile(const fs::path& file) {
@@ -730,7 +731,7 @@ BakedMesh bakeSceneFile(const fs::path& file) {
     if (SceneLoader::isTemplateFile(doc)) return BakedMesh::None;
     loader.loadDocument(file, doc);
     const BakedMesh baked = scene.navigation().bakedMesh();
-    if (baked == BakedMesh::Missing || baked == BakedMesh::Stale) {
+    if (outOfDate(baked)) {
         try {
             scene.navigation().saveBakedMesh();
         } catch (const std::runtime_error& e) {
