@@ -786,33 +786,6 @@ struct PhysicsWorld::Impl {
         return nullptr;
     }
 
-    // What a step's narrow phase makes of the pair, from a fresh start.
-    std::optional<PhysicsWorld::Contact> deepest(const btCollisionObject& a, const btCollisionObject& b) {
-        const btCollisionObjectWrapper wa(nullptr, a.getCollisionShape(), &a, a.getWorldTransform(), -1, -1);
-        const btCollisionObjectWrapper wb(nullptr, b.getCollisionShape(), &b, b.getWorldTransform(), -1, -1);
-        btCollisionAlgorithm* algorithm =
-            dispatcher.findAlgorithm(&wa, &wb, nullptr, BT_CONTACT_POINT_ALGORITHMS);
-        if (!algorithm) return std::nullopt;
-        btManifoldResult result(&wa, &wb);
-        algorithm->processCollision(&wa, &wb, world.getDispatchInfo(), &result);
-        btManifoldArray manifolds;
-        algorithm->getAllContactManifolds(manifolds);
-        std::optional<PhysicsWorld::Contact> best;
-        for (int i = 0; i < manifolds.size(); ++i) {
-            const bool aFirst = manifolds[i]->getBody0() == &a;
-            for (int j = 0; j < manifolds[i]->getNumContacts(); ++j) {
-                const btManifoldPoint& p = manifolds[i]->getContactPoint(j);
-                if (best && best->distance <= p.getDistance()) continue;
-                best = PhysicsWorld::Contact{vec(aFirst ? p.getPositionWorldOnB() : p.getPositionWorldOnA()),
-                                             vec(aFirst ? p.m_normalWorldOnB : -p.m_normalWorldOnB),
-                                             p.getDistance()};
-            }
-        }
-        algorithm->~btCollisionAlgorithm();
-        dispatcher.freeCollisionAlgorithm(algorithm);
-        return best;
-    }
-
     // Contact points with shapes a convex test cannot take (triangle meshes).
     struct Touching : btCollisionWorld::ContactResultCallback {
         Touching(const btCollisionObject& self, std::vector<Collider*>& out) : self_(self), out_(out) {}
@@ -1238,12 +1211,39 @@ std::vector<Collider*> PhysicsWorld::overlapSphere(Vec3 center, float radius) co
     return out;
 }
 
+std::optional<PhysicsWorld::Contact> deepestContact(btDispatcher& dispatcher, const btDispatcherInfo& info,
+                                                    const btCollisionObject& a, const btCollisionObject& b) {
+    const btCollisionObjectWrapper wa(nullptr, a.getCollisionShape(), &a, a.getWorldTransform(), -1, -1);
+    const btCollisionObjectWrapper wb(nullptr, b.getCollisionShape(), &b, b.getWorldTransform(), -1, -1);
+    btCollisionAlgorithm* algorithm =
+        dispatcher.findAlgorithm(&wa, &wb, nullptr, BT_CONTACT_POINT_ALGORITHMS);
+    if (!algorithm) return std::nullopt;
+    btManifoldResult result(&wa, &wb);
+    algorithm->processCollision(&wa, &wb, info, &result);
+    btManifoldArray manifolds;
+    algorithm->getAllContactManifolds(manifolds);
+    std::optional<PhysicsWorld::Contact> best;
+    for (int i = 0; i < manifolds.size(); ++i) {
+        const bool aFirst = manifolds[i]->getBody0() == &a;
+        for (int j = 0; j < manifolds[i]->getNumContacts(); ++j) {
+            const btManifoldPoint& p = manifolds[i]->getContactPoint(j);
+            if (best && best->distance <= p.getDistance()) continue;
+            best = PhysicsWorld::Contact{vec(aFirst ? p.getPositionWorldOnB() : p.getPositionWorldOnA()),
+                                         vec(aFirst ? p.m_normalWorldOnB : -p.m_normalWorldOnB),
+                                         p.getDistance()};
+        }
+    }
+    algorithm->~btCollisionAlgorithm();
+    dispatcher.freeCollisionAlgorithm(algorithm);
+    return best;
+}
+
 std::optional<PhysicsWorld::Contact> PhysicsWorld::contact(const Collider& a, const Collider& b) const {
     impl_->syncIn(false);
     btCollisionObject* oa = impl_->objectOf(a);
     btCollisionObject* ob = impl_->objectOf(b);
     if (!oa || !ob || oa == ob) return std::nullopt;
-    return impl_->deepest(*oa, *ob);
+    return deepestContact(impl_->dispatcher, impl_->world.getDispatchInfo(), *oa, *ob);
 }
 
 Vec3 PhysicsWorld::gravity() const {

@@ -18,6 +18,9 @@
 
 class Scene;
 class Collider;
+class btCollisionObject;
+class btDispatcher;
+struct btDispatcherInfo;
 
 class RigidBody : public Component {
   public:
@@ -140,6 +143,11 @@ class PhysicsWorld {
   private:
     std::unique_ptr<Impl> impl_;
 };
+
+// The deepest point the dispatcher's contact algorithm for the pair finds
+// from a fresh start, as PhysicsWorld::contact reports it.
+std::optional<PhysicsWorld::Contact> deepestContact(btDispatcher& dispatcher, const btDispatcherInfo& info,
+                                                    const btCollisionObject& a, const btCollisionObject& b);
 
 // Adds RigidBody and Collider to the component registry.
 void registerPhysicsParts();

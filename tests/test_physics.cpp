@@ -417,28 +417,7 @@ struct ColumnFixture : PhysicsFixture {
 
     // The deepest point Bullet's contact algorithm for the pair finds, as in a step.
     std::optional<PhysicsWorld::Contact> bullet(const btCollisionObject& a, const btCollisionObject& b) {
-        const btCollisionObjectWrapper wa(nullptr, a.getCollisionShape(), &a, a.getWorldTransform(), -1, -1);
-        const btCollisionObjectWrapper wb(nullptr, b.getCollisionShape(), &b, b.getWorldTransform(), -1, -1);
-        btCollisionAlgorithm* algorithm =
-            dispatcher.findAlgorithm(&wa, &wb, nullptr, BT_CONTACT_POINT_ALGORITHMS);
-        btManifoldResult result(&wa, &wb);
-        algorithm->processCollision(&wa, &wb, general.getDispatchInfo(), &result);
-        btManifoldArray manifolds;
-        algorithm->getAllContactManifolds(manifolds);
-        std::optional<PhysicsWorld::Contact> best;
-        for (int i = 0; i < manifolds.size(); ++i) {
-            const bool aFirst = manifolds[i]->getBody0() == &a;
-            for (int j = 0; j < manifolds[i]->getNumContacts(); ++j) {
-                const btManifoldPoint& cp = manifolds[i]->getContactPoint(j);
-                if (best && best->distance <= cp.getDistance()) continue;
-                const btVector3 p = aFirst ? cp.getPositionWorldOnB() : cp.getPositionWorldOnA();
-                const btVector3 n = aFirst ? cp.m_normalWorldOnB : -cp.m_normalWorldOnB;
-                best = PhysicsWorld::Contact{{p.x(), p.y(), p.z()}, {n.x(), n.y(), n.z()}, cp.getDistance()};
-            }
-        }
-        algorithm->~btCollisionAlgorithm();
-        dispatcher.freeCollisionAlgorithm(algorithm);
-        return best;
+        return deepestContact(dispatcher, general.getDispatchInfo(), a, b);
     }
 
     struct Case {
