@@ -21,17 +21,19 @@ struct NavArena {
     Runtime runtime{settings, {}};
     Scene scene{runtime};
 
-    // A walkable disc of radius 8, top at y = 0, baked with the arenas' settings.
-    void disc() {
-        SceneNode& n = scene.createNode("platform");
-        n.setPosition({0, -0.5f, 0});
+    // A walkable floor one unit thick whose top face is centred on `top`.
+    Collider& slab(const std::string& name, ColliderShape shape, float radius, Vec3 top = {}) {
+        SceneNode& n = scene.createNode(name);
+        n.setPosition(top + Vec3{0, -0.5f, 0});
         auto& c = n.add<Collider>();
-        c.shape = ColliderShape::Cylinder;
-        c.radius = 8;
+        c.shape = shape;
+        c.radius = radius;
         c.height = 1;
-        c.friction = 0.6f;
         c.walkable = true;
+        return c;
     }
+    // A walkable disc of radius 8, top at y = 0, baked with the arenas' settings.
+    void disc() { slab("platform", ColliderShape::Cylinder, 8).friction = 0.6f; }
     void bake() { scene.navigation().bake(NavSettings{}); }
 
     SceneNode& bot(const std::string& name, Vec3 at) {
@@ -86,24 +88,12 @@ TEST_F(NavFixture, DiscBakesToADiscShrunkByTheAgentRadius) {
 
 TEST_F(NavFixture, PrismAndRingBakeToTheirOutlinesShrunkByTheAgentRadius) {
     // Arena 1's octagon (corners at 8.3, turned 22.5 degrees) and arena 2's ring, apart.
-    SceneNode& octagon = scene.createNode("octagon");
-    octagon.setPosition({0, -0.5f, 0});
-    octagon.setRotation(Quat::angleAxis(22.5f, Vec3::up()));
-    auto& prism = octagon.add<Collider>();
-    prism.shape = ColliderShape::Prism;
-    prism.radius = 8.3f;
-    prism.height = 1;
+    auto& prism = slab("octagon", ColliderShape::Prism, 8.3f);
+    prism.node().setRotation(Quat::angleAxis(22.5f, Vec3::up()));
     prism.sides = 8;
-    prism.walkable = true;
-    SceneNode& band = scene.createNode("band");
-    band.setPosition({0, -0.5f, 30});
-    auto& ring = band.add<Collider>();
-    ring.shape = ColliderShape::Ring;
-    ring.radius = 8;
+    auto& ring = slab("band", ColliderShape::Ring, 8, {0, 0, 30});
     ring.innerRadius = 6.7f;
-    ring.height = 1;
     ring.sides = 64;
-    ring.walkable = true;
     bake();
     ASSERT_TRUE(scene.navigation().hasMesh());
 

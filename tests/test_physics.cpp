@@ -46,15 +46,20 @@ struct PhysicsFixture : ::testing::Test {
         c.shape = shape;
         return c;
     }
+    // A floor one unit thick whose top face is centred on `top`.
+    Collider& slab(const std::string& name, ColliderShape shape, float radius, Vec3 top = {}) {
+        SceneNode& n = scene.createNode(name);
+        n.setPosition(top + Vec3{0, -0.5f, 0});
+        auto& c = collider(n, shape);
+        c.radius = radius;
+        c.height = 1;
+        return c;
+    }
     // The arena floor: a disc of radius 8 whose top is at y = 0.
     SceneNode& platform() {
-        SceneNode& n = scene.createNode("platform");
-        n.setPosition({0, -0.5f, 0});
-        auto& c = collider(n, ColliderShape::Cylinder);
-        c.radius = 8;
-        c.height = 1;
+        auto& c = slab("platform", ColliderShape::Cylinder, 8);
         c.friction = 0.6f;
-        return n;
+        return c.node();
     }
     // A fighter as the templates build it: origin at the feet, upright capsule.
     SceneNode& fighter(const std::string& name, Vec3 at) {
@@ -374,13 +379,10 @@ struct ColumnFixture : PhysicsFixture {
 
     // A floor as the arenas place theirs: top at y = 0, turned about y.
     void place(ColliderShape shape, float radius, float innerRadius, int sides, float yaw) {
-        floor = &scene.createNode("floor");
-        floor->setPosition({0, -0.5f, 0});
+        auto& c = slab("floor", shape, radius);
+        floor = &c.node();
         floor->setRotation(Quat::angleAxis(yaw, Vec3::up()));
-        auto& c = collider(*floor, shape);
-        c.radius = radius;
         c.innerRadius = innerRadius;
-        c.height = 1;
         c.sides = sides;
         // A static capsule standing alone, so nothing but the contact is tested.
         capsule = &scene.createNode("capsule");
@@ -572,12 +574,9 @@ TEST_F(PhysicsFixture, FightersStandOnPrismAndRingFloorsUpToTheirEdges) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        SceneNode& ground = scene.createNode("ground");
-        ground.setPosition({0, -0.5f, 0});
-        auto& g = collider(ground, c.shape);
-        g.radius = c.shape == ColliderShape::Prism ? 8.3f : 8;
+        auto& g = slab("ground", c.shape, c.shape == ColliderShape::Prism ? 8.3f : 8);
+        SceneNode& ground = g.node();
         g.innerRadius = 6.7f;
-        g.height = 1;
         g.sides = c.shape == ColliderShape::Prism ? 8 : 64;
         g.friction = 0.6f;
         SceneNode& f = fighter("f", c.start);
@@ -596,18 +595,10 @@ TEST_F(PhysicsFixture, FightersStandOnPrismAndRingFloorsUpToTheirEdges) {
 }
 
 TEST_F(PhysicsFixture, SphereQueriesMeetPrismsAndRingsAtTheirSurfaces) {
-    SceneNode& octagon = scene.createNode("octagon");
-    octagon.setPosition({0, -0.5f, 0});
-    auto& prism = collider(octagon, ColliderShape::Prism);
-    prism.radius = 8.3f;
-    prism.height = 1;
+    auto& prism = slab("octagon", ColliderShape::Prism, 8.3f);
     prism.sides = 8;
-    SceneNode& band = scene.createNode("band");
-    band.setPosition({0, -0.5f, 40});
-    auto& ring = collider(band, ColliderShape::Ring);
-    ring.radius = 8;
+    auto& ring = slab("band", ColliderShape::Ring, 8, {0, 0, 40});
     ring.innerRadius = 6.7f;
-    ring.height = 1;
     ring.sides = 64;
     steps(1);
     const float side = 8.3f * std::cos(kPi / 8), hole = 6.7f * std::cos(kPi / 64);
