@@ -133,17 +133,16 @@ BakedMesh readBakedMesh(const std::filesystem::path& file, std::uint64_t digest,
     std::string problem;
     const std::optional<std::string> text = readInputFile(file, kMaxBakedBytes, problem);
     if (!text) return BakedMesh::Stale;
-    const std::vector<unsigned char> bytes(text->begin(), text->end());
-    if (bytes.size() < kBakedHeader || std::memcmp(bytes.data(), kBakedMagic, 4) != 0)
-        return BakedMesh::Stale;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text->data());
+    if (text->size() < kBakedHeader || std::memcmp(bytes, kBakedMagic, 4) != 0) return BakedMesh::Stale;
     std::uint32_t format = 0, size = 0;
     std::uint64_t input = 0, check = 0;
-    std::memcpy(&format, bytes.data() + 4, 4);
-    std::memcpy(&input, bytes.data() + 8, 8);
-    std::memcpy(&check, bytes.data() + 16, 8);
-    std::memcpy(&size, bytes.data() + 24, 4);
-    const unsigned char* body = bytes.data() + kBakedHeader;
-    if (format != kBakedFormat || input != digest || size != bytes.size() - kBakedHeader ||
+    std::memcpy(&format, bytes + 4, 4);
+    std::memcpy(&input, bytes + 8, 8);
+    std::memcpy(&check, bytes + 16, 8);
+    std::memcpy(&size, bytes + 24, 4);
+    const unsigned char* body = bytes + kBakedHeader;
+    if (format != kBakedFormat || input != digest || size != text->size() - kBakedHeader ||
         digestOf(body, size) != check)
         return BakedMesh::Stale;
     data.assign(body, body + size);
