@@ -3,6 +3,7 @@
 #include "match/GameComponents.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -41,7 +42,8 @@ TEST(NameTable, HoldsTheFullTableInOrderWithoutDuplicates) {
 
 TEST(NameTable, SceneCheckRejectsAnEmptyList) {
     registerGameComponents();
-    const auto file = std::filesystem::temp_directory_path() / "ringout_empty_names.json";
+    const auto file = std::filesystem::temp_directory_path() /
+                      ("ringout_empty_names_" + std::to_string(::getpid()) + ".json");
     std::ofstream(file)
         << R"({"nodes": [{"id": "n", "components": [{"type": "nameManager", "names": []}]}]})";
     try {

@@ -9,6 +9,7 @@
 #include "presentation/tubes.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <filesystem>
@@ -30,7 +31,8 @@ struct AmbientFixture : ::testing::Test {
     }
     void load(const char* json) {
         registerGameComponents();
-        const auto file = std::filesystem::temp_directory_path() / "ringout_ambient_test.json";
+        const auto file = std::filesystem::temp_directory_path() /
+                          ("ringout_ambient_test_" + std::to_string(::getpid()) + ".json");
         std::ofstream(file) << json;
         loadSceneFile(scene, file);
         std::filesystem::remove(file);
