@@ -44,6 +44,24 @@ std::string signature(const MeshFilter& f) {
     return buffer;
 }
 
+// `size` scaled, rounded, at least 1.
+int scaled(int size, float scale) {
+    return std::max(1, static_cast<int>(static_cast<float>(size) * scale + 0.5f));
+}
+
+// A new texture of `width` x `height`, clamped at its edges, left bound.
+GLuint makeTexture(GLint internalFormat, GLenum format, GLenum type, int width, int height, GLint filter) {
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexImage2D(GL_TEXTURE_2D, 0, internalFormat, width, height, 0, format, type, nullptr);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    return texture;
+}
+
 const Animator* animatorFor(const SceneNode& node) {
     for (const SceneNode* n = &node; n; n = n->parent())
         if (const Animator* a = n->get<Animator>()) return a;
@@ -68,14 +86,8 @@ SceneRenderer::SceneRenderer(TextPainter& text, RenderQuality quality)
       normals_("normals", shaders::kMeshVertex, shaders::kNormalsFragment),
       depthOnly_("depth", shaders::kMeshVertex, shaders::kDepthFragment) {
     for (ShadowMap* map : {&staticShadow_, &frameShadow_}) {
-        glGenTextures(1, &map->texture);
-        glBindTexture(GL_TEXTURE_2D, map->texture);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, quality_.shadowSize, quality_.shadowSize, 0,
-                     GL_DEPTH_COMPONENT, GL_UNSIGNED_INT, nullptr);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        map->texture = makeTexture(GL_DEPTH_COMPONENT24, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT,
+                                   quality_.shadowSize, quality_.shadowSize, GL_LINEAR);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_REF_TO_TEXTURE);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_FUNC, GL_LEQUAL);
         glGenFramebuffers(1, &map->framebuffer);
@@ -89,11 +101,11 @@ SceneRenderer::SceneRenderer(TextPainter& text, RenderQuality quality)
 }
 
 int SceneRenderer::renderWidth(int width) const {
-    return std::max(1, static_cast<int>(static_cast<float>(width) * quality_.scale + 0.5f));
+    return scaled(width, quality_.scale);
 }
 
 int SceneRenderer::renderHeight(int height) const {
-    return std::max(1, static_cast<int>(static_cast<float>(height) * quality_.scale + 0.5f));
+    return scaled(height, quality_.scale);
 }
 
 SceneRenderer::~SceneRenderer() {
@@ -357,16 +369,10 @@ void SceneRenderer::ensureTargets(int width, int height) {
     // The water's copy of the depth, smaller like the normals texture when
     // the source can be scaled (a multisampled one cannot).
     const float depthScale = quality_.samples > 0 ? 1.0f : quality_.normalsScale;
-    depthResolve_.width = std::max(1, static_cast<int>(static_cast<float>(width) * depthScale + 0.5f));
-    depthResolve_.height = std::max(1, static_cast<int>(static_cast<float>(height) * depthScale + 0.5f));
-    glGenTextures(1, &depthResolve_.color);
-    glBindTexture(GL_TEXTURE_2D, depthResolve_.color);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, depthResolve_.width, depthResolve_.height, 0,
-                 GL_DEPTH_COMPONENT, GL_UNSIGNED_INT, nullptr);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    depthResolve_.width = scaled(width, depthScale);
+    depthResolve_.height = scaled(height, depthScale);
+    depthResolve_.color = makeTexture(GL_DEPTH_COMPONENT24, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT,
+                                      depthResolve_.width, depthResolve_.height, GL_NEAREST);
     glGenFramebuffers(1, &depthResolve_.framebuffer);
     glBindFramebuffer(GL_FRAMEBUFFER, depthResolve_.framebuffer);
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, depthResolve_.color, 0);
@@ -378,16 +384,9 @@ void SceneRenderer::ensureTargets(int width, int height) {
 SceneRenderer::Target& SceneRenderer::normalsTarget(const RenderTexture& texture) {
     Target& t = normalsTargets_[&texture];
     if (t.framebuffer) return t;
-    t.width = std::max(1, static_cast<int>(static_cast<float>(texture.width) * quality_.normalsScale + 0.5f));
-    t.height =
-        std::max(1, static_cast<int>(static_cast<float>(texture.height) * quality_.normalsScale + 0.5f));
-    glGenTextures(1, &t.color);
-    glBindTexture(GL_TEXTURE_2D, t.color);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, t.width, t.height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    t.width = scaled(texture.width, quality_.normalsScale);
+    t.height = scaled(texture.height, quality_.normalsScale);
+    t.color = makeTexture(GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, t.width, t.height, GL_NEAREST);
     glGenRenderbuffers(1, &t.depth);
     glBindRenderbuffer(GL_RENDERBUFFER, t.depth);
     glRenderbufferStorage(GL_RENDERBUFFER,
