@@ -247,12 +247,7 @@ void SceneRenderer::flash(const SceneNode& fighter, ModelState& state) const {
 }
 
 glm::mat4 SceneRenderer::viewProjection(const Camera& camera, float aspect) {
-    const SceneNode& node = camera.node();
-    const Quat q = node.rotation();
-    const glm::vec3 position = vec(node.position());
-    const glm::mat4 view = glm::lookAtLH(position, position + vec(q * Vec3::forward()), vec(q * Vec3::up()));
-    return glm::perspectiveLH_NO(glm::radians(camera.fieldOfView), aspect, camera.nearClip, camera.farClip) *
-           view;
+    return viewOf(camera, aspect).viewProjection;
 }
 
 // Floating labels, furthest first, each with a soft shadow under its outline so
@@ -305,7 +300,7 @@ void SceneRenderer::drawLabels(const View& view) {
     }
 }
 
-SceneRenderer::View SceneRenderer::viewOf(const Camera& camera, float aspect) const {
+SceneRenderer::View SceneRenderer::viewOf(const Camera& camera, float aspect) {
     const SceneNode& node = camera.node();
     const Quat q = node.rotation();
     View v;

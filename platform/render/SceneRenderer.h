@@ -107,7 +107,7 @@ class SceneRenderer {
     void drawLabels(const View& view);
     const GlMesh* meshFor(const MeshFilter& filter);
     Seen& seen(const void* key);
-    View viewOf(const Camera& camera, float aspect) const;
+    static View viewOf(const Camera& camera, float aspect);
     void ensureTargets(int width, int height);
     Target& normalsTarget(const RenderTexture& texture);
     void drawItems(GlProgram& program, const glm::mat4& viewProjection,
