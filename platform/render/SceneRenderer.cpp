@@ -98,6 +98,18 @@ SceneRenderer::SceneRenderer(TextPainter& text, RenderQuality quality)
         glReadBuffer(GL_NONE);
     }
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    // Sampler units and the shadow texel stay the same for the renderer's life.
+    GLint current = 0;
+    glGetIntegerv(GL_CURRENT_PROGRAM, &current);
+    lit_.use();
+    glUniform1i(lit_.uniform("uShadowMap"), 1);
+    glUniform1f(lit_.uniform("uShadowTexel"), 1.0f / static_cast<float>(quality_.shadowSize));
+    sky_.use();
+    glUniform1i(sky_.uniform("uSky"), 4);
+    water_.use();
+    glUniform1i(water_.uniform("uDepthTexture"), 2);
+    glUniform1i(water_.uniform("_CameraNormalsTexture"), 3);
+    glUseProgram(static_cast<GLuint>(current));
 }
 
 int SceneRenderer::renderWidth(int width) const {
@@ -677,8 +689,6 @@ void SceneRenderer::draw(const Scene& scene, int windowWidth, int windowHeight, 
     setCommon(lit_, view);
     glActiveTexture(GL_TEXTURE1);
     glBindTexture(GL_TEXTURE_2D, shadowTexture_);
-    glUniform1i(lit_.uniform("uShadowMap"), 1);
-    glUniform1f(lit_.uniform("uShadowTexel"), 1.0f / static_cast<float>(quality_.shadowSize));
     glUniformMatrix4fv(lit_.uniform("uLightViewProjection"), 1, GL_FALSE,
                        glm::value_ptr(lightViewProjection));
     glUniform3fv(lit_.uniform("uLightColor"), 1, glm::value_ptr(lightColor_));
@@ -704,7 +714,6 @@ void SceneRenderer::draw(const Scene& scene, int windowWidth, int windowHeight, 
         glUniform1f(sky_.uniform("uFarPlane"), 1);
         glActiveTexture(GL_TEXTURE4);
         glBindTexture(GL_TEXTURE_2D, skyTexture_.texture(item->color));
-        glUniform1i(sky_.uniform("uSky"), 4);
         drawItems(sky_, view.viewProjection, {item});
     }
     glDepthFunc(GL_LESS);
@@ -759,10 +768,8 @@ void SceneRenderer::draw(const Scene& scene, int windowWidth, int windowHeight, 
         glUniform1f(water_.uniform("uWave"), 0.06f);
         glActiveTexture(GL_TEXTURE2);
         glBindTexture(GL_TEXTURE_2D, depthTexture ? depthResolve_.color : 0);
-        glUniform1i(water_.uniform("uDepthTexture"), 2);
         glActiveTexture(GL_TEXTURE3);
         glBindTexture(GL_TEXTURE_2D, normalsTexture);
-        glUniform1i(water_.uniform("_CameraNormalsTexture"), 3);
         glUniform1f(water_.uniform("uHasNormals"), normalsTexture ? 1.0f : 0.0f);
         // Without a depth texture the scene reads as far away: no foam.
         glUniform2f(water_.uniform("uClip"), view.nearClip,
