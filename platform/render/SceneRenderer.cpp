@@ -125,11 +125,7 @@ SceneRenderer::~SceneRenderer() {
     resolved_.release();
     if (depthResolve_.framebuffer) glDeleteFramebuffers(1, &depthResolve_.framebuffer);
     if (depthResolve_.color) glDeleteTextures(1, &depthResolve_.color);
-    for (auto& [texture, target] : normalsTargets_) {
-        glDeleteFramebuffers(1, &target.framebuffer);
-        glDeleteTextures(1, &target.color);
-        glDeleteRenderbuffers(1, &target.depth);
-    }
+    releaseNormalsTargets();
     for (ShadowMap* map : {&staticShadow_, &frameShadow_}) {
         glDeleteFramebuffers(1, &map->framebuffer);
         glDeleteTextures(1, &map->texture);
@@ -142,6 +138,10 @@ void SceneRenderer::sceneChanged() {
     baked_.clear();
     bakedLight_ = glm::mat4(0);
     particles_.clear();
+    releaseNormalsTargets();
+}
+
+void SceneRenderer::releaseNormalsTargets() {
     for (auto& [texture, target] : normalsTargets_) {
         glDeleteFramebuffers(1, &target.framebuffer);
         glDeleteTextures(1, &target.color);

@@ -110,6 +110,7 @@ class SceneRenderer {
     static View viewOf(const Camera& camera, float aspect);
     void ensureTargets(int width, int height);
     Target& normalsTarget(const RenderTexture& texture);
+    void releaseNormalsTargets();
     void drawItems(GlProgram& program, const glm::mat4& viewProjection,
                    const std::vector<const DrawItem*>& items);
     void setCommon(GlProgram& program, const View& view);
