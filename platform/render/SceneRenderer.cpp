@@ -461,6 +461,14 @@ SceneRenderer::Bounds SceneRenderer::boundsOf(const PosedDraw& draw) const {
 void SceneRenderer::gatherPosed(const std::vector<const DrawItem*>& parts) {
     posedParts_ = parts;
     posedDraws_.clear();
+    posedPlacements_.clear();
+    posedNormals_.clear();
+    posedColors_.clear();
+    for (const DrawItem* part : posedParts_) {
+        posedPlacements_.push_back(part->model);
+        posedNormals_.push_back(glm::inverseTranspose(glm::mat3(part->model)));
+        posedColors_.push_back(glm::vec4(glm::vec3(part->color), part->emission));
+    }
     std::vector<const MeshData*> key;
     std::size_t range = 0;
     for (std::size_t i = 0; i < posedParts_.size();) {
@@ -495,21 +503,12 @@ void SceneRenderer::drawPosed(GlProgram& program, const std::vector<const PosedD
     const GLint parts = program.uniform("uParts");
     const GLint normals = program.uniform("uPartNormals");
     const GLint colors = program.uniform("uPartColors");
-    glm::mat4 placements[PosedMesh::kMaxParts];
-    glm::mat3 normalMatrices[PosedMesh::kMaxParts];
-    glm::vec4 colorsAndEmission[PosedMesh::kMaxParts];
     glUniform1f(program.uniform("uPosed"), 1);
     for (const PosedDraw* draw : draws) {
-        for (std::size_t i = 0; i < draw->count; ++i) {
-            const DrawItem& part = *posedParts_[draw->first + i];
-            placements[i] = part.model;
-            normalMatrices[i] = glm::inverseTranspose(glm::mat3(part.model));
-            colorsAndEmission[i] = glm::vec4(glm::vec3(part.color), part.emission);
-        }
         const auto count = static_cast<GLsizei>(draw->count);
-        glUniformMatrix4fv(parts, count, GL_FALSE, glm::value_ptr(placements[0]));
-        glUniformMatrix3fv(normals, count, GL_FALSE, glm::value_ptr(normalMatrices[0]));
-        glUniform4fv(colors, count, glm::value_ptr(colorsAndEmission[0]));
+        glUniformMatrix4fv(parts, count, GL_FALSE, glm::value_ptr(posedPlacements_[draw->first]));
+        glUniformMatrix3fv(normals, count, GL_FALSE, glm::value_ptr(posedNormals_[draw->first]));
+        glUniform4fv(colors, count, glm::value_ptr(posedColors_[draw->first]));
         (coarse ? draw->mesh->coarse : draw->mesh->fine)->draw();
         ++drawCalls_;
     }

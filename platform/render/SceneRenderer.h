@@ -145,6 +145,10 @@ class SceneRenderer {
     std::vector<std::pair<std::size_t, std::size_t>> modelRanges_; // items_ of each built-in model
     std::vector<const DrawItem*> posedParts_;
     std::vector<PosedDraw> posedDraws_;
+    // Per part of posedParts_, as the posing uniforms take them.
+    std::vector<glm::mat4> posedPlacements_;
+    std::vector<glm::mat3> posedNormals_;
+    std::vector<glm::vec4> posedColors_;
     std::vector<Label> labels_;
     const Camera* camera_ = nullptr;
     const Camera* normalsCamera_ = nullptr;
