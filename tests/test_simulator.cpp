@@ -1,4 +1,6 @@
 // End to end: the simulator binary, its script, its trace and its summary.
+#include "support/BinaryRun.h"
+
 #include <nlohmann/json.hpp>
 
 #include <gtest/gtest.h>
@@ -15,36 +17,16 @@ using nlohmann::json;
 
 namespace {
 
-struct SimRun {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
+using SimRun = BinaryOutcome;
 
-struct Simulator : ::testing::Test {
-    fs::path dir =
-        fs::temp_directory_path() / ("ringout-sim-" + std::to_string(::getpid()) + "-" +
-                                     ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    void SetUp() override { fs::create_directories(dir); }
-    void TearDown() override { fs::remove_all(dir); }
+struct Simulator : BinaryTest {
+    Simulator() : BinaryTest("ringout-sim-") {}
 
     fs::path write(const std::string& name, const std::string& text) {
         std::ofstream(dir / name) << text;
         return dir / name;
     }
-    static std::string slurp(const fs::path& p) {
-        std::ifstream in(p, std::ios::binary);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
-    SimRun sim(const std::string& args) {
-        const fs::path out = dir / "stdout", err = dir / "stderr";
-        const std::string cmd =
-            std::string(RINGOUT_BINARY) + " sim " + args + " > " + out.string() + " 2> " + err.string();
-        const int raw = std::system(cmd.c_str());
-        return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(out), slurp(err)};
-    }
+    SimRun sim(const std::string& args) { return run("sim", args); }
     static std::vector<json> lines(const std::string& text) {
         std::vector<json> out;
         std::istringstream in(text);

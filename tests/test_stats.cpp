@@ -1,6 +1,7 @@
 // The balance report: the tally over a hand-written table of matches, and
 // `ringout stats` through the binary, checked against the simulator's trace.
 #include "app/Stats.h"
+#include "support/BinaryRun.h"
 
 #include <nlohmann/json.hpp>
 
@@ -111,31 +112,10 @@ TEST(StatsTally, RecordsSurviveTheirJsonLine) {
     EXPECT_EQ(json(back), json(m));
 }
 
-struct Outcome {
-    int status = -1;
-    std::string out, err;
-};
+using Outcome = BinaryOutcome;
 
-struct StatsBinary : ::testing::Test {
-    fs::path dir =
-        fs::temp_directory_path() / ("ringout-stats-" + std::to_string(::getpid()) + "-" +
-                                     ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    void SetUp() override { fs::create_directories(dir); }
-    void TearDown() override { fs::remove_all(dir); }
-
-    static std::string slurp(const fs::path& p) {
-        std::ifstream in(p, std::ios::binary);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
-    Outcome run(const std::string& command, const std::string& args) {
-        const fs::path out = dir / "stdout", err = dir / "stderr";
-        const std::string cmd = std::string(RINGOUT_BINARY) + " " + command + " " + args + " > " +
-                                out.string() + " 2> " + err.string();
-        const int raw = std::system(cmd.c_str());
-        return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(out), slurp(err)};
-    }
+struct StatsBinary : BinaryTest {
+    StatsBinary() : BinaryTest("ringout-stats-") {}
 };
 
 // What the report should say of one match, worked out from its trace.
