@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <string>
 #include <type_traits>
+#include <vector>
 
 // The whole of `value` as a T; throws std::invalid_argument naming `flag`.
 // Unsigned types take no sign; integers out of T's range are refused.
@@ -30,4 +31,11 @@ template <class T> T number(const std::string& flag, const std::string& value) {
     if (used == 0 || used != value.size())
         throw std::invalid_argument(flag + " expects a number, got \"" + value + "\"");
     return v;
+}
+
+// The value after flag args[i]; moves i onto it. Throws std::invalid_argument
+// when the flag is last.
+inline const std::string& flagValue(const std::vector<std::string>& args, std::size_t& i) {
+    if (i + 1 >= args.size()) throw std::invalid_argument(args[i] + " needs a value");
+    return args[++i];
 }

@@ -123,10 +123,7 @@ SimOptions parseSimOptions(const std::vector<std::string>& args) {
     SimOptions o;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
-        auto value = [&]() -> const std::string& {
-            if (i + 1 >= args.size()) throw std::invalid_argument(a + " needs a value");
-            return args[++i];
-        };
+        auto value = [&]() -> const std::string& { return flagValue(args, i); };
         if (a == "--arena") {
             o.arena = number<int>(a, value());
         } else if (a == "--seed") {

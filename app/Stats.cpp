@@ -422,10 +422,7 @@ StatsOptions parseStatsOptions(const std::vector<std::string>& args) {
     StatsOptions o;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
-        auto value = [&]() -> const std::string& {
-            if (i + 1 >= args.size()) throw std::invalid_argument(a + " needs a value");
-            return args[++i];
-        };
+        auto value = [&]() -> const std::string& { return flagValue(args, i); };
         if (a == "--arenas") {
             o.arenas.clear();
             std::stringstream list(value());

@@ -34,10 +34,7 @@ int runWindowFromArgs(const std::vector<std::string>& args) {
     WindowOptions o;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
-        auto value = [&]() -> std::string {
-            if (i + 1 >= args.size()) throw std::invalid_argument(a + " needs a value");
-            return args[++i];
-        };
+        auto value = [&]() -> std::string { return flagValue(args, i); };
         auto integer = [&](const std::string& v) {
             const int n = number<int>(a, v);
             if (n < 0) throw std::invalid_argument(a + " expects a number, got \"" + v + "\"");
