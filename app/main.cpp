@@ -89,26 +89,15 @@ int runWindowFromArgs(const std::vector<std::string>& args) {
 }
 #endif
 
-int check(const std::vector<std::string>& files) {
+// Runs `each` on every file in turn, stopping at the first SceneError.
+template <class F> int eachFile(const char* command, const std::vector<std::string>& files, F each) {
     if (files.empty()) {
-        std::cerr << "usage: ringout check FILE...\n";
+        std::cerr << "usage: ringout " << command << " FILE...\n";
         return 2;
     }
     for (const auto& f : files) {
         try {
-            // The build list names the arenas; each of them is checked in turn.
-            if (std::filesystem::path(f).filename() == "build.json") {
-                std::error_code ec;
-                for (const auto& arena : loadBuildList(std::filesystem::path(f).parent_path()))
-                    if (!std::filesystem::is_regular_file(arena, ec))
-                        throw SceneError(f, "/scenes",
-                                         "lists " + arena.filename().string() + ", which is not a file");
-            } else if (std::filesystem::path(f).filename() == "sounds.json") {
-                SoundBank::load(f);
-            } else {
-                checkSceneFile(f);
-            }
-            std::cout << f << ": ok\n";
+            each(f);
         } catch (const SceneError& e) {
             std::cerr << e.what() << "\n";
             return 1;
@@ -117,31 +106,39 @@ int check(const std::vector<std::string>& files) {
     return 0;
 }
 
+int check(const std::vector<std::string>& files) {
+    return eachFile("check", files, [](const std::string& f) {
+        // The build list names the arenas; each of them is checked in turn.
+        if (std::filesystem::path(f).filename() == "build.json") {
+            std::error_code ec;
+            for (const auto& arena : loadBuildList(std::filesystem::path(f).parent_path()))
+                if (!std::filesystem::is_regular_file(arena, ec))
+                    throw SceneError(f, "/scenes",
+                                     "lists " + arena.filename().string() + ", which is not a file");
+        } else if (std::filesystem::path(f).filename() == "sounds.json") {
+            SoundBank::load(f);
+        } else {
+            checkSceneFile(f);
+        }
+        std::cout << f << ": ok\n";
+    });
+}
+
 // Writes each arena's baked navigation mesh beside it; the template file has
 // none, and the build list and the sound bank are no scenes.
 int bake(const std::vector<std::string>& files) {
-    if (files.empty()) {
-        std::cerr << "usage: ringout bake FILE...\n";
-        return 2;
-    }
-    for (const auto& f : files) {
-        try {
-            const auto name = std::filesystem::path(f).filename();
-            if (name == "build.json" || name == "sounds.json") continue;
-            const BakedMesh was = bakeSceneFile(f);
-            const std::string mesh = bakedMeshPath(f).string();
-            if (was == BakedMesh::None)
-                std::cout << f << ": no navigation mesh\n";
-            else if (was == BakedMesh::Matches)
-                std::cout << mesh << ": up to date\n";
-            else
-                std::cout << mesh << ": baked\n";
-        } catch (const SceneError& e) {
-            std::cerr << e.what() << "\n";
-            return 1;
-        }
-    }
-    return 0;
+    return eachFile("bake", files, [](const std::string& f) {
+        const auto name = std::filesystem::path(f).filename();
+        if (name == "build.json" || name == "sounds.json") return;
+        const BakedMesh was = bakeSceneFile(f);
+        const std::string mesh = bakedMeshPath(f).string();
+        if (was == BakedMesh::None)
+            std::cout << f << ": no navigation mesh\n";
+        else if (was == BakedMesh::Matches)
+            std::cout << mesh << ": up to date\n";
+        else
+            std::cout << mesh << ": baked\n";
+    });
 }
 } // namespace
 
