@@ -424,16 +424,7 @@ int GameWindow::start() {
     }
 
     std::vector<std::filesystem::path> buildList;
-    try {
-        buildList = loadBuildList(sceneDirectory());
-    } catch (const SceneError& e) {
-        std::cerr << "ringout: " << e.what() << "\n";
-        return 1;
-    }
-    if (options_.arenaIndex < 0 || options_.arenaIndex >= static_cast<int>(buildList.size())) {
-        std::cerr << "ringout: --arena runs from 0 to " << buildList.size() - 1 << "\n";
-        return 2;
-    }
+    if (const int status = loadArenas("ringout", options_.arenaIndex, "", buildList)) return status;
     settings_ = std::make_unique<Settings>(
         Settings::defaultPath(options_.settingsPath.empty() ? nullptr : options_.settingsPath.c_str()));
     runtime_ = std::make_unique<Runtime>(*settings_, buildList);

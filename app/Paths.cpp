@@ -4,6 +4,7 @@
 #include "platform/SceneFile.h"
 
 #include <cstdlib>
+#include <iostream>
 
 namespace fs = std::filesystem;
 
@@ -36,4 +37,18 @@ std::vector<fs::path> loadBuildList(const fs::path& dir) {
     }
     if (out.empty()) throw SceneError(file.string(), "/scenes", "lists no arena");
     return out;
+}
+
+int loadArenas(const std::string& who, int arena, const std::string& usage, std::vector<fs::path>& out) {
+    try {
+        out = loadBuildList(sceneDirectory());
+    } catch (const SceneError& e) {
+        std::cerr << who << ": " << e.what() << "\n";
+        return 1;
+    }
+    if (arena < 0 || arena >= static_cast<int>(out.size())) {
+        std::cerr << who << ": --arena runs from 0 to " << out.size() - 1 << "\n" << usage;
+        return 2;
+    }
+    return 0;
 }

@@ -9,3 +9,8 @@
 std::filesystem::path sceneDirectory();
 // The arenas by build index, from build.json; throws SceneError when unusable.
 std::vector<std::filesystem::path> loadBuildList(const std::filesystem::path& dir);
+// The build list from sceneDirectory(), with `arena` one of its indexes. On a
+// problem, prints it after "WHO: " (and `usage` after a bad arena) and gives
+// the exit status; 0 when all is well.
+int loadArenas(const std::string& who, int arena, const std::string& usage,
+               std::vector<std::filesystem::path>& out);

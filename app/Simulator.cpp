@@ -171,16 +171,7 @@ int runSimulator(const std::vector<std::string>& args) {
         }
     }
     std::vector<std::filesystem::path> buildList;
-    try {
-        buildList = loadBuildList(sceneDirectory());
-    } catch (const SceneError& e) {
-        std::cerr << "ringout sim: " << e.what() << "\n";
-        return 1;
-    }
-    if (o.arena < 0 || o.arena >= static_cast<int>(buildList.size())) {
-        std::cerr << "ringout sim: --arena runs from 0 to " << buildList.size() - 1 << "\n" << kSimUsage;
-        return 2;
-    }
+    if (const int status = loadArenas("ringout sim", o.arena, kSimUsage, buildList)) return status;
 
     Settings settings(Settings::defaultPath(o.settings.empty() ? nullptr : o.settings.c_str()));
     Runtime runtime(settings, buildList);
