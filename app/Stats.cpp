@@ -593,55 +593,6 @@ std::string formatReport(const std::vector<ArenaReport>& report) {
     return out.str();
 }
 
-void to_json(json& j, const MatchRecord& m) {
-    json fighters = json::array(), spawns = json::array(), frozen = json::array();
-    for (const auto& f : m.fighters)
-        fighters.push_back(
-            {{"place", f.place}, {"score", f.score}, {"human", f.human}, {"bomber", f.bomber}});
-    for (const auto& s : m.spawns)
-        spawns.push_back({{"tries", s.tries}, {"nearest", s.nearest}});
-    for (const auto& f : m.frozen)
-        frozen.push_back({{"bot", f.bot}, {"from", f.from}, {"seconds", f.seconds}});
-    j = {{"arena", m.arena},
-         {"seed", m.seed},
-         {"ended", m.ended},
-         {"fighters", fighters},
-         {"credited", m.credited},
-         {"uncredited", m.uncredited},
-         {"falls", m.falls},
-         {"byBlast", m.byBlast},
-         {"spawns", spawns},
-         {"bomberLives", m.bomberLives},
-         {"frozen", frozen},
-         {"seconds", m.seconds},
-         {"zoneSeconds", m.zoneSeconds},
-         {"emptyZoneSeconds", m.emptyZoneSeconds},
-         {"leadChanges", m.leadChanges},
-         {"lastLeadChange", m.lastLeadChange}};
-}
-
-void from_json(const json& j, MatchRecord& m) {
-    m.arena = j.at("arena");
-    m.seed = j.at("seed");
-    m.ended = j.at("ended");
-    for (const json& f : j.at("fighters"))
-        m.fighters.push_back({f.at("place"), f.at("score"), f.at("human"), f.at("bomber")});
-    m.credited = j.at("credited");
-    m.uncredited = j.at("uncredited");
-    m.falls = j.at("falls");
-    m.byBlast = j.at("byBlast");
-    for (const json& s : j.at("spawns"))
-        m.spawns.push_back({s.at("tries"), s.at("nearest")});
-    m.bomberLives = j.at("bomberLives").get<std::vector<double>>();
-    for (const json& f : j.at("frozen"))
-        m.frozen.push_back({f.at("bot"), f.at("from"), f.at("seconds")});
-    m.seconds = j.at("seconds");
-    m.zoneSeconds = j.at("zoneSeconds");
-    m.emptyZoneSeconds = j.at("emptyZoneSeconds");
-    m.leadChanges = j.at("leadChanges");
-    m.lastLeadChange = j.at("lastLeadChange");
-}
-
 void to_json(json& j, const ArenaReport& r) {
     j = {{"arena", r.arena},
          {"matches", r.matches},

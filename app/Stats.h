@@ -79,6 +79,10 @@ struct ArenaReport {
 std::vector<ArenaReport> tally(const std::vector<MatchRecord>& matches);
 std::string formatReport(const std::vector<ArenaReport>& report);
 
-void to_json(nlohmann::json& j, const MatchRecord& m);
-void from_json(const nlohmann::json& j, MatchRecord& m);
+NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE(MatchRecord::Fighter, place, score, human, bomber)
+NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE(MatchRecord::Spawn, tries, nearest)
+NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE(MatchRecord::Frozen, bot, from, seconds)
+NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE(MatchRecord, arena, seed, ended, fighters, credited, uncredited, falls,
+                                   byBlast, spawns, bomberLives, frozen, seconds, zoneSeconds,
+                                   emptyZoneSeconds, leadChanges, lastLeadChange)
 void to_json(nlohmann::json& j, const ArenaReport& r);
