@@ -529,7 +529,7 @@ bool GameWindow::frame() {
             trace_->flush();
         }
         ++frame_;
-        feedback_.update(fixedSteps_ ? 1.0f / 60.0f : dt);
+        feedback_.update(step);
     }
     if (const MatchFeedback::Rumble r = feedback_.takeRumble(); r.milliseconds > 0 && pad_) {
         const auto strength = static_cast<Uint16>(r.strength * 0xFFFF);
