@@ -630,16 +630,10 @@ int runStats(const std::vector<std::string>& args) {
     if (o.jobs == 0) o.jobs = std::max(1u, std::thread::hardware_concurrency());
     std::vector<ScriptAction> actions;
     if (o.player != "autoplay" && o.player != "passive") {
-        std::ifstream in(o.player);
-        if (!in) {
-            std::cerr << "ringout stats: --player is autoplay, passive or a script; cannot read " << o.player
-                      << "\n";
-            return 2;
-        }
         try {
-            actions = parseScript(in);
+            actions = readScriptFile(o.player);
         } catch (const std::runtime_error& e) {
-            std::cerr << "ringout stats: " << o.player << ": " << e.what() << "\n";
+            std::cerr << "ringout stats: --player is autoplay, passive or a script; " << e.what() << "\n";
             return 2;
         }
     }

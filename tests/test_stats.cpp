@@ -212,13 +212,14 @@ TEST_F(StatsBinary, EachMatchAgreesWithItsTraceAndTheReportIsTheSameForAnyJobs) 
 
 TEST_F(StatsBinary, BadFlagsStopWithStatusTwo) {
     std::ofstream(dir / "bad.txt") << "0 jump\n";
-    const std::array<std::pair<std::string, std::string>, 7> cases{{
+    const std::array<std::pair<std::string, std::string>, 8> cases{{
         {"--arenas 7", "--arenas runs from 0 to 3"},
         {"--arenas 2-1", "runs from low to high"},
         {"--seeds one-two", "expects a number"},
         {"--jobs 0", "--jobs runs from 1 to 256"},
         {"--player " + (dir / "missing.txt").string(), "cannot read"},
         {"--player " + (dir / "bad.txt").string(), "line 1: unknown action"},
+        {"--player " + dir.string(), "it is a folder"},
         {"--frobnicate", "unknown argument"},
     }};
     for (const auto& [args, message] : cases) {
