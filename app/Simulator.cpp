@@ -28,25 +28,42 @@ const char* const kSimUsage =
 namespace {
 constexpr double kLongestRun = 300;
 
-// The scoreboard's standings; after the game over, as the result cards show them.
-std::vector<Standing> standings(const gameManager& gm, bool results = false) {
-    std::vector<const player*> order(gm.players.begin(), gm.players.end());
-    std::stable_sort(order.begin(), order.end(), [](const player* a, const player* b) {
-        const int ra = scoreboardRank(*a), rb = scoreboardRank(*b);
-        return ra != rb ? ra < rb : a->score > b->score;
-    });
-    std::vector<Standing> out;
+// The scoreboard's standings, written over `out` (the simulator takes them
+// every frame); after the game over, as the result cards show them.
+void standings(const gameManager& gm, std::vector<Standing>& out, bool results = false) {
+    struct Ranked {
+        const player* p;
+        int rank;
+    };
+    std::vector<Ranked> order;
+    order.reserve(gm.players.size());
+    for (const player* p : gm.players)
+        order.push_back({p, scoreboardRank(*p)});
+    // An insertion sort: stable, and no buffer to allocate for seven fighters.
+    auto before = [](const Ranked& a, const Ranked& b) {
+        return a.rank != b.rank ? a.rank < b.rank : a.p->score > b.p->score;
+    };
+    for (std::size_t i = 1; i < order.size(); ++i)
+        for (std::size_t j = i; j > 0 && before(order[j], order[j - 1]); --j)
+            std::swap(order[j], order[j - 1]);
+    out.resize(order.size());
     for (std::size_t k = 0; k < order.size(); ++k) {
-        const player& p = *order[k];
+        const player& p = *order[k].p;
         int score = p.score;
         // Punches go on after the game over; the cards keep the final scores.
         if (results && k < gm.gameOverScoreCard.size() && gm.gameOverScoreCard[k]->childCount() > 2)
             if (const auto* l = gm.gameOverScoreCard[k]->child(2)->get<TextLabel>();
                 l && l->text.starts_with("- "))
                 score = std::atoi(l->text.c_str() + 2);
-        out.push_back({rosterIndex(gm, &p.node()), p.playerName ? p.playerName->text : "?", score, !p.isAi});
+        Standing& s = out[k];
+        s.roster = rosterIndex(gm, &p.node());
+        if (p.playerName)
+            s.name = p.playerName->text;
+        else
+            s.name = "?";
+        s.score = score;
+        s.human = !p.isAi;
     }
-    return out;
 }
 
 std::string describe(const MatchOutcome& m, unsigned long long seed) {
@@ -94,7 +111,7 @@ std::vector<MatchOutcome> runFrames(Engine& engine, const FrameLoop& loop) {
         if (gm && gm->gameStarted) {
             current.started = true;
             // What a restart in this frame leaves of the match.
-            current.standings = standings(*gm);
+            standings(*gm, current.standings);
         }
         engine.frame(dt);
         if (loop.afterFrame) loop.afterFrame();
@@ -106,7 +123,7 @@ std::vector<MatchOutcome> runFrames(Engine& engine, const FrameLoop& loop) {
             current.started = true;
         } else if (current.started && !current.ended) {
             current.ended = true;
-            current.standings = standings(*gm, true);
+            standings(*gm, current.standings, true);
             if (gm->gameOverPositionLabel) current.place = gm->gameOverPositionLabel->text;
         }
         const bool results = gm->gameOverPanel && gm->gameOverPanel->activeInHierarchy();
@@ -114,7 +131,7 @@ std::vector<MatchOutcome> runFrames(Engine& engine, const FrameLoop& loop) {
         if (!results) resultsSeen = -1;
         if (loop.seconds < 0 && resultsSeen >= 0 && played >= resultsSeen + loop.afterResults - 1e-9) break;
     }
-    if (!current.ended && gm) current.standings = standings(*gm);
+    if (!current.ended && gm) standings(*gm, current.standings);
     matches.push_back(std::move(current));
     return matches;
 }

@@ -273,20 +273,42 @@ struct NavWorld::Impl {
         }
     }
 
+    // Where on the mesh a destination lies. Bots head for the same few points
+    // (waypoints, the zone, each other), so recent answers are kept: the
+    // search depends only on the point and the mesh.
+    struct Destination {
+        Vec3 at;
+        dtPolyRef ref = 0;
+        std::array<float, 3> point{};
+    };
+    std::array<Destination, 16> recentDestinations{};
+    std::size_t nextDestination = 0;
+
+    Destination destinationOnMesh(Vec3 target) {
+        for (const Destination& d : recentDestinations)
+            if (d.ref && std::memcmp(&d.at, &target, sizeof target) == 0) return d;
+        // Targets usually stand on the mesh: a tight search first, a wide one for the rest.
+        Destination d{target};
+        const float at[3] = {target.x, target.y, target.z};
+        for (const auto& half : {std::array<float, 3>{0.5f, 2, 0.5f}, std::array<float, 3>{4, 8, 4}}) {
+            if (dtStatusSucceed(query->findNearestPoly(at, half.data(), &filter(), &d.ref, d.point.data())) &&
+                d.ref)
+                break;
+            d.ref = 0;
+        }
+        if (d.ref) {
+            recentDestinations[nextDestination] = d;
+            nextDestination = (nextDestination + 1) % recentDestinations.size();
+        }
+        return d;
+    }
+
     void request(NavAgent& a) {
         auto& ai = a.impl();
         if (ai.index < 0 || !ai.destination || !query) return;
-        // Targets usually stand on the mesh: a tight search first, a wide one for the rest.
-        const float at[3] = {ai.destination->x, ai.destination->y, ai.destination->z};
-        dtPolyRef ref = 0;
-        float point[3];
-        for (const auto& half : {std::array<float, 3>{0.5f, 2, 0.5f}, std::array<float, 3>{4, 8, 4}}) {
-            if (dtStatusSucceed(query->findNearestPoly(at, half.data(), &filter(), &ref, point)) && ref)
-                break;
-            ref = 0;
-        }
-        if (!ref) return;
-        crowd->requestMoveTarget(ai.index, ref, point);
+        const Destination d = destinationOnMesh(*ai.destination);
+        if (!d.ref) return;
+        crowd->requestMoveTarget(ai.index, d.ref, d.point.data());
         ai.requested = true;
         ai.stopped = false;
     }
@@ -300,6 +322,7 @@ struct NavWorld::Impl {
         crowd.reset();
         query.reset();
         mesh.reset();
+        recentDestinations = {};
         settings = s;
         bakedFile = file;
         bakedStatus = BakedMesh::None;

@@ -219,6 +219,7 @@ void Scene::destroyNow(SceneNode& node) {
     auto& siblings = node.parent_ ? node.parent_->children_ : roots_;
     std::erase(siblings, &node);
     node.parent_ = nullptr;
+    node.worldPlacementChanged();
     hierarchyChanged();
 }
 

@@ -16,6 +16,7 @@ void SceneNode::setParent(SceneNode* parent, bool keepWorldPlacement) {
     auto& oldList = parent_ ? parent_->children_ : scene_->rootsForReparent();
     oldList.erase(std::remove(oldList.begin(), oldList.end(), this), oldList.end());
     parent_ = parent;
+    worldPlacementChanged();
     (parent_ ? parent_->children_ : scene_->rootsForReparent()).push_back(this);
     if (keepWorldPlacement) {
         const Vec3 ps = parent_ ? parent_->lossyScale() : Vec3::one();
@@ -73,6 +74,14 @@ void SceneNode::refreshActive(bool parentActive) {
 
 void SceneNode::touchTransform() {
     ++version_;
+    worldPlacementChanged();
+}
+
+void SceneNode::worldPlacementChanged() {
+    worldKept_ = 0;
+    for (SceneNode* c : children_)
+        // A child that keeps nothing has no descendant that keeps anything.
+        if (c->worldKept_) c->worldPlacementChanged();
 }
 
 unsigned SceneNode::transformVersion() const {
@@ -95,15 +104,24 @@ void SceneNode::setLocalScale(Vec3 s) {
 }
 
 Vec3 SceneNode::lossyScale() const {
-    const Vec3 ps = parent_ ? parent_->lossyScale() : Vec3::one();
-    return {ps.x * localScale_.x, ps.y * localScale_.y, ps.z * localScale_.z};
+    if (!parent_) return localScale_;
+    if (!(worldKept_ & kWorldScale)) {
+        const Vec3 ps = parent_->lossyScale();
+        worldScale_ = {ps.x * localScale_.x, ps.y * localScale_.y, ps.z * localScale_.z};
+        worldKept_ |= kWorldScale;
+    }
+    return worldScale_;
 }
 
 Vec3 SceneNode::position() const {
     if (!parent_) return localPosition_;
-    const Vec3 s = parent_->lossyScale();
-    const Vec3 scaled{localPosition_.x * s.x, localPosition_.y * s.y, localPosition_.z * s.z};
-    return parent_->position() + parent_->rotation() * scaled;
+    if (!(worldKept_ & kWorldPosition)) {
+        const Vec3 s = parent_->lossyScale();
+        const Vec3 scaled{localPosition_.x * s.x, localPosition_.y * s.y, localPosition_.z * s.z};
+        worldPosition_ = parent_->position() + parent_->rotation() * scaled;
+        worldKept_ |= kWorldPosition;
+    }
+    return worldPosition_;
 }
 
 void SceneNode::setPosition(Vec3 p) {
@@ -118,7 +136,12 @@ void SceneNode::setPosition(Vec3 p) {
 }
 
 Quat SceneNode::rotation() const {
-    return parent_ ? (parent_->rotation() * localRotation_).normalized() : localRotation_;
+    if (!parent_) return localRotation_;
+    if (!(worldKept_ & kWorldRotation)) {
+        worldRotation_ = (parent_->rotation() * localRotation_).normalized();
+        worldKept_ |= kWorldRotation;
+    }
+    return worldRotation_;
 }
 
 void SceneNode::setRotation(Quat q) {

@@ -101,6 +101,8 @@ class SceneNode {
     friend class Scene;
     void refreshActive(bool parentActive);
     void touchTransform();
+    // This node's world placement, and that of everything below it, must be worked out again.
+    void worldPlacementChanged();
 
     Scene* scene_;
     std::string name_;
@@ -114,6 +116,14 @@ class SceneNode {
     Quat localRotation_;
     Vec3 localScale_ = Vec3::one();
     unsigned version_ = 0;
+    // World placement below a parent, worked out when first asked for and kept
+    // until this node or an ancestor changes. A root keeps none: its placement
+    // is its own. Below that, what a node keeps its parent keeps too.
+    enum : unsigned char { kWorldPosition = 1, kWorldRotation = 2, kWorldScale = 4 };
+    mutable unsigned char worldKept_ = 0;
+    mutable Vec3 worldPosition_;
+    mutable Quat worldRotation_;
+    mutable Vec3 worldScale_;
     std::vector<std::unique_ptr<Component>> components_;
 };
 
