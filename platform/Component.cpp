@@ -26,3 +26,8 @@ void Component::startRoutine(Routine routine) {
 void Component::repeat(std::function<void()> fn, float firstDelay, float interval) {
     scene().addRepeating(*this, std::move(fn), firstDelay, interval);
 }
+
+void Component::leaveOut(FrameStep step) {
+    leftOut_ |= step;
+    if (node_) node_->scene().runningChanged();
+}

@@ -39,15 +39,16 @@ class Component {
         repeat([self, fn] { (self->*fn)(); }, firstDelay, interval);
     }
 
-    // Engine callbacks, in frame order. All default to nothing.
+    // Engine callbacks, in frame order. All default to nothing; a frame step
+    // left as it is tells the scene, which stops calling it.
     virtual void onCreate() {}     // once, after the scene values are applied
     virtual void onActivate() {}   // each time the node becomes active in hierarchy
     virtual void onDeactivate() {} // each time the node stops being active in hierarchy
     virtual void onEnabledChanged() {}
     virtual void setup() {} // once, before the first frame step
-    virtual void physicsStep() {}
-    virtual void update() {}
-    virtual void lateUpdate() {}
+    virtual void physicsStep() { leaveOut(kPhysicsStep); }
+    virtual void update() { leaveOut(kUpdate); }
+    virtual void lateUpdate() { leaveOut(kLateUpdate); }
     virtual void onTriggerEnter(Collider&) {}
     virtual void onTriggerStay(Collider&) {}
     virtual void onTriggerExit(Collider&) {}
@@ -60,7 +61,12 @@ class Component {
     friend class SceneLoader;
     void repeat(std::function<void()> fn, float firstDelay, float interval);
 
+    // The frame steps, as bits of `leftOut_`.
+    enum FrameStep : unsigned char { kPhysicsStep = 1, kUpdate = 2, kLateUpdate = 4 };
+    void leaveOut(FrameStep step);
+
     SceneNode* node_ = nullptr;
     bool enabled_ = true;
     bool setUp_ = false;
+    unsigned char leftOut_ = 0; // frame steps this type does not override
 };

@@ -133,18 +133,27 @@ void Scene::addRepeating(Component& owner, std::function<void()> fn, float first
     repeating_.push_back({&owner, std::move(fn), time_ + firstDelay, interval});
 }
 
-template <class Fn> void Scene::forEachRunning(Fn fn) {
+void Scene::forEachRunning(Component::FrameStep step, void (Component::*fn)()) {
     // Components added during the pass wait for the next one.
     if (!runningValid_) {
         refreshOrder();
-        running_.clear();
-        for (Component* c : componentOrder_)
-            if (c->isRunning()) running_.push_back(c);
+        runningPhysicsStep_.clear();
+        runningUpdate_.clear();
+        runningLateUpdate_.clear();
+        for (Component* c : componentOrder_) {
+            if (!c->isRunning()) continue;
+            if (!(c->leftOut_ & Component::kPhysicsStep)) runningPhysicsStep_.push_back(c);
+            if (!(c->leftOut_ & Component::kUpdate)) runningUpdate_.push_back(c);
+            if (!(c->leftOut_ & Component::kLateUpdate)) runningLateUpdate_.push_back(c);
+        }
         runningValid_ = true;
     }
-    pass_.assign(running_.begin(), running_.end());
+    const std::vector<Component*>& running = step == Component::kPhysicsStep ? runningPhysicsStep_
+                                             : step == Component::kUpdate    ? runningUpdate_
+                                                                             : runningLateUpdate_;
+    pass_.assign(running.begin(), running.end());
     for (Component* c : pass_)
-        if (c->isRunning() && !c->node().destroyed()) fn(*c);
+        if (c->isRunning() && !c->node().destroyed()) (c->*fn)();
 }
 
 void Scene::runSetups() {
@@ -234,16 +243,16 @@ void Scene::frame(float dt) {
         deltaTime_ = fixedStep_;
         // Agents steer their bodies at the rate the bodies move.
         navigation_->update(fixedStep_);
-        forEachRunning([](Component& c) { c.physicsStep(); });
+        forEachRunning(Component::kPhysicsStep, &Component::physicsStep);
         physics_->step(fixedStep_);
     }
     deltaTime_ = dt;
 
-    forEachRunning([](Component& c) { c.update(); });
+    forEachRunning(Component::kUpdate, &Component::update);
     runRoutines();
     runRepeating();
     tweens_.advance();
-    forEachRunning([](Component& c) { c.lateUpdate(); });
+    forEachRunning(Component::kLateUpdate, &Component::lateUpdate);
     runDestroys();
     time_ += dt;
 }

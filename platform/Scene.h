@@ -102,7 +102,8 @@ class Scene {
         double at;
     };
 
-    template <class Fn> void forEachRunning(Fn fn);
+    // Calls a frame step of every running component that has it.
+    void forEachRunning(Component::FrameStep step, void (Component::*fn)());
     void runRoutines();
     void runRepeating();
     void runDestroys();
@@ -129,7 +130,8 @@ class Scene {
     mutable std::vector<SceneNode*> nodeOrder_;
     mutable std::vector<Component*> componentOrder_;
     mutable bool orderValid_ = false;
-    std::vector<Component*> running_;
+    // Running components in hierarchy order, one list per frame step.
+    std::vector<Component*> runningPhysicsStep_, runningUpdate_, runningLateUpdate_;
     bool runningValid_ = false;
-    std::vector<Component*> pass_; // the pass under way: running_ may change during it
+    std::vector<Component*> pass_; // the pass under way: the lists may change during it
 };
