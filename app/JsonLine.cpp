@@ -1,6 +1,7 @@
 #include "app/JsonLine.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -43,9 +44,13 @@ std::size_t sequenceLength(std::string_view text, std::size_t i, std::size_t& ba
     return length;
 }
 
-bool isPlain(unsigned char c) {
-    return c >= 0x20 && c < 0x80 && c != '"' && c != '\\';
-}
+// Bytes that go through unchanged: printable ASCII but the quote and the backslash.
+constexpr std::array<bool, 256> kPlain = [] {
+    std::array<bool, 256> plain{};
+    for (int c = 0x20; c < 0x80; ++c)
+        plain[static_cast<std::size_t>(c)] = c != '"' && c != '\\';
+    return plain;
+}();
 
 // Writes `text` as the contents of a JSON string; out has room for
 // kMostPerByte bytes per byte of text.
@@ -55,7 +60,7 @@ char* escape(char* out, std::string_view text) {
     while (i < text.size()) {
         // Printable ASCII goes through in one piece.
         std::size_t plain = i;
-        while (plain < text.size() && isPlain(static_cast<unsigned char>(text[plain])))
+        while (plain < text.size() && kPlain[static_cast<unsigned char>(text[plain])])
             ++plain;
         std::memcpy(out, text.data() + i, plain - i);
         out += plain - i;

@@ -44,6 +44,8 @@ class JsonLine {
     JsonLine& string(std::string_view v);
     // A whole value, as the library dumps it (bad UTF-8 replaced too).
     JsonLine& value(const nlohmann::json& v);
+    // A value already written as JSON, by another JsonLine.
+    JsonLine& written(std::string_view json) { return literal(json); }
 
   private:
     // Where the next n bytes at most go; `used` then says how many did.

@@ -8,24 +8,17 @@
 #include "platform/Ui.h"
 #include "presentation/cameraFollow.h"
 
+#include <cstring>
+
 // Every record is written as it is made, keys in the order the trace documents them.
 namespace {
 void vec(JsonLine& out, Vec3 v) {
     out.beginArray().rounded(v.x).rounded(v.y).rounded(v.z).endArray();
 }
-void color(JsonLine& out, Rgba c) {
+void writeColor(JsonLine& out, Rgba c) {
     out.beginArray().rounded(c.r).rounded(c.g).rounded(c.b).rounded(c.a).endArray();
 }
 
-void label(JsonLine& out, const TextLabel* l) {
-    if (!l) {
-        out.null();
-        return;
-    }
-    out.beginObject().key("text").string(l->text).key("color");
-    color(out, l->color);
-    out.endObject();
-}
 bool shown(const SceneNode* n) {
     return n && n->activeInHierarchy();
 }
@@ -35,16 +28,42 @@ std::string_view childText(const SceneNode* card, std::size_t i) {
     const auto* l = card->child(i)->get<TextLabel>();
     return l ? std::string_view(l->text) : std::string_view();
 }
-// The rank, name and score texts and the colour of a score card.
-void cardFields(JsonLine& out, const SceneNode* c) {
-    out.key("rank").string(childText(c, 0)).key("name").string(childText(c, 1));
-    out.key("score").string(childText(c, 2)).key("color");
-    if (const auto* img = c->get<Image>())
-        color(out, img->color);
-    else
-        out.null();
-}
 } // namespace
+
+void TraceWriter::color(Rgba c) {
+    for (const KnownColor& k : knownColors_)
+        if (!k.text.empty() && std::memcmp(&k.color, &c, sizeof c) == 0) {
+            line_.written(k.text);
+            return;
+        }
+    colorLine_.clear();
+    writeColor(colorLine_, c);
+    line_.written(colorLine_.text());
+    KnownColor& k = knownColors_[nextKnownColor_];
+    k.color = c;
+    k.text.assign(colorLine_.text());
+    nextKnownColor_ = (nextKnownColor_ + 1) % knownColors_.size();
+}
+
+void TraceWriter::label(const TextLabel* l) {
+    if (!l) {
+        line_.null();
+        return;
+    }
+    line_.beginObject().key("text").string(l->text).key("color");
+    color(l->color);
+    line_.endObject();
+}
+
+// The rank, name and score texts and the colour of a score card.
+void TraceWriter::cardFields(const SceneNode* c) {
+    line_.key("rank").string(childText(c, 0)).key("name").string(childText(c, 1));
+    line_.key("score").string(childText(c, 2)).key("color");
+    if (const auto* img = c->get<Image>())
+        color(img->color);
+    else
+        line_.null();
+}
 
 TraceWriter::TraceWriter(std::ostream& out, Engine& engine, int every)
     : out_(out), engine_(engine), every_(every) {
@@ -116,15 +135,15 @@ void TraceWriter::snapshot(const Scene& scene) {
 
     f.key("labels").beginObject();
     f.key("timer");
-    label(f, gm->timerLabel);
+    label(gm->timerLabel);
     f.key("playerCount");
-    label(f, gm->playerCountLabel);
+    label(gm->playerCountLabel);
     f.key("respawnTimer");
-    label(f, gm->respawnTimerLabel);
+    label(gm->respawnTimerLabel);
     f.key("gameOverPosition");
-    label(f, gm->gameOverPositionLabel);
+    label(gm->gameOverPositionLabel);
     f.key("hint");
-    label(f, gm->hintLabel);
+    label(gm->hintLabel);
     f.key("nameField");
     if (gm->nameField)
         f.beginObject().key("text").string(gm->nameField->text).endObject();
@@ -165,7 +184,7 @@ void TraceWriter::snapshot(const Scene& scene) {
         f.key("card");
         if (const SceneNode* c = p.scoreCard) {
             f.beginObject().key("sibling").integer(c->siblingIndex());
-            cardFields(f, c);
+            cardFields(c);
             f.endObject();
         } else {
             f.null();
@@ -184,7 +203,7 @@ void TraceWriter::snapshot(const Scene& scene) {
     f.key("results").beginArray();
     for (const SceneNode* c : gm->gameOverScoreCard) {
         f.beginObject();
-        cardFields(f, c);
+        cardFields(c);
         f.endObject();
     }
     f.endArray().endObject();

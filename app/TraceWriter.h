@@ -1,12 +1,18 @@
 #pragma once
 // The simulator's trace: JSON Lines of a header, frame snapshots and events.
 #include "app/JsonLine.h"
+#include "platform/Math.h"
 
+#include <array>
 #include <cstdint>
 #include <ostream>
+#include <string>
+#include <vector>
 
 class Engine;
 class Scene;
+class SceneNode;
+class TextLabel;
 
 class TraceWriter {
   public:
@@ -25,8 +31,16 @@ class TraceWriter {
 
   private:
     void snapshot(const Scene& scene);
+    void label(const TextLabel* l);
+    void cardFields(const SceneNode* card);
+    void color(Rgba c);
     void writeLine();
     static constexpr std::size_t kFlushAt = 1 << 16;
+    // Colours seldom change: the texts of the last few written are kept.
+    struct KnownColor {
+        Rgba color;
+        std::string text;
+    };
 
     std::ostream& out_;
     Engine& engine_;
@@ -35,4 +49,7 @@ class TraceWriter {
     double t_ = 0;
     JsonLine line_;
     std::string pending_;
+    std::array<KnownColor, 16> knownColors_;
+    std::size_t nextKnownColor_ = 0;
+    JsonLine colorLine_;
 };

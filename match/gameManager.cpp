@@ -13,8 +13,10 @@
 #include "presentation/cameraFollow.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -30,6 +32,17 @@ TextLabel& labelOf(SceneNode& card, std::size_t child) {
 std::string twoDigits(int n) {
     const std::string digits = std::to_string(n < 0 ? -n : n);
     return (n < 0 ? "-" : "") + (digits.size() < 2 ? "0" + digits : digits);
+}
+
+// Sets `text` to prefix, n, suffix; the scoreboard rewrites every card each
+// frame, and most of them read the same as before.
+void showNumber(std::string& text, std::string_view prefix, long long n, std::string_view suffix) {
+    char buffer[64];
+    char* end = std::copy(prefix.begin(), prefix.end(), buffer);
+    end = std::to_chars(end, buffer + 32, n).ptr;
+    end = std::copy(suffix.begin(), suffix.end(), end);
+    const std::string_view wanted(buffer, static_cast<std::size_t>(end - buffer));
+    if (text != wanted) text.assign(wanted);
 }
 
 std::string clockText(float seconds) {
@@ -107,9 +120,12 @@ void gameManager::setupPlayer() {
 
 void gameManager::updateScores() {
     sortedList.clear();
+    // Highest score first, ties in roster order: an insertion sort, stable
+    // and without a buffer to allocate every frame.
     std::vector<player*> ranked = players;
-    std::stable_sort(ranked.begin(), ranked.end(),
-                     [](const player* a, const player* b) { return a->score > b->score; });
+    for (std::size_t i = 1; i < ranked.size(); ++i)
+        for (std::size_t j = i; j > 0 && ranked[j]->score > ranked[j - 1]->score; --j)
+            std::swap(ranked[j], ranked[j - 1]);
     for (player* p : ranked)
         sortedList.push_back(&p->node());
 
@@ -117,8 +133,8 @@ void gameManager::updateScores() {
         player& f = *ranked[k];
         f.crown->setActive(k == 0);
         f.scoreCard->setSiblingIndex(static_cast<int>(k));
-        labelOf(*f.scoreCard, 0).text = std::to_string(k + 1) + ".";
-        labelOf(*f.scoreCard, 2).text = "- " + std::to_string(f.score);
+        showNumber(labelOf(*f.scoreCard, 0).text, "", static_cast<long long>(k + 1), ".");
+        showNumber(labelOf(*f.scoreCard, 2).text, "- ", f.score, "");
     }
 }
 
