@@ -2,12 +2,6 @@
 
 #include <algorithm>
 
-Vec3 Vec3::normalized() const {
-    const float len = length();
-    if (len <= 0.00001f) return zero();
-    return {x / len, y / len, z / len};
-}
-
 float distance(Vec3 a, Vec3 b) {
     return (a - b).length();
 }
@@ -61,23 +55,6 @@ Quat Quat::lookRotation(Vec3 dir, Vec3 up) {
         q = {(m02 + m20) / s, (m12 + m21) / s, 0.25f * s, (m10 - m01) / s};
     }
     return q.normalized();
-}
-
-Quat Quat::operator*(Quat o) const {
-    return {w * o.x + x * o.w + y * o.z - z * o.y, w * o.y - x * o.z + y * o.w + z * o.x,
-            w * o.z + x * o.y - y * o.x + z * o.w, w * o.w - x * o.x - y * o.y - z * o.z};
-}
-
-Vec3 Quat::operator*(Vec3 v) const {
-    const Vec3 q{x, y, z};
-    const Vec3 t = cross(q, v) * 2.0f;
-    return v + t * w + cross(q, t);
-}
-
-Quat Quat::normalized() const {
-    const float len = std::sqrt(x * x + y * y + z * z + w * w);
-    if (len <= 0.00001f) return identity();
-    return {x / len, y / len, z / len, w / len};
 }
 
 static float wrap360(float deg) {

@@ -22,7 +22,11 @@ struct Vec3 {
     float length() const { return std::sqrt(x * x + y * y + z * z); }
     constexpr float sqrLength() const { return x * x + y * y + z * z; }
     // Zero for vectors of length 0.00001 or less.
-    Vec3 normalized() const;
+    Vec3 normalized() const {
+        const float len = length();
+        if (len <= 0.00001f) return zero();
+        return {x / len, y / len, z / len};
+    }
 
     static constexpr Vec3 zero() { return {0, 0, 0}; }
     static constexpr Vec3 one() { return {1, 1, 1}; }
@@ -58,9 +62,20 @@ struct Quat {
     // Forward along dir, up as close to world up as dir allows; identity for a zero dir.
     static Quat lookRotation(Vec3 dir, Vec3 up = Vec3::up());
 
-    Quat operator*(Quat o) const;
-    Vec3 operator*(Vec3 v) const;
-    Quat normalized() const;
+    Quat operator*(Quat o) const {
+        return {w * o.x + x * o.w + y * o.z - z * o.y, w * o.y - x * o.z + y * o.w + z * o.x,
+                w * o.z + x * o.y - y * o.x + z * o.w, w * o.w - x * o.x - y * o.y - z * o.z};
+    }
+    Vec3 operator*(Vec3 v) const {
+        const Vec3 q{x, y, z};
+        const Vec3 t = cross(q, v) * 2.0f;
+        return v + t * w + cross(q, t);
+    }
+    Quat normalized() const {
+        const float len = std::sqrt(x * x + y * y + z * z + w * w);
+        if (len <= 0.00001f) return identity();
+        return {x / len, y / len, z / len, w / len};
+    }
     Quat inverse() const { return {-x, -y, -z, w}; }
     // Each angle in 0..360.
     Vec3 eulerAngles() const;

@@ -82,8 +82,10 @@ std::vector<SceneNode*> Scene::findAllWithTag(std::string_view tag) const {
 }
 
 Camera* Scene::mainCamera() const {
-    for (SceneNode* n : findAllWithTag("MainCamera"))
-        if (auto* cam = n->get<Camera>(); cam && cam->enabled()) return cam;
+    refreshOrder();
+    for (SceneNode* n : nodeOrder_)
+        if (n->activeInHierarchy() && !n->destroyed() && n->compareTag("MainCamera"))
+            if (auto* cam = n->get<Camera>(); cam && cam->enabled()) return cam;
     return nullptr;
 }
 
