@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -64,6 +66,41 @@ TEST_F(CoreFixture, FramePhasesRunInOrder) {
     EXPECT_EQ(log[49], "p:physics");
     EXPECT_EQ((std::vector<std::string>(log.begin() + 50, log.end())),
               (std::vector<std::string>{"p:update", "routine", "tween", "p:late"}));
+}
+
+struct LateOnly : Component {
+    std::vector<std::string>* log = nullptr;
+    void lateUpdate() override { log->push_back("late only"); }
+};
+struct UpdateOnly : Component {
+    std::vector<std::string>* log = nullptr;
+    void update() override { log->push_back("update only"); }
+};
+
+TEST_F(CoreFixture, EachFrameStepReachesEveryComponentThatHasIt) {
+    scene.createNode("a").add<LateOnly>().log = &log;
+    auto& b = scene.createNode("b");
+    addProbe(b, log, "p");
+    scene.createNode("c").add<UpdateOnly>().log = &log;
+    const std::vector<std::string> steps{"p:physics", "p:update", "update only", "late only", "p:late"};
+    // The steps a component leaves as they are drop out after the first frame; the order stays.
+    for (int frame = 0; frame < 3; ++frame) {
+        log.clear();
+        scene.frame(0.02f);
+        std::vector<std::string> expected = steps;
+        if (frame == 0) expected.insert(expected.begin(), "p:setup");
+        EXPECT_EQ(log, expected) << "frame " << frame;
+    }
+    b.setActive(false);
+    log.clear();
+    scene.frame(0.02f);
+    EXPECT_EQ(log, (std::vector<std::string>{"update only", "late only"}));
+    log.clear();
+    b.setActive(true);
+    scene.frame(0.02f);
+    std::vector<std::string> expected = steps;
+    expected.insert(expected.begin(), "p:activate");
+    EXPECT_EQ(log, expected);
 }
 
 TEST_F(CoreFixture, SetupRunsOnceBeforeTheFirstFrameStepOfLateComers) {
@@ -211,6 +248,90 @@ TEST_F(CoreFixture, ReparentingKeepsTheWorldPlacement) {
     EXPECT_NEAR(n.position().z, 0, 1e-5);
     parent.setPosition({0, 0, 0});
     EXPECT_NEAR(n.position().x, 3, 1e-5);
+}
+
+// A node's world placement composed by hand from the local values, as the engine composes it.
+struct Placement {
+    Vec3 position;
+    Quat rotation;
+    Vec3 scale;
+};
+Placement composed(const SceneNode& n) {
+    if (!n.parent()) return {n.localPosition(), n.localRotation(), n.localScale()};
+    const Placement p = composed(*n.parent());
+    const Vec3 l = n.localPosition(), s = n.localScale();
+    return {p.position + p.rotation * Vec3{l.x * p.scale.x, l.y * p.scale.y, l.z * p.scale.z},
+            (p.rotation * n.localRotation()).normalized(),
+            {p.scale.x * s.x, p.scale.y * s.y, p.scale.z * s.z}};
+}
+
+TEST_F(CoreFixture, WorldPlacementFollowsEveryChangeAboveIt) {
+    auto& a = scene.createNode("a");
+    auto& b = scene.createNode("b", &a);
+    auto& c = scene.createNode("c", &b);
+    auto& d = scene.createNode("d", &c);
+    auto& other = scene.createNode("other");
+    a.setPosition({1, 2, 3});
+    a.setEulerAngles({0, 30, 0});
+    b.setLocalPosition({0, 1, 2});
+    b.setLocalEulerAngles({10, 0, 0});
+    c.setLocalPosition({3, 0, 0});
+    c.setLocalScale({2, 2, 2});
+    d.setLocalPosition({1, 1, 1});
+    other.setPosition({-2, 0, 5});
+    const std::vector<SceneNode*> all{&a, &b, &c, &d, &other};
+    const std::vector<std::pair<std::string, std::function<void()>>> changes{
+        {"the root moves",
+         [&] {
+             a.setPosition({-4, 0, 1});
+         }},
+        {"the root turns",
+         [&] {
+             a.setEulerAngles({0, 200, 0});
+         }},
+        {"the root scales",
+         [&] {
+             a.setLocalScale({1, 3, 1});
+         }},
+        {"a middle node turns",
+         [&] {
+             b.setLocalEulerAngles({0, 0, 45});
+         }},
+        {"a middle node moves in world space",
+         [&] {
+             c.setPosition({5, 5, 5});
+         }},
+        {"a middle node goes under another parent", [&] { c.setParent(&other); }},
+        {"its new parent turns",
+         [&] {
+             other.setEulerAngles({0, 90, 90});
+         }},
+        {"it goes back as it is", [&] { c.setParent(&b, false); }},
+        {"it becomes a root", [&] { c.setParent(nullptr); }},
+        {"the leaf turns in world space",
+         [&] {
+             d.setRotation(Quat::euler({20, 40, 60}));
+         }},
+        {"the old root moves",
+         [&] {
+             a.setPosition({0, 0, 0});
+         }},
+    };
+    for (const auto& [what, change] : changes) {
+        // Read first, so that every node keeps what it worked out.
+        for (const SceneNode* n : all) {
+            (void)n->position();
+            (void)n->rotation();
+            (void)n->lossyScale();
+        }
+        change();
+        for (const SceneNode* n : all) {
+            const Placement want = composed(*n);
+            EXPECT_EQ(n->position(), want.position) << what << ": " << n->name();
+            EXPECT_EQ(n->rotation(), want.rotation) << what << ": " << n->name();
+            EXPECT_EQ(n->lossyScale(), want.scale) << what << ": " << n->name();
+        }
+    }
 }
 
 TEST_F(CoreFixture, SiblingIndexOrdersChildren) {

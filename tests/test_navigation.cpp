@@ -168,6 +168,24 @@ TEST_F(NavFixture, AgentReachesItsDestinationAndStops) {
     EXPECT_LT(horizontalDistance(b.position(), stopped), 0.02f);
 }
 
+TEST_F(NavFixture, ADestinationIsLookedUpAgainOnANewMesh) {
+    disc();
+    SceneNode& b = bot("b", {-2, 0, 0});
+    bake();
+    frames(1);
+    agent(b).setDestination({5, 0, 0});
+    seconds(1);
+    // A smaller floor: the destination lies off it now, and the walk ends at its edge.
+    scene.roots().front()->setActive(false);
+    slab("small", ColliderShape::Cylinder, 3);
+    bake();
+    seconds(4);
+    ASSERT_TRUE(agent(b).isOnNavMesh());
+    EXPECT_GT(b.position().x, 2.0f);
+    EXPECT_LT(b.position().x, 3.0f);
+    EXPECT_NEAR(b.position().z, 0, 0.3f);
+}
+
 TEST_F(NavFixture, StoppingDistanceEndsTheWalkShort) {
     disc();
     SceneNode& b = bot("b", {-5, 0, 0});
