@@ -123,6 +123,19 @@ void checkLimits(const Vec3& v, Limits l, LoadContext& ctx, const std::string& p
 }
 
 namespace {
+// Equal and of the same JSON types throughout: the library's == takes 1 and 1.0
+// as equal, which a field reading integers does not.
+bool sameJson(const Json& a, const Json& b) {
+    if (a.type() != b.type() || a.size() != b.size()) return false;
+    if (a.is_object()) {
+        for (auto i = a.begin(), k = b.begin(); i != a.end(); ++i, ++k)
+            if (i.key() != k.key() || !sameJson(*i, *k)) return false;
+        return true;
+    }
+    if (a.is_array()) return std::equal(a.begin(), a.end(), b.begin(), sameJson);
+    return a == b;
+}
+
 std::vector<float> readNumbers(const Json& j, std::size_t count, const char* what, LoadContext& ctx,
                                const std::string& path) {
     if (!j.is_array() || j.size() != count)
@@ -656,11 +669,34 @@ class SceneLoader : public LoadContext {
 
     void checkPrefabs() {
         if (usedPrefabs_.empty()) return;
+        // Every load of an arena checks the same templates again: the last set
+        // that passed is kept and passes without being built.
+        struct Passed {
+            std::vector<Prefab> prefabs;
+            std::vector<std::string> used;
+        };
+        static Passed passed;
+        std::vector<std::string> used;
+        for (const Prefab* p : usedPrefabs_)
+            used.push_back(p->name);
+        std::sort(used.begin(), used.end());
+        const auto& prefabs = scene_.prefabs();
+        const bool same = used == passed.used && prefabs.size() == passed.prefabs.size() &&
+                          std::equal(prefabs.begin(), prefabs.end(), passed.prefabs.begin(),
+                                     [](const std::unique_ptr<Prefab>& a, const Prefab& b) {
+                                         return a->name == b.name && a->file == b.file &&
+                                                sameJson(a->definition, b.definition);
+                                     });
+        if (same) return;
         Scene scratch(scene_.runtime());
-        for (const auto& p : scene_.prefabs())
+        for (const auto& p : prefabs)
             scratch.addPrefab(*p);
         for (const Prefab* p : usedPrefabs_)
             checkPrefab(scratch, *scratch.prefab(p->name));
+        passed.used = std::move(used);
+        passed.prefabs.clear();
+        for (const auto& p : prefabs)
+            passed.prefabs.push_back(*p);
     }
 
     Scene& scene_;
