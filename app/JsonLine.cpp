@@ -58,13 +58,9 @@ char* escape(char* out, std::string_view text) {
     static constexpr char kHex[] = "0123456789abcdef";
     std::size_t i = 0;
     while (i < text.size()) {
-        // Printable ASCII goes through in one piece.
-        std::size_t plain = i;
-        while (plain < text.size() && kPlain[static_cast<unsigned char>(text[plain])])
-            ++plain;
-        std::memcpy(out, text.data() + i, plain - i);
-        out += plain - i;
-        i = plain;
+        // Printable ASCII goes through as it is (byte by byte: the texts are short).
+        while (i < text.size() && kPlain[static_cast<unsigned char>(text[i])])
+            *out++ = text[i++];
         if (i == text.size()) break;
         const auto c = static_cast<unsigned char>(text[i]);
         if (c >= 0x80) {
