@@ -159,9 +159,15 @@ struct NavAgent::Impl {
     NavWorld::Impl* world = nullptr;
     int index = -1; // crowd slot while walking
     std::optional<Vec3> destination;
-    bool requested = false; // the crowd has the destination
-    bool stopped = false;   // within the stopping distance
-    bool refused = false;   // the crowd was full: said once
+    bool requested = false;    // the crowd has the destination
+    bool stopped = false;      // within the stopping distance
+    bool refused = false;      // the crowd was full: said once
+    RigidBody* body = nullptr; // the node's body, once found: parts stay until the node goes
+
+    RigidBody* bodyOf(const SceneNode& n) {
+        if (!body) body = n.get<RigidBody>();
+        return body;
+    }
 };
 
 struct NavWorld::Impl {
@@ -217,7 +223,7 @@ struct NavWorld::Impl {
     // How far from the mesh a body may stand and still walk on it: a body at
     // rest may be perched on the floor's rim, beyond the mesh's edge.
     static float reach(const NavAgent& a) {
-        const auto* body = a.node().get<RigidBody>();
+        const RigidBody* body = a.impl().bodyOf(a.node());
         const bool resting = body && std::abs(body->velocity().y) < kRestingFall;
         return a.radius * (resting ? kRestingReach : 1);
     }
@@ -266,7 +272,7 @@ struct NavWorld::Impl {
         crowd->removeAgent(ai.index);
         ai.index = -1;
         ai.requested = false;
-        if (auto* body = a.node().get<RigidBody>()) {
+        if (auto* body = ai.bodyOf(a.node())) {
             const Vec3 v = body->velocity();
             body->setWalkVelocity(std::nullopt);
             if (keepMomentum) body->setVelocity(v);
@@ -562,7 +568,7 @@ struct NavWorld::Impl {
         const dtCrowdAgent* ag = crowd->getAgent(a.impl().index);
         const Vec3 v{ag->vel[0], 0, ag->vel[2]};
         SceneNode& n = a.node();
-        if (auto* body = n.get<RigidBody>())
+        if (auto* body = a.impl().bodyOf(n))
             body->setWalkVelocity(v);
         else
             n.setPosition({ag->npos[0], ag->npos[1], ag->npos[2]});
