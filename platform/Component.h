@@ -63,6 +63,7 @@ class Component {
 
     // The frame steps, as bits of `leftOut_`.
     enum FrameStep : unsigned char { kPhysicsStep = 1, kUpdate = 2, kLateUpdate = 4 };
+    static constexpr unsigned char kEveryStep = kPhysicsStep | kUpdate | kLateUpdate;
     void leaveOut(FrameStep step);
 
     SceneNode* node_ = nullptr;

@@ -143,7 +143,8 @@ void Scene::forEachRunning(Component::FrameStep step, void (Component::*fn)()) {
         runningUpdate_.clear();
         runningLateUpdate_.clear();
         for (Component* c : componentOrder_) {
-            if (!c->isRunning()) continue;
+            // Most parts have no frame step at all: told first, without a look at their node.
+            if (c->leftOut_ == Component::kEveryStep || !c->isRunning()) continue;
             if (!(c->leftOut_ & Component::kPhysicsStep)) runningPhysicsStep_.push_back(c);
             if (!(c->leftOut_ & Component::kUpdate)) runningUpdate_.push_back(c);
             if (!(c->leftOut_ & Component::kLateUpdate)) runningLateUpdate_.push_back(c);
