@@ -394,8 +394,18 @@ struct PhysicsWorld::Impl {
         }
     }
 
+    // Pools for a few dozen bodies' contacts: Bullet's default of 4096 of
+    // each is 4.4 MB a world, every page of it written at creation. Past
+    // them Bullet allocates on the heap.
+    static btDefaultCollisionConstructionInfo pools() {
+        btDefaultCollisionConstructionInfo info;
+        info.m_defaultMaxPersistentManifoldPoolSize = 256;
+        info.m_defaultMaxCollisionAlgorithmPoolSize = 256;
+        return info;
+    }
+
     Scene& scene;
-    btDefaultCollisionConfiguration config;
+    btDefaultCollisionConfiguration config{pools()};
     btCollisionDispatcher dispatcher{&config};
     // Upright capsules on floors, both orders of the shapes.
     std::array<UprightCapsuleContact::CreateFunc, 6> uprightCapsule;
@@ -923,7 +933,14 @@ struct PhysicsWorld::Impl {
         const btCollisionShape* shape = object.getCollisionShape();
         btVector3 lo, hi;
         shape->getAabb(object.getWorldTransform(), lo, hi);
-        broadphase.aabbTest(lo, hi, candidates);
+        // What the broadphase's AABB test finds, without walking its tree: the
+        // objects whose broadphase volume meets the box.
+        const btDbvtVolume bounds = btDbvtVolume::FromMM(lo, hi);
+        const btCollisionObjectArray& objects = world.getCollisionObjectArray();
+        for (int i = 0; i < objects.size(); ++i) {
+            const auto* proxy = static_cast<const btDbvtProxy*>(objects[i]->getBroadphaseHandle());
+            if (Intersect(proxy->leaf->volume, bounds)) candidates.process(proxy);
+        }
         const auto* convex = shape->isConvex() ? static_cast<const btConvexShape*>(shape) : nullptr;
         const btTransform& at = object.getWorldTransform();
         for (const btCollisionObject* other : candidates.found) {
