@@ -97,6 +97,20 @@ TEST_F(PhysicsFixture, BodyFallsUnderGravityAndLandsOnThePlatform) {
     EXPECT_LT(speed(f), 0.05f);
 }
 
+// More resting contacts than the world keeps pooled: the rest come from the heap.
+TEST_F(PhysicsFixture, MoreBodiesThanTheContactPoolsHoldAllLand) {
+    slab("floor", ColliderShape::Box, 1).size = {60, 1, 60};
+    std::vector<SceneNode*> crowd;
+    for (int x = 0; x < 20; ++x)
+        for (int z = 0; z < 20; ++z)
+            crowd.push_back(&fighter("f", {x * 1.2f - 12, 0.5f, z * 1.2f - 12}));
+    seconds(1);
+    for (const SceneNode* f : crowd) {
+        EXPECT_NEAR(f->position().y, 0, 0.05f);
+        EXPECT_LT(speed(*f), 0.05f);
+    }
+}
+
 TEST_F(PhysicsFixture, BodyNearTheEdgeStaysAndOnePastItFalls) {
     platform();
     SceneNode& inside = fighter("inside", {7.3f, 0, 0});
