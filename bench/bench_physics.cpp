@@ -1,4 +1,5 @@
-// One physics step plus one crowd update with fighters walking on a disc platform.
+// Fighters walking on a disc platform: one physics step, alone and with the crowd update that
+// steers them.
 #include "platform/Navigation.h"
 #include "platform/Physics.h"
 #include "platform/Runtime.h"
@@ -16,7 +17,7 @@ constexpr float kStep = 0.02f;
 
 // Fighters as the templates build them: capsule body, agent, punch trigger;
 // plus the arena's floor and zone trigger.
-void BM_PhysicsAndCrowd(benchmark::State& state) {
+void run(benchmark::State& state, bool crowd) {
     const int count = static_cast<int>(state.range(0));
     Settings settings{std::filesystem::path{}};
     Runtime runtime(settings, {});
@@ -38,6 +39,7 @@ void BM_PhysicsAndCrowd(benchmark::State& state) {
     area.isTrigger = true;
 
     std::vector<NavAgent*> agents;
+    std::vector<RigidBody*> bodies;
     for (int i = 0; i < count; ++i) {
         // A sunflower spiral spreads any number of fighters over the disc.
         const float r = 7 * std::sqrt((static_cast<float>(i) + 0.5f) / static_cast<float>(count));
@@ -49,12 +51,14 @@ void BM_PhysicsAndCrowd(benchmark::State& state) {
         body.shape = ColliderShape::Capsule;
         body.radius = 0.4f;
         body.center = {0, 1, 0};
-        f.add<RigidBody>();
-        auto& agent = f.add<NavAgent>();
-        agent.speed = 4;
-        agent.acceleration = 12;
-        agent.angularSpeed = 540;
-        agents.push_back(&agent);
+        bodies.push_back(&f.add<RigidBody>());
+        if (crowd) {
+            auto& agent = f.add<NavAgent>();
+            agent.speed = 4;
+            agent.acceleration = 12;
+            agent.angularSpeed = 540;
+            agents.push_back(&agent);
+        }
         SceneNode& punch = scene.createNode("punch", &f);
         punch.setLocalPosition({0, 1, 0.75f});
         auto& hand = punch.add<Collider>();
@@ -73,16 +77,34 @@ void BM_PhysicsAndCrowd(benchmark::State& state) {
     long long steps = 0;
     for (auto _ : state) {
         if (steps++ % 50 == 0)
-            for (NavAgent* agent : agents) {
+            for (int i = 0; i < count; ++i) {
                 const float r = 6 * std::sqrt(next());
                 const float a = 6.2831853f * next();
-                agent->setDestination({r * std::sin(a), 0, r * std::cos(a)});
+                const Vec3 to{r * std::sin(a), 0, r * std::cos(a)};
+                if (crowd) {
+                    agents[i]->setDestination(to);
+                } else { // straight there at walking speed
+                    Vec3 way = to - bodies[i]->node().position();
+                    way.y = 0;
+                    bodies[i]->setWalkVelocity(way.normalized() * 4);
+                }
             }
         scene.physics().step(kStep);
-        scene.navigation().update(kStep);
+        if (crowd) scene.navigation().update(kStep);
     }
     state.SetLabel(std::to_string(count) + " fighters");
 }
+
+void BM_PhysicsAndCrowd(benchmark::State& state) {
+    run(state, true);
+}
 BENCHMARK(BM_PhysicsAndCrowd)->Arg(7)->Arg(64)->Unit(benchmark::kMicrosecond);
+
+// The step alone, the fighters walking straight: bodies, contacts, the floor and
+// every trigger's reports.
+void BM_Physics(benchmark::State& state) {
+    run(state, false);
+}
+BENCHMARK(BM_Physics)->Arg(7)->Arg(64)->Unit(benchmark::kMicrosecond);
 
 } // namespace
