@@ -933,13 +933,18 @@ struct PhysicsWorld::Impl {
         const btCollisionShape* shape = object.getCollisionShape();
         btVector3 lo, hi;
         shape->getAabb(object.getWorldTransform(), lo, hi);
-        // What the broadphase's AABB test finds, without walking its tree: the
-        // objects whose broadphase volume meets the box.
-        const btDbvtVolume bounds = btDbvtVolume::FromMM(lo, hi);
+        // The objects whose broadphase volume meets the box. Up to a few
+        // hundred objects a scan finds them sooner than the broadphase's tree
+        // walk, which sets up a stack for every query.
         const btCollisionObjectArray& objects = world.getCollisionObjectArray();
-        for (int i = 0; i < objects.size(); ++i) {
-            const auto* proxy = static_cast<const btDbvtProxy*>(objects[i]->getBroadphaseHandle());
-            if (Intersect(proxy->leaf->volume, bounds)) candidates.process(proxy);
+        if (objects.size() > 256) {
+            broadphase.aabbTest(lo, hi, candidates);
+        } else {
+            const btDbvtVolume bounds = btDbvtVolume::FromMM(lo, hi);
+            for (int i = 0; i < objects.size(); ++i) {
+                const auto* proxy = static_cast<const btDbvtProxy*>(objects[i]->getBroadphaseHandle());
+                if (Intersect(proxy->leaf->volume, bounds)) candidates.process(proxy);
+            }
         }
         const auto* convex = shape->isConvex() ? static_cast<const btConvexShape*>(shape) : nullptr;
         const btTransform& at = object.getWorldTransform();
