@@ -97,18 +97,25 @@ TEST_F(PhysicsFixture, BodyFallsUnderGravityAndLandsOnThePlatform) {
     EXPECT_LT(speed(f), 0.05f);
 }
 
-// More resting contacts than the world keeps pooled: the rest come from the heap.
-TEST_F(PhysicsFixture, MoreBodiesThanTheContactPoolsHoldAllLand) {
+// More resting contacts than the world keeps pooled (the rest come from the
+// heap), and more objects than trigger queries scan (they walk the tree).
+TEST_F(PhysicsFixture, CrowdsBeyondThePoolsLandAndReachTriggers) {
     slab("floor", ColliderShape::Box, 1).size = {60, 1, 60};
     std::vector<SceneNode*> crowd;
     for (int x = 0; x < 20; ++x)
         for (int z = 0; z < 20; ++z)
-            crowd.push_back(&fighter("f", {x * 1.2f - 12, 0.5f, z * 1.2f - 12}));
+            crowd.push_back(
+                &fighter(z == 10 ? "x" + std::to_string(x) : "f", {x * 1.2f - 12, 0.5f, z * 1.2f - 12}));
+    // Meets the row z = 0 at x = -1.2, 0 and 1.2.
+    TriggerLog& log = triggerBox("box", {0, 1, 0}, {3.4f, 2, 1});
     seconds(1);
     for (const SceneNode* f : crowd) {
         EXPECT_NEAR(f->position().y, 0, 0.05f);
         EXPECT_LT(speed(*f), 0.05f);
     }
+    log.take();
+    steps(1);
+    EXPECT_EQ(log.take(), (std::vector<std::string>{"stay:x9", "stay:x10", "stay:x11"}));
 }
 
 TEST_F(PhysicsFixture, BodyNearTheEdgeStaysAndOnePastItFalls) {
