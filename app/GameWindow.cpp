@@ -429,8 +429,6 @@ int GameWindow::start() {
         Settings::defaultPath(options_.settingsPath.empty() ? nullptr : options_.settingsPath.c_str()));
     runtime_ = std::make_unique<Runtime>(*settings_, buildList);
     soundSettings_ = SoundSettings::load(*settings_);
-    sound_ =
-        std::make_unique<MixerSound>(runtime_->sound(), sceneDirectory() / "sounds.json", soundSettings_);
     ui_.onClick = [this] { runtime_->sound().play(Cue::Button); };
     const std::uint64_t seed = options_.seed ? *options_.seed : std::random_device{}();
     runtime_->random().setSeed(seed);
@@ -450,7 +448,7 @@ int GameWindow::start() {
     });
     engine_->onSceneLoaded = [this](Scene& scene, int index) {
         ui_.sceneChanged();
-        sound_->setArena(index);
+        if (sound_) sound_->setArena(index);
         feedback_.sceneChanged();
         sceneRenderer_->sceneChanged();
         // Before the first frame's set-ups, which size textures from the camera.
@@ -481,6 +479,17 @@ int GameWindow::start() {
         options_.benchFrames > 0 || !options_.scriptPath.empty() || !options_.screenshotPath.empty();
     last_ = Clock::now();
     return 0;
+}
+
+// Making the sounds and looking for an audio device wait until the first
+// frame is on screen. The mix's clock starts where the game's did, so what
+// the game cues from now on is heard at its own time.
+void GameWindow::startSound() {
+    sound_ =
+        std::make_unique<MixerSound>(runtime_->sound(), sceneDirectory() / "sounds.json", soundSettings_);
+    sound_->setArena(engine_->sceneIndex());
+    if (paused_) sound_->setPaused(true);
+    sound_->advance(unheard_);
 }
 
 bool GameWindow::finish(int code) {
@@ -522,7 +531,10 @@ bool GameWindow::frame() {
             std::cerr << "ringout: " << e.what() << "\n";
             return finish(1);
         }
-        sound_->advance(step);
+        if (sound_)
+            sound_->advance(step);
+        else
+            unheard_ += step;
         if (trace_) {
             trace_->endFrame();
             // Readable while the game runs: the browser's page reads it live.
@@ -551,7 +563,10 @@ bool GameWindow::frame() {
         return finish(exitCode_);
     }
     SDL_GL_SwapWindow(window_);
-    if (firstFrame_ < 0) firstFrame_ = seconds(Clock::now() - started_);
+    if (firstFrame_ < 0) {
+        firstFrame_ = seconds(Clock::now() - started_);
+        startSound();
+    }
 
     if (options_.benchFrames > 0) {
         const gameManager* gm = findManager(engine_->scene());

@@ -70,6 +70,7 @@ class GameWindow {
     void changeSound(const SoundSettings& settings);
     void listen();
     void loadScene(int index);
+    void startSound();
     void draw(float dt);
     void readDirections();
     bool finish(int code);
@@ -87,6 +88,7 @@ class GameWindow {
     std::unique_ptr<Engine> engine_;
     SoundSettings soundSettings_;
     std::unique_ptr<MixerSound> sound_;
+    double unheard_ = 0; // game seconds played before the sound started
     std::unique_ptr<Font> font_;
     std::unique_ptr<TextPainter> text_;
     std::unique_ptr<SceneRenderer> sceneRenderer_;

@@ -85,6 +85,10 @@ MixerSound::MixerSound(Sound& sound, const std::filesystem::path& bankFile, cons
     }
     makeMs_ = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count();
     openDevice(false);
+#ifndef __EMSCRIPTEN__
+    // Only a page tries the device again (at a gesture); here the samples would never play.
+    if (!open_) bank_.reset();
+#endif
 }
 
 MixerSound::~MixerSound() {
