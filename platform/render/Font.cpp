@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
-#include <iterator>
 #include <stdexcept>
 
 struct Font::Impl {
@@ -16,9 +15,15 @@ struct Font::Impl {
 };
 
 Font::Font(const std::filesystem::path& file) : impl_(std::make_unique<Impl>()) {
-    std::ifstream in(file, std::ios::binary);
+    std::ifstream in(file, std::ios::binary | std::ios::ate);
     if (!in) throw std::runtime_error("cannot read font " + file.string());
-    impl_->data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    // Read at its exact size: stb_truetype keeps pointing into it.
+    const std::streamoff size = in.tellg();
+    if (size > 0) {
+        impl_->data.resize(static_cast<std::size_t>(size));
+        in.seekg(0);
+        if (!in.read(reinterpret_cast<char*>(impl_->data.data()), size)) impl_->data.clear();
+    }
     if (impl_->data.empty() || !stbtt_InitFont(&impl_->info, impl_->data.data(), 0))
         throw std::runtime_error("not a usable TrueType font: " + file.string());
     impl_->scale = stbtt_ScaleForPixelHeight(&impl_->info, kBaseSize);

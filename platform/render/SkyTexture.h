@@ -18,7 +18,7 @@ class SkyTexture {
     bool baked(glm::vec4 color) const { return color == color_; }
 
   private:
-    static constexpr int kWidth = 1024, kHeight = 512;
+    static constexpr int kWidth = 512, kHeight = 256;
     GlProgram bake_;
     GLuint texture_ = 0, framebuffer_ = 0, vao_ = 0;
     glm::vec4 color_{-1};
