@@ -82,8 +82,6 @@ SceneRenderer::SceneRenderer(TextPainter& text, RenderQuality quality)
       unlit_("unlit", shaders::kMeshVertex, shaders::kUnlitFragment),
       shine_("shine", shaders::kMeshVertex, shaders::kShineFragment),
       sky_("sky", shaders::kMeshVertex, shaders::kSkyFragment),
-      water_("water", shaders::kMeshVertex, shaders::kWaterFragment),
-      normals_("normals", shaders::kMeshVertex, shaders::kNormalsFragment),
       depthOnly_("depth", shaders::kMeshVertex, shaders::kDepthFragment) {
     for (ShadowMap* map : {&staticShadow_, &frameShadow_}) {
         map->texture = makeTexture(GL_DEPTH_COMPONENT24, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT,
@@ -106,10 +104,22 @@ SceneRenderer::SceneRenderer(TextPainter& text, RenderQuality quality)
     glUniform1f(lit_.uniform("uShadowTexel"), 1.0f / static_cast<float>(quality_.shadowSize));
     sky_.use();
     glUniform1i(sky_.uniform("uSky"), 4);
-    water_.use();
-    glUniform1i(water_.uniform("uDepthTexture"), 2);
-    glUniform1i(water_.uniform("_CameraNormalsTexture"), 3);
     glUseProgram(static_cast<GLuint>(current));
+}
+
+GlProgram& SceneRenderer::waterProgram() {
+    if (!water_) {
+        water_.emplace("water", shaders::kMeshVertex, shaders::kWaterFragment);
+        water_->use();
+        glUniform1i(water_->uniform("uDepthTexture"), 2);
+        glUniform1i(water_->uniform("_CameraNormalsTexture"), 3);
+    }
+    return *water_;
+}
+
+GlProgram& SceneRenderer::normalsProgram() {
+    if (!normals_) normals_.emplace("normals", shaders::kMeshVertex, shaders::kNormalsFragment);
+    return *normals_;
 }
 
 int SceneRenderer::renderWidth(int width) const {
@@ -663,9 +673,10 @@ void SceneRenderer::draw(const Scene& scene, int windowWidth, int windowHeight, 
             const View nv =
                 viewOf(*normalsCamera_, static_cast<float>(t.width) / static_cast<float>(t.height));
             glEnable(GL_CULL_FACE);
-            setCommon(normals_, nv);
-            drawItems(normals_, nv.viewProjection, nearItems);
-            drawPosed(normals_, nearPosed, true);
+            GlProgram& normals = normalsProgram();
+            setCommon(normals, nv);
+            drawItems(normals, nv.viewProjection, nearItems);
+            drawPosed(normals, nearPosed, true);
         }
         if (scene.globalTextures().get("_CameraNormalsTexture") == normalsCamera_->targetTexture)
             normalsTexture = t.color;
@@ -763,17 +774,18 @@ void SceneRenderer::draw(const Scene& scene, int windowWidth, int windowHeight, 
     glDepthMask(GL_FALSE);
     if (!water.empty()) {
         backToFront(water);
-        setCommon(water_, view);
-        glUniform1f(water_.uniform("uWave"), 0.06f);
+        GlProgram& waterShader = waterProgram();
+        setCommon(waterShader, view);
+        glUniform1f(waterShader.uniform("uWave"), 0.06f);
         glActiveTexture(GL_TEXTURE2);
         glBindTexture(GL_TEXTURE_2D, depthTexture ? depthResolve_.color : 0);
         glActiveTexture(GL_TEXTURE3);
         glBindTexture(GL_TEXTURE_2D, normalsTexture);
-        glUniform1f(water_.uniform("uHasNormals"), normalsTexture ? 1.0f : 0.0f);
+        glUniform1f(waterShader.uniform("uHasNormals"), normalsTexture ? 1.0f : 0.0f);
         // Without a depth texture the scene reads as far away: no foam.
-        glUniform2f(water_.uniform("uClip"), view.nearClip,
+        glUniform2f(waterShader.uniform("uClip"), view.nearClip,
                     depthTexture ? view.farClip : view.nearClip * 1.0001f);
-        drawItems(water_, view.viewProjection, water);
+        drawItems(waterShader, view.viewProjection, water);
     }
 
     backToFront(transparent);

@@ -15,6 +15,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -118,6 +119,8 @@ class SceneRenderer {
     void gatherPosed(const std::vector<const DrawItem*>& parts);
     Bounds boundsOf(const DrawItem& item) const;
     Bounds boundsOf(const PosedDraw& draw) const;
+    GlProgram& waterProgram();
+    GlProgram& normalsProgram();
     void drawShadows(const glm::mat4& lightViewProjection, const std::vector<const DrawItem*>& casters,
                      const std::vector<const PosedDraw*>& posed);
 
@@ -127,7 +130,9 @@ class SceneRenderer {
     Particles particles_;
     SpriteBatch sprites_;
     SkyTexture skyTexture_;
-    GlProgram lit_, unlit_, shine_, sky_, water_, normals_, depthOnly_;
+    GlProgram lit_, unlit_, shine_, sky_, depthOnly_;
+    // Built the first time a scene has water to draw.
+    std::optional<GlProgram> water_, normals_;
     std::unordered_map<std::string, std::unique_ptr<GlMesh>> meshes_;
     std::unordered_map<const void*, Seen> seen_;
     std::map<const RenderTexture*, Target> normalsTargets_;
