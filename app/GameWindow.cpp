@@ -552,7 +552,13 @@ bool GameWindow::frame() {
 
     // Screenshots count paused frames too, so a paused game can be shown.
     played_ += fixedSteps_ ? 1.0 / 60.0 : dt;
-    draw(dt);
+    // Programs a scene needs only sometimes (the water's) are built when first drawn.
+    try {
+        draw(dt);
+    } catch (const std::runtime_error& e) {
+        std::cerr << "ringout: " << e.what() << "\n";
+        return finish(1);
+    }
     if (!options_.screenshotPath.empty() && played_ >= options_.screenshotAfter) {
         std::string problem = saveScreenshot(options_.screenshotPath, pixelWidth_, pixelHeight_);
         if (problem.empty() && !options_.textsPath.empty()) problem = writeTexts(options_.textsPath);

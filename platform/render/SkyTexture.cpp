@@ -2,7 +2,9 @@
 
 #include "platform/render/SceneShaders.h"
 
-SkyTexture::SkyTexture() : bake_("sky bake", shaders::kSkyBakeVertex, shaders::kSkyBakeFragment) {
+SkyTexture::SkyTexture() {
+    // Built here too, so a driver that cannot build it fails at start-up.
+    bake_.emplace("sky bake", shaders::kSkyBakeVertex, shaders::kSkyBakeFragment);
     glGenTextures(1, &texture_);
     glBindTexture(GL_TEXTURE_2D, texture_);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kWidth, kHeight, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
@@ -32,11 +34,13 @@ GLuint SkyTexture::texture(glm::vec4 color) {
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_BLEND);
     glDisable(GL_CULL_FACE);
-    bake_.use();
-    glUniform4f(bake_.uniform("uColor"), color.r, color.g, color.b, color.a);
+    if (!bake_) bake_.emplace("sky bake", shaders::kSkyBakeVertex, shaders::kSkyBakeFragment);
+    bake_->use();
+    glUniform4f(bake_->uniform("uColor"), color.r, color.g, color.b, color.a);
     glBindVertexArray(vao_);
     glDrawArrays(GL_TRIANGLES, 0, 3);
     glBindVertexArray(0);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    bake_.reset();
     return texture_;
 }
