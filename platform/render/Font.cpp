@@ -15,14 +15,15 @@ struct Font::Impl {
 };
 
 Font::Font(const std::filesystem::path& file) : impl_(std::make_unique<Impl>()) {
-    std::ifstream in(file, std::ios::binary | std::ios::ate);
+    std::error_code error;
+    const bool regular = std::filesystem::is_regular_file(file, error);
+    std::ifstream in(file, std::ios::binary);
     if (!in) throw std::runtime_error("cannot read font " + file.string());
     // Read at its exact size: stb_truetype keeps pointing into it.
-    const std::streamoff size = in.tellg();
-    if (size > 0) {
-        impl_->data.resize(static_cast<std::size_t>(size));
-        in.seekg(0);
-        if (!in.read(reinterpret_cast<char*>(impl_->data.data()), size)) impl_->data.clear();
+    if (const auto size = regular ? std::filesystem::file_size(file, error) : 0; !error && size > 0) {
+        impl_->data.resize(size);
+        if (!in.read(reinterpret_cast<char*>(impl_->data.data()), static_cast<std::streamsize>(size)))
+            impl_->data.clear();
     }
     if (impl_->data.empty() || !stbtt_InitFont(&impl_->info, impl_->data.data(), 0))
         throw std::runtime_error("not a usable TrueType font: " + file.string());
@@ -32,7 +33,7 @@ Font::Font(const std::filesystem::path& file) : impl_(std::make_unique<Impl>()) 
     ascent_ = ascent * impl_->scale;
     descent_ = descent * impl_->scale;
     lineGap_ = lineGap * impl_->scale;
-    atlas_.assign(static_cast<std::size_t>(kAtlasSize) * kAtlasSize, 0);
+    atlas_.assign(static_cast<std::size_t>(kAtlasSize) * atlasHeight_, 0);
 }
 
 Font::~Font() = default;
@@ -80,8 +81,12 @@ const Glyph& Font::glyph(char32_t codepoint) {
             shelfY_ += shelfHeight_ + 1;
             shelfHeight_ = 0;
         }
+        while (shelfY_ + h > atlasHeight_ && atlasHeight_ < kAtlasSize) {
+            atlasHeight_ *= 2;
+            atlas_.resize(static_cast<std::size_t>(kAtlasSize) * atlasHeight_, 0);
+        }
         // A full atlas keeps the glyph blank rather than failing the frame.
-        if (shelfY_ + h <= kAtlasSize && w <= kAtlasSize) {
+        if (shelfY_ + h <= atlasHeight_ && w <= kAtlasSize) {
             for (int row = 0; row < h; ++row)
                 std::copy_n(sdf + row * w, w,
                             atlas_.begin() + static_cast<std::ptrdiff_t>(shelfY_ + row) * kAtlasSize +

@@ -1,7 +1,8 @@
 #pragma once
 // DejaVu Sans as signed-distance glyphs in one atlas, rasterised on first
-// use so any character of a name or hint is available. No GL here: the
-// drawing side uploads the atlas when it changes.
+// use so any character of a name or hint is available. The atlas starts a
+// quarter high and doubles its height when a glyph does not fit. No GL here:
+// the drawing side uploads the atlas when it changes.
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -20,7 +21,7 @@ struct Glyph {
 
 class Font {
   public:
-    static constexpr int kAtlasSize = 1024;
+    static constexpr int kAtlasSize = 1024; // width, and the most height
     static constexpr float kBaseSize = 48; // pixel height the atlas is rasterised at
     static constexpr int kPadding = 6;     // distance field reach in atlas pixels
 
@@ -44,7 +45,9 @@ class Font {
     // Width of one line at `pixelSize`.
     float measure(std::string_view text, float pixelSize);
 
+    // kAtlasSize wide, atlasHeight() rows.
     const std::vector<std::uint8_t>& atlas() const { return atlas_; }
+    int atlasHeight() const { return atlasHeight_; }
     // Counts changes of the atlas, so the drawing side knows when to upload.
     unsigned version() const { return version_; }
 
@@ -53,6 +56,7 @@ class Font {
     std::unique_ptr<Impl> impl_;
     std::vector<std::uint8_t> atlas_;
     std::unordered_map<char32_t, Glyph> glyphs_;
+    int atlasHeight_ = kAtlasSize / 4;
     int shelfX_ = 0, shelfY_ = 0, shelfHeight_ = 0;
     float ascent_ = 0, descent_ = 0, lineGap_ = 0;
     unsigned version_ = 1;

@@ -63,7 +63,7 @@ void main() {
             color.a *= smoothstep(0.0, 0.85, a);
         }
     } else if (kind == 5) {
-        float d = texture(uAtlas, vUv).r;
+        float d = texture(uAtlas, vUv / vec2(textureSize(uAtlas, 0))).r;
         float w = max(fwidth(d) * 0.75, 1e-3);
         float fill = smoothstep(0.5 - w, 0.5 + w, d);
         float outline = vParams.z;

@@ -16,7 +16,7 @@ class SpriteBatch {
         glm::vec2 local; // position relative to the shape's centre, in the shape's units
         glm::vec2 half;  // half size in those units
         glm::vec4 color;
-        glm::vec2 uv;
+        glm::vec2 uv; // glyphs: atlas pixels
         glm::vec4 params; // kind, corner radius or ring thickness, outline width, unused
     };
 
@@ -31,7 +31,8 @@ class SpriteBatch {
     // An axis-aligned screen rectangle, turned by `angle` radians about its centre.
     void rect(float x, float y, float w, float h, glm::vec4 color, SpriteKind kind, float param = 0,
               float angle = 0);
-    // One glyph quad: corners in order bottom-left, bottom-right, top-right, top-left.
+    // One glyph quad: corners in order bottom-left, bottom-right, top-right, top-left;
+    // `uv0` and `uv1` in atlas pixels, so they hold while the atlas grows.
     void glyph(const glm::vec3 corners[4], glm::vec2 uv0, glm::vec2 uv1, glm::vec4 color, float outline);
     void triangle(glm::vec2 a, glm::vec2 b, glm::vec2 c, glm::vec4 color);
 

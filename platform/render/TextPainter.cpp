@@ -19,8 +19,8 @@ GLuint TextPainter::atlas() {
     if (uploaded_ != font_.version()) {
         glBindTexture(GL_TEXTURE_2D, texture_);
         glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, Font::kAtlasSize, Font::kAtlasSize, 0, GL_RED, GL_UNSIGNED_BYTE,
-                     font_.atlas().data());
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, Font::kAtlasSize, font_.atlasHeight(), 0, GL_RED,
+                     GL_UNSIGNED_BYTE, font_.atlas().data());
         uploaded_ = font_.version();
     }
     return texture_;
@@ -64,7 +64,6 @@ std::vector<std::string> TextPainter::wrap(std::string_view text, float size, fl
 void TextPainter::line(SpriteBatch& batch, std::string_view text, float size, glm::vec3 origin,
                        glm::vec3 right, glm::vec3 up, glm::vec4 color, bool outline) {
     const float k = size / Font::kBaseSize;
-    const float inv = 1.0f / Font::kAtlasSize;
     const std::u32string codepoints = decodeUtf8(text);
     float pen = 0;
     for (std::size_t i = 0; i < codepoints.size(); ++i) {
@@ -75,8 +74,8 @@ void TextPainter::line(SpriteBatch& batch, std::string_view text, float size, gl
             const glm::vec3 corners[4] = {
                 origin + right * left + up * bottom, origin + right * rightX + up * bottom,
                 origin + right * rightX + up * top, origin + right * left + up * top};
-            batch.glyph(corners, glm::vec2(g.x, g.y) * inv, glm::vec2(g.x + g.width, g.y + g.height) * inv,
-                        color, outline ? kOutline : 0);
+            batch.glyph(corners, glm::vec2(g.x, g.y), glm::vec2(g.x + g.width, g.y + g.height), color,
+                        outline ? kOutline : 0);
         }
         pen += g.advance * k;
         if (i + 1 < codepoints.size()) pen += font_.kerning(codepoints[i], codepoints[i + 1]) * k;
