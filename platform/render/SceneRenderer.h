@@ -49,6 +49,8 @@ class SceneRenderer {
     void draw(const Scene& scene, int width, int height, float dt);
     // Forget per-object state of a scene that went away.
     void sceneChanged();
+    // The batch the labels and particles go through, for the screen's user interface to share.
+    SpriteBatch& sprites() { return sprites_; }
     // Drawing-only effects: the view moved by `offset` (a camera shake), and
     // fighters (by the node of their animation controller) drawn whiter by 0..1.
     void setViewOffset(glm::vec3 offset) { viewOffset_ = offset; }
