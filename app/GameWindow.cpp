@@ -417,7 +417,7 @@ int GameWindow::start() {
         font_ = std::make_unique<Font>(Font::find());
         text_ = std::make_unique<TextPainter>(*font_);
         sceneRenderer_ = std::make_unique<SceneRenderer>(*text_, chooseQuality());
-        uiRenderer_ = std::make_unique<UiRenderer>(*text_);
+        uiRenderer_ = std::make_unique<UiRenderer>(*text_, sceneRenderer_->sprites());
     } catch (const std::runtime_error& e) {
         std::cerr << "ringout: " << e.what() << "\n";
         return 1;

@@ -14,7 +14,8 @@ class UiLayout;
 
 class UiRenderer {
   public:
-    explicit UiRenderer(TextPainter& text) : text_(text) {}
+    // `batch` may be the world's too: each flush empties it.
+    UiRenderer(TextPainter& text, SpriteBatch& batch) : text_(text), batch_(batch) {}
 
     // Starts a frame for a window of this many pixels; `scale` is pixels per reference unit.
     void begin(int pixelWidth, int pixelHeight, float scale);
@@ -34,7 +35,7 @@ class UiRenderer {
     void crown(float x, float y, float w, float h, glm::vec4 color);
 
     TextPainter& text_;
-    SpriteBatch batch_;
+    SpriteBatch& batch_;
     int width_ = 1, height_ = 1;
     float scale_ = 1;
 };
