@@ -8,10 +8,25 @@
 #include <fstream>
 #include <stdexcept>
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+// The file mapped, so only the parts the glyphs drawn need are ever read in
+// (stb_truetype keeps pointing into it); read whole where it cannot be mapped.
 struct Font::Impl {
     std::vector<unsigned char> data;
+    void* mapped = MAP_FAILED;
+    std::size_t size = 0;
     stbtt_fontinfo info{};
     float scale = 1;
+
+    const unsigned char* bytes() const {
+        return mapped != MAP_FAILED ? static_cast<const unsigned char*>(mapped) : data.data();
+    }
+    ~Impl() {
+        if (mapped != MAP_FAILED) munmap(mapped, size);
+    }
 };
 
 Font::Font(const std::filesystem::path& file) : impl_(std::make_unique<Impl>()) {
@@ -19,13 +34,19 @@ Font::Font(const std::filesystem::path& file) : impl_(std::make_unique<Impl>()) 
     const bool regular = std::filesystem::is_regular_file(file, error);
     std::ifstream in(file, std::ios::binary);
     if (!in) throw std::runtime_error("cannot read font " + file.string());
-    // Read at its exact size: stb_truetype keeps pointing into it.
     if (const auto size = regular ? std::filesystem::file_size(file, error) : 0; !error && size > 0) {
-        impl_->data.resize(size);
-        if (!in.read(reinterpret_cast<char*>(impl_->data.data()), static_cast<std::streamsize>(size)))
-            impl_->data.clear();
+        impl_->size = size;
+        if (const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) {
+            impl_->mapped = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+            ::close(fd);
+        }
+        if (impl_->mapped == MAP_FAILED) {
+            impl_->data.resize(size);
+            if (!in.read(reinterpret_cast<char*>(impl_->data.data()), static_cast<std::streamsize>(size)))
+                impl_->size = 0;
+        }
     }
-    if (impl_->data.empty() || !stbtt_InitFont(&impl_->info, impl_->data.data(), 0))
+    if (impl_->size == 0 || !stbtt_InitFont(&impl_->info, impl_->bytes(), 0))
         throw std::runtime_error("not a usable TrueType font: " + file.string());
     impl_->scale = stbtt_ScaleForPixelHeight(&impl_->info, kBaseSize);
     int ascent = 0, descent = 0, lineGap = 0;
