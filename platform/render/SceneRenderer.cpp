@@ -84,7 +84,7 @@ SceneRenderer::SceneRenderer(TextPainter& text, RenderQuality quality)
       sky_("sky", shaders::kMeshVertex, shaders::kSkyFragment),
       depthOnly_("depth", shaders::kMeshVertex, shaders::kDepthFragment) {
     for (ShadowMap* map : {&staticShadow_, &frameShadow_}) {
-        map->texture = makeTexture(GL_DEPTH_COMPONENT24, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT,
+        map->texture = makeTexture(GL_DEPTH_COMPONENT16, GL_DEPTH_COMPONENT, GL_UNSIGNED_SHORT,
                                    quality_.shadowSize, quality_.shadowSize, GL_LINEAR);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_REF_TO_TEXTURE);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_FUNC, GL_LEQUAL);
