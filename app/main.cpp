@@ -20,10 +20,6 @@
 #include <string>
 #include <vector>
 
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
-
 namespace {
 #ifdef RINGOUT_WINDOW
 const char* const kUsage =
@@ -89,12 +85,6 @@ int runWindowFromArgs(const std::vector<std::string>& args) {
         std::cerr << "ringout: --bench-frames needs --autoplay\n" << kUsage;
         return 2;
     }
-#ifdef __GLIBC__
-    // Memory freed at the top of the heap goes back once 1 MB of it is free;
-    // glibc would otherwise raise that bar after each large free and keep
-    // what loading used for good.
-    mallopt(M_TRIM_THRESHOLD, 1 << 20);
-#endif
     return runWindow(o);
 }
 #endif
