@@ -169,7 +169,8 @@ int runWindow(const WindowOptions& options) {
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 0);
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
+    // The world is drawn with its own depth buffer; the canvas holds colour only.
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
     // The page sizes the canvas; the window follows it at the device's pixel ratio.
     host->window = SDL_CreateWindow("Ring Out", 0, 0, options.width, options.height,
                                     SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);

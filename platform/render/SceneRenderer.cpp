@@ -589,7 +589,7 @@ void SceneRenderer::draw(const Scene& scene, int windowWidth, int windowHeight, 
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
         glViewport(0, 0, windowWidth, windowHeight);
         glClearColor(0.1f, 0.12f, 0.18f, 1);
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        glClear(GL_COLOR_BUFFER_BIT);
         return;
     }
     View view = viewOf(*camera_, static_cast<float>(width) / static_cast<float>(std::max(1, height)));
