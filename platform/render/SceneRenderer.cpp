@@ -167,6 +167,34 @@ const GlMesh* SceneRenderer::meshFor(const MeshFilter& filter) {
     return it->second.get();
 }
 
+// The triangles of a sky sphere that reach above its plain horizon band. A
+// triangle with every corner below the band lies below it throughout, as it
+// is inside the sphere. Null for a mesh that is not a sphere about its origin.
+const GlMesh* SceneRenderer::domeFor(const MeshFilter& filter) {
+    const std::string key = signature(filter);
+    if (const auto it = domes_.find(key); it != domes_.end()) return it->second.get();
+    const MeshData& data = filter.mesh();
+    const auto height = [&](std::uint32_t i) {
+        const Vec3 p = data.positions[i];
+        return p.y / std::sqrt(p.x * p.x + p.y * p.y + p.z * p.z);
+    };
+    const float radius = data.positions.empty() ? 0 : data.positions[0].length();
+    const bool sphere = radius > 0 && std::all_of(data.positions.begin(), data.positions.end(), [&](Vec3 p) {
+                            return std::abs(p.length() - radius) <= radius * 1e-4f;
+                        });
+    std::unique_ptr<GlMesh> dome;
+    if (sphere) {
+        MeshData above{data.positions, data.normals, {}};
+        for (std::size_t i = 0; i + 2 < data.indices.size(); i += 3)
+            if (std::max({height(data.indices[i]), height(data.indices[i + 1]),
+                          height(data.indices[i + 2])}) >= SkyTexture::kPlainBelow)
+                above.indices.insert(above.indices.end(), data.indices.begin() + i,
+                                     data.indices.begin() + i + 3);
+        dome = std::make_unique<GlMesh>(above);
+    }
+    return domes_.emplace(key, std::move(dome)).first->second.get();
+}
+
 SceneRenderer::Seen& SceneRenderer::seen(const void* key) {
     auto [it, fresh] = seen_.try_emplace(key);
     if (fresh) it->second.phase = static_cast<float>(seen_.size() * 37 % 97) * 0.1f;
@@ -227,6 +255,7 @@ void SceneRenderer::collect(const Scene& scene, float dt) {
                 } else if (const auto* filter = node.get<MeshFilter>()) {
                     DrawItem item;
                     item.mesh = meshFor(*filter);
+                    if (surface == Surface::Sky) item.dome = domeFor(*filter);
                     item.model = model;
                     item.color = vec(material.color);
                     item.emission = material.emission;
@@ -682,12 +711,25 @@ void SceneRenderer::draw(const Scene& scene, int windowWidth, int windowHeight, 
             normalsTexture = t.color;
     }
 
-    // The main image; the sky's texture first, when its colour is new.
+    // The main image; the sky's texture first, when its colour is new. From
+    // inside a sky sphere, whatever the scene leaves uncovered is sky: the
+    // image starts as its horizon colour and only the dome above is shaded.
     if (!sky.empty()) skyTexture_.texture(sky.front()->color);
+    const DrawItem* dome = nullptr;
+    if (sky.size() == 1 && sky.front()->dome) {
+        const glm::vec3 eye(glm::inverse(sky.front()->model) * glm::vec4(view.position, 1));
+        const glm::vec3 high = sky.front()->mesh->high();
+        if (glm::length(eye) < 0.9f * std::min({high.x, high.y, high.z})) dome = sky.front();
+    }
     glBindFramebuffer(GL_FRAMEBUFFER, main_.framebuffer);
     glViewport(0, 0, width, height);
     const Rgba bg = camera_->background;
-    glClearColor(bg.r, bg.g, bg.b, 1);
+    if (dome) {
+        const glm::vec3 horizon = SkyTexture::horizon(dome->color);
+        glClearColor(horizon.r, horizon.g, horizon.b, 1);
+    } else {
+        glClearColor(bg.r, bg.g, bg.b, 1);
+    }
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
 
     glEnable(GL_DEPTH_TEST);
@@ -724,7 +766,13 @@ void SceneRenderer::draw(const Scene& scene, int windowWidth, int windowHeight, 
         glUniform1f(sky_.uniform("uFarPlane"), 1);
         glActiveTexture(GL_TEXTURE4);
         glBindTexture(GL_TEXTURE_2D, skyTexture_.texture(item->color));
-        drawItems(sky_, view.viewProjection, {item});
+        if (item == dome) {
+            DrawItem above = *item;
+            above.mesh = item->dome;
+            drawItems(sky_, view.viewProjection, {&above});
+        } else {
+            drawItems(sky_, view.viewProjection, {item});
+        }
     }
     glDepthFunc(GL_LESS);
     glEnable(GL_CULL_FACE);

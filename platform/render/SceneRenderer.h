@@ -109,6 +109,7 @@ class SceneRenderer {
     void flash(const SceneNode& fighter, ModelState& state) const;
     void drawLabels(const View& view);
     const GlMesh* meshFor(const MeshFilter& filter);
+    const GlMesh* domeFor(const MeshFilter& filter);
     Seen& seen(const void* key);
     static View viewOf(const Camera& camera, float aspect);
     void ensureTargets(int width, int height);
@@ -135,7 +136,7 @@ class SceneRenderer {
     GlProgram lit_, unlit_, shine_, sky_, depthOnly_;
     // Built the first time a scene has water to draw.
     std::optional<GlProgram> water_, normals_;
-    std::unordered_map<std::string, std::unique_ptr<GlMesh>> meshes_;
+    std::unordered_map<std::string, std::unique_ptr<GlMesh>> meshes_, domes_;
     std::unordered_map<const void*, Seen> seen_;
     std::map<const RenderTexture*, Target> normalsTargets_;
     Target main_, resolved_, depthResolve_;
