@@ -40,6 +40,7 @@ RenderQuality chooseQuality() {
         q.shadowSize = 512;
         q.scale = 0.5f;
         q.normalsScale = 0.5f;
+        q.coarseBelow = 64;
     }
     return q;
 }

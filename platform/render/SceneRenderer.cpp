@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <limits>
 
 namespace {
 
@@ -361,6 +362,7 @@ SceneRenderer::View SceneRenderer::viewOf(const Camera& camera, float aspect) {
     v.right = vec(q * Vec3::right());
     v.nearClip = camera.nearClip;
     v.farClip = camera.farClip;
+    v.focal = 1 / std::tan(glm::radians(camera.fieldOfView) / 2);
     const glm::mat4 view = glm::lookAtLH(v.position, v.position + v.forward, v.up);
     const glm::mat4 projection =
         glm::perspectiveLH_NO(glm::radians(camera.fieldOfView), aspect, camera.nearClip, camera.farClip);
@@ -493,6 +495,13 @@ SceneRenderer::Bounds SceneRenderer::boundsOf(const PosedDraw& draw) const {
         b.high = glm::max(b.high, part.high);
     }
     return b;
+}
+
+// About how many image pixels the diagonal of `b` spans, seen from `view`.
+float SceneRenderer::pixelSpan(const Bounds& b, const View& view, int imageHeight) {
+    const float w = (view.viewProjection * glm::vec4((b.low + b.high) * 0.5f, 1)).w;
+    if (w <= view.nearClip) return std::numeric_limits<float>::max();
+    return glm::distance(b.low, b.high) * view.focal * static_cast<float>(imageHeight) * 0.5f / w;
 }
 
 // Each built-in model's opaque parts become posed draws of a static mesh made
@@ -747,7 +756,12 @@ void SceneRenderer::draw(const Scene& scene, int windowWidth, int windowHeight, 
     glUniform1f(lit_.uniform("uShadowStrength"), shadowStrength_);
     glUniform3f(lit_.uniform("uFogColor"), bg.r, bg.g, bg.b);
     drawItems(lit_, view.viewProjection, opaque);
-    drawPosed(lit_, posed, false);
+    // Models too small on screen for their triangles to show take the coarse meshes.
+    std::vector<const PosedDraw*> fine, coarse;
+    for (const PosedDraw* draw : posed)
+        (pixelSpan(boundsOf(*draw), view, height) < quality_.coarseBelow ? coarse : fine).push_back(draw);
+    drawPosed(lit_, fine, false);
+    drawPosed(lit_, coarse, true);
     setCommon(unlit_, view);
     drawItems(unlit_, view.viewProjection, unlit);
 

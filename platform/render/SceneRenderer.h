@@ -33,6 +33,7 @@ struct RenderQuality {
     int shadowSize = 2048;  // shadow map texels a side
     float scale = 1;        // of the window's pixels, for the world (the interface stays sharp)
     float normalsScale = 1; // of the normals texture's asked size; only the water's foam reads it
+    float coarseBelow = 0;  // image pixels: built-in models spanning fewer are drawn with their coarse meshes
 };
 
 class SceneRenderer {
@@ -103,6 +104,7 @@ class SceneRenderer {
         glm::mat4 viewProjection;
         glm::vec3 position, right, up, forward;
         float nearClip, farClip;
+        float focal; // the projection's y scale: 1 / tan(half the field of view)
     };
 
     void collect(const Scene& scene, float dt);
@@ -124,6 +126,7 @@ class SceneRenderer {
     Bounds boundsOf(const PosedDraw& draw) const;
     GlProgram& waterProgram();
     GlProgram& normalsProgram();
+    static float pixelSpan(const Bounds& b, const View& view, int imageHeight);
     void drawShadows(const glm::mat4& lightViewProjection, const std::vector<const DrawItem*>& casters,
                      const std::vector<const PosedDraw*>& posed);
 
