@@ -504,6 +504,21 @@ float SceneRenderer::pixelSpan(const Bounds& b, const View& view, int imageHeigh
     return glm::distance(b.low, b.high) * view.focal * static_cast<float>(imageHeight) * 0.5f / w;
 }
 
+// Whether `b` lies wholly beyond one of the clip planes of `viewProjection`,
+// so that drawing it would leave no pixel.
+bool SceneRenderer::outside(const Bounds& b, const glm::mat4& viewProjection) {
+    glm::vec4 clip[8];
+    for (int corner = 0; corner < 8; ++corner)
+        clip[corner] =
+            viewProjection * glm::vec4(corner & 1 ? b.high.x : b.low.x, corner & 2 ? b.high.y : b.low.y,
+                                       corner & 4 ? b.high.z : b.low.z, 1);
+    for (int axis = 0; axis < 3; ++axis)
+        for (const float side : {-1.0f, 1.0f})
+            if (std::all_of(clip, clip + 8, [&](const glm::vec4& c) { return side * c[axis] > c.w; }))
+                return true;
+    return false;
+}
+
 // Each built-in model's opaque parts become posed draws of a static mesh made
 // the first time that list of parts is seen.
 void SceneRenderer::gatherPosed(const std::vector<const DrawItem*>& parts) {
@@ -571,6 +586,7 @@ void SceneRenderer::drawShadows(const glm::mat4& lightViewProjection,
     std::vector<const DrawItem*> still, moving;
     std::vector<std::pair<const GlMesh*, glm::mat4>> stillKey;
     for (const DrawItem* item : casters) {
+        if (outside(boundsOf(*item), lightViewProjection)) continue;
         auto [it, fresh] = lastPlacement_.try_emplace(item->owner, item->model);
         if (!fresh && it->second == item->model) {
             still.push_back(item);
@@ -580,6 +596,10 @@ void SceneRenderer::drawShadows(const glm::mat4& lightViewProjection,
         }
         it->second = item->model;
     }
+
+    std::vector<const PosedDraw*> posedInside;
+    for (const PosedDraw* draw : posed)
+        if (!outside(boundsOf(*draw), lightViewProjection)) posedInside.push_back(draw);
 
     const auto begin = [&](const ShadowMap& map) {
         glBindFramebuffer(GL_FRAMEBUFFER, map.framebuffer);
@@ -603,14 +623,14 @@ void SceneRenderer::drawShadows(const glm::mat4& lightViewProjection,
         bakedLight_ = lightViewProjection;
     }
     shadowTexture_ = staticShadow_.texture;
-    if (!moving.empty() || !posed.empty()) {
+    if (!moving.empty() || !posedInside.empty()) {
         glBindFramebuffer(GL_READ_FRAMEBUFFER, staticShadow_.framebuffer);
         glBindFramebuffer(GL_DRAW_FRAMEBUFFER, frameShadow_.framebuffer);
         const GLint size = quality_.shadowSize;
         glBlitFramebuffer(0, 0, size, size, 0, 0, size, size, GL_DEPTH_BUFFER_BIT, GL_NEAREST);
         begin(frameShadow_);
         drawItems(depthOnly_, lightViewProjection, moving);
-        drawPosed(depthOnly_, posed, true);
+        drawPosed(depthOnly_, posedInside, true);
         shadowTexture_ = frameShadow_.texture;
     }
     glDisable(GL_POLYGON_OFFSET_FILL);
@@ -669,6 +689,11 @@ void SceneRenderer::draw(const Scene& scene, int windowWidth, int windowHeight, 
         std::sort(list.begin(), list.end(),
                   [&](const DrawItem* a, const DrawItem* b) { return distance(a) > distance(b); });
     };
+
+    // What the camera cannot see is not drawn, though it may cast a shadow.
+    for (std::vector<const DrawItem*>* list : {&opaque, &unlit, &transparent, &shine})
+        std::erase_if(*list,
+                      [&](const DrawItem* item) { return outside(boundsOf(*item), view.viewProjection); });
 
     // Shadows from the directional light over the arena.
     const glm::vec3 up = std::abs(lightDir_.y) > 0.95f ? glm::vec3(0, 0, 1) : glm::vec3(0, 1, 0);
@@ -758,8 +783,11 @@ void SceneRenderer::draw(const Scene& scene, int windowWidth, int windowHeight, 
     drawItems(lit_, view.viewProjection, opaque);
     // Models too small on screen for their triangles to show take the coarse meshes.
     std::vector<const PosedDraw*> fine, coarse;
-    for (const PosedDraw* draw : posed)
-        (pixelSpan(boundsOf(*draw), view, height) < quality_.coarseBelow ? coarse : fine).push_back(draw);
+    for (const PosedDraw* draw : posed) {
+        const Bounds b = boundsOf(*draw);
+        if (!outside(b, view.viewProjection))
+            (pixelSpan(b, view, height) < quality_.coarseBelow ? coarse : fine).push_back(draw);
+    }
     drawPosed(lit_, fine, false);
     drawPosed(lit_, coarse, true);
     setCommon(unlit_, view);

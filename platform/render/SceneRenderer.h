@@ -127,6 +127,7 @@ class SceneRenderer {
     GlProgram& waterProgram();
     GlProgram& normalsProgram();
     static float pixelSpan(const Bounds& b, const View& view, int imageHeight);
+    static bool outside(const Bounds& b, const glm::mat4& viewProjection);
     void drawShadows(const glm::mat4& lightViewProjection, const std::vector<const DrawItem*>& casters,
                      const std::vector<const PosedDraw*>& posed);
 
