@@ -26,8 +26,9 @@ double seconds(GameWindow::Clock::duration d) {
 
 // Full quality on a graphics card; on a software rasteriser, where
 // multisampling alone costs more than a frame, the world is drawn at half the
-// window's resolution without it, with a smaller shadow map and a half-size
-// normals texture. RINGOUT_QUALITY=high or low overrides the choice.
+// window's resolution without it and stretched onto the window unfiltered,
+// with a smaller shadow map, a half-size normals texture and coarse fighters
+// when they are small. RINGOUT_QUALITY=high or low overrides the choice.
 RenderQuality chooseQuality() {
     const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
     const std::string name = renderer ? renderer : "";
@@ -41,6 +42,7 @@ RenderQuality chooseQuality() {
         q.scale = 0.5f;
         q.normalsScale = 0.5f;
         q.coarseBelow = 64;
+        q.smoothStretch = false;
     }
     return q;
 }

@@ -911,6 +911,6 @@ void SceneRenderer::draw(const Scene& scene, int windowWidth, int windowHeight, 
     }
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
     glBlitFramebuffer(0, 0, width, height, 0, 0, windowWidth, windowHeight, GL_COLOR_BUFFER_BIT,
-                      quality_.scale != 1 ? GL_LINEAR : GL_NEAREST);
+                      quality_.scale != 1 && quality_.smoothStretch ? GL_LINEAR : GL_NEAREST);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
 }

@@ -34,6 +34,7 @@ struct RenderQuality {
     float scale = 1;        // of the window's pixels, for the world (the interface stays sharp)
     float normalsScale = 1; // of the normals texture's asked size; only the water's foam reads it
     float coarseBelow = 0;  // image pixels: built-in models spanning fewer are drawn with their coarse meshes
+    bool smoothStretch = true; // the scaled world filtered onto the window, or each pixel repeated
 };
 
 class SceneRenderer {
