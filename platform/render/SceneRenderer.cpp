@@ -168,6 +168,28 @@ const GlMesh* SceneRenderer::meshFor(const MeshFilter& filter) {
     return it->second.get();
 }
 
+// A round shape with half its segments; null for shapes without segments
+// or with few already.
+const GlMesh* SceneRenderer::coarseFor(const MeshFilter& f) {
+    const std::string key = signature(f);
+    if (const auto it = coarse_.find(key); it != coarse_.end()) return it->second.get();
+    const int segments = f.segments / 2;
+    MeshData data;
+    if (f.shape == "sphere")
+        data = makeSphere(f.radius, segments / 2, segments);
+    else if (f.shape == "cylinder")
+        data = makeCylinder(f.radius, f.height, segments);
+    else if (f.shape == "ring")
+        data = makeRing(f.innerRadius, f.radius, f.height, segments);
+    else if (f.shape == "cone")
+        data = makeCone(f.radius, f.height, segments);
+    else if (f.shape == "capsule")
+        data = makeCapsule(f.radius, f.height, segments);
+    std::unique_ptr<GlMesh> mesh;
+    if (segments >= 8 && !data.indices.empty()) mesh = std::make_unique<GlMesh>(data);
+    return coarse_.emplace(key, std::move(mesh)).first->second.get();
+}
+
 // The triangles of a sky sphere that reach above its plain horizon band. A
 // triangle with every corner below the band lies below it throughout, as it
 // is inside the sphere. Null for a mesh that is not a sphere about its origin.
@@ -257,6 +279,7 @@ void SceneRenderer::collect(const Scene& scene, float dt) {
                     DrawItem item;
                     item.mesh = meshFor(*filter);
                     if (surface == Surface::Sky) item.dome = domeFor(*filter);
+                    if (quality_.coarseBelow > 0) item.coarse = coarseFor(*filter);
                     item.model = model;
                     item.color = vec(material.color);
                     item.emission = material.emission;
@@ -689,6 +712,10 @@ void SceneRenderer::draw(const Scene& scene, int windowWidth, int windowHeight, 
         std::sort(list.begin(), list.end(),
                   [&](const DrawItem* a, const DrawItem* b) { return distance(a) > distance(b); });
     };
+
+    for (DrawItem& item : items_)
+        if (item.coarse && pixelSpan(boundsOf(item), view, height) < quality_.coarseBelow)
+            item.mesh = item.coarse;
 
     // What the camera cannot see is not drawn, though it may cast a shadow.
     for (std::vector<const DrawItem*>* list : {&opaque, &unlit, &transparent, &shine})

@@ -29,11 +29,11 @@ struct RenderTexture;
 // How much work a frame may take: full on a graphics card, less on a
 // software rasteriser.
 struct RenderQuality {
-    int samples = 4;        // multisampling
-    int shadowSize = 2048;  // shadow map texels a side
-    float scale = 1;        // of the window's pixels, for the world (the interface stays sharp)
-    float normalsScale = 1; // of the normals texture's asked size; only the water's foam reads it
-    float coarseBelow = 0;  // image pixels: built-in models spanning fewer are drawn with their coarse meshes
+    int samples = 4;           // multisampling
+    int shadowSize = 2048;     // shadow map texels a side
+    float scale = 1;           // of the window's pixels, for the world (the interface stays sharp)
+    float normalsScale = 1;    // of the normals texture's asked size; only the water's foam reads it
+    float coarseBelow = 0;     // image pixels: models and round shapes spanning fewer are drawn coarse
     bool smoothStretch = true; // the scaled world filtered onto the window, or each pixel repeated
 };
 
@@ -113,6 +113,7 @@ class SceneRenderer {
     void drawLabels(const View& view);
     const GlMesh* meshFor(const MeshFilter& filter);
     const GlMesh* domeFor(const MeshFilter& filter);
+    const GlMesh* coarseFor(const MeshFilter& filter);
     Seen& seen(const void* key);
     static View viewOf(const Camera& camera, float aspect);
     void ensureTargets(int width, int height);
@@ -141,7 +142,7 @@ class SceneRenderer {
     GlProgram lit_, unlit_, shine_, sky_, depthOnly_;
     // Built the first time a scene has water to draw.
     std::optional<GlProgram> water_, normals_;
-    std::unordered_map<std::string, std::unique_ptr<GlMesh>> meshes_, domes_;
+    std::unordered_map<std::string, std::unique_ptr<GlMesh>> meshes_, domes_, coarse_;
     std::unordered_map<const void*, Seen> seen_;
     std::map<const RenderTexture*, Target> normalsTargets_;
     Target main_, resolved_, depthResolve_;
