@@ -79,7 +79,12 @@ void main() {
     float facing = 1.0 - max(dot(n, view), 0.0);
     float rim = facing * facing * facing * 0.25;
     vec3 h = normalize(uLightDir + view);
-    float specular = pow(max(dot(n, h), 0.0), 32.0) * 0.15 * s;
+    float specular = max(dot(n, h), 0.0);
+    specular *= specular; // to the 32nd power by squaring, cheaper than pow on a software rasteriser
+    specular *= specular;
+    specular *= specular;
+    specular *= specular;
+    specular *= specular * 0.15 * s;
     vec4 base = uPosed > 0.5 ? vec4(vColor.rgb, 1.0) : uColor;
     float emission = uPosed > 0.5 ? vColor.a : uEmission;
     vec3 color = base.rgb * (ambient + uLightColor * diffuse * s * 0.75) + vec3(rim + specular);
@@ -185,10 +190,16 @@ void main() {
     float ripple = 0.5 + 0.5 * sin(vWorld.x * 3.0 + vWorld.z * 2.0 + uTime * 2.5);
     float foam = (1.0 - smoothstep(0.0, 0.6 + 0.3 * ripple, gap)) * upright;
     vec3 view = normalize(uCameraPos - vWorld);
-    float fresnel = pow(1.0 - max(view.y, 0.0), 3.0);
+    float edge = 1.0 - max(view.y, 0.0);
+    float fresnel = edge * edge * edge;
     vec3 deep = uColor.rgb * 0.7;
     vec3 color = mix(deep, vec3(0.75, 0.88, 1.0), fresnel * 0.6);
-    float glint = pow(max(dot(reflect(-uLightDir, vec3(0, 1, 0)), view), 0.0), 60.0);
+    // To the 60th power by squaring (4 + 8 + 16 + 32).
+    float g4 = max(dot(reflect(-uLightDir, vec3(0, 1, 0)), view), 0.0);
+    g4 *= g4;
+    g4 *= g4;
+    float g8 = g4 * g4, g16 = g8 * g8;
+    float glint = g4 * g8 * g16 * (g16 * g16);
     color += vec3(glint * 0.5);
     color = mix(color, vec3(1.0), foam * 0.9);
     outColor = vec4(color, max(uColor.a, foam));
