@@ -653,7 +653,12 @@ void SceneRenderer::drawShadows(const glm::mat4& lightViewProjection,
         glBlitFramebuffer(0, 0, size, size, 0, 0, size, size, GL_DEPTH_BUFFER_BIT, GL_NEAREST);
         begin(frameShadow_);
         drawItems(depthOnly_, lightViewProjection, moving);
+        // Models are closed shapes: their far sides alone cast the same
+        // shadow, and the rest is rejected before it is rasterised.
+        glEnable(GL_CULL_FACE);
+        glCullFace(GL_FRONT);
         drawPosed(depthOnly_, posedInside, true);
+        glCullFace(GL_BACK);
         shadowTexture_ = frameShadow_.texture;
     }
     glDisable(GL_POLYGON_OFFSET_FILL);
