@@ -25,10 +25,11 @@ double seconds(GameWindow::Clock::duration d) {
 }
 
 // Full quality on a graphics card; on a software rasteriser, where
-// multisampling alone costs more than a frame, the world is drawn at half the
-// window's resolution without it and stretched onto the window unfiltered,
-// with a smaller shadow map, a half-size normals texture and coarse fighters
-// when they are small. RINGOUT_QUALITY=high or low overrides the choice.
+// multisampling alone costs more than a frame, the world is drawn without it
+// in at most a 360x640 window's pixels (half the resolution at 720x1280) and
+// stretched onto the window, with a smaller shadow map, a half-size normals
+// texture and coarse fighters when they are small. RINGOUT_QUALITY=high or
+// low overrides the choice.
 RenderQuality chooseQuality() {
     const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
     const std::string name = renderer ? renderer : "";
@@ -39,10 +40,9 @@ RenderQuality chooseQuality() {
     if (low) {
         q.samples = 0;
         q.shadowSize = 512;
-        q.scale = 0.5f;
+        q.worldPixels = 360 * 640;
         q.normalsScale = 0.5f;
         q.coarseBelow = 64;
-        q.smoothStretch = false;
     }
     return q;
 }
@@ -307,8 +307,8 @@ void GameWindow::draw(float dt) {
     canvasHeight_ = static_cast<float>(pixelHeight_) / scale_;
     Scene& scene = engine_->scene();
     if (Camera* camera = scene.mainCamera()) {
-        camera->pixelWidth = sceneRenderer_->renderWidth(pixelWidth_);
-        camera->pixelHeight = sceneRenderer_->renderHeight(pixelHeight_);
+        camera->pixelWidth = sceneRenderer_->renderWidth(pixelWidth_, pixelHeight_);
+        camera->pixelHeight = sceneRenderer_->renderHeight(pixelWidth_, pixelHeight_);
     }
     if (Camera* camera = scene.mainCamera()) {
         const Vec3 shake = feedback_.shake(camera->node());
@@ -457,8 +457,8 @@ int GameWindow::start() {
         // Before the first frame's set-ups, which size textures from the camera.
         SDL_GL_GetDrawableSize(window_, &pixelWidth_, &pixelHeight_);
         if (Camera* camera = scene.mainCamera()) {
-            camera->pixelWidth = sceneRenderer_->renderWidth(pixelWidth_);
-            camera->pixelHeight = sceneRenderer_->renderHeight(pixelHeight_);
+            camera->pixelWidth = sceneRenderer_->renderWidth(pixelWidth_, pixelHeight_);
+            camera->pixelHeight = sceneRenderer_->renderHeight(pixelWidth_, pixelHeight_);
         }
     };
 

@@ -123,12 +123,18 @@ GlProgram& SceneRenderer::normalsProgram() {
     return *normals_;
 }
 
-int SceneRenderer::renderWidth(int width) const {
-    return scaled(width, quality_.scale);
+float SceneRenderer::worldScale(int width, int height) const {
+    const double pixels = static_cast<double>(width) * height;
+    if (quality_.worldPixels <= 0 || pixels <= quality_.worldPixels) return 1;
+    return static_cast<float>(std::sqrt(quality_.worldPixels / pixels));
 }
 
-int SceneRenderer::renderHeight(int height) const {
-    return scaled(height, quality_.scale);
+int SceneRenderer::renderWidth(int width, int height) const {
+    return scaled(width, worldScale(width, height));
+}
+
+int SceneRenderer::renderHeight(int width, int height) const {
+    return scaled(height, worldScale(width, height));
 }
 
 SceneRenderer::~SceneRenderer() {
@@ -426,7 +432,7 @@ void SceneRenderer::ensureTargets(int width, int height) {
     // OpenGL ES resolves multisampling only into a buffer of the same format,
     // which the window's may not be, so there it is always resolved first.
     resolved_.release();
-    if (quality_.samples > 0 && (quality_.scale != 1 || !glIsDesktop())) {
+    if (quality_.samples > 0 && (quality_.worldPixels > 0 || !glIsDesktop())) {
         resolved_.width = width;
         resolved_.height = height;
         glGenFramebuffers(1, &resolved_.framebuffer);
@@ -667,7 +673,8 @@ void SceneRenderer::drawShadows(const glm::mat4& lightViewProjection,
 void SceneRenderer::draw(const Scene& scene, int windowWidth, int windowHeight, float dt) {
     drawCalls_ = 0;
     collect(scene, dt);
-    const int width = renderWidth(windowWidth), height = renderHeight(windowHeight);
+    const int width = renderWidth(windowWidth, windowHeight),
+              height = renderHeight(windowWidth, windowHeight);
     ensureTargets(width, height);
     glFrontFace(GL_CW);
 
@@ -942,7 +949,10 @@ void SceneRenderer::draw(const Scene& scene, int windowWidth, int windowHeight, 
         glBindFramebuffer(GL_READ_FRAMEBUFFER, resolved_.framebuffer);
     }
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    // A whole multiple repeats each pixel, crisp and cheap; any other stretch is filtered.
+    const int times = windowWidth / width;
+    const bool whole = windowWidth == width * times && windowHeight == height * times;
     glBlitFramebuffer(0, 0, width, height, 0, 0, windowWidth, windowHeight, GL_COLOR_BUFFER_BIT,
-                      quality_.scale != 1 && quality_.smoothStretch ? GL_LINEAR : GL_NEAREST);
+                      whole ? GL_NEAREST : GL_LINEAR);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
 }

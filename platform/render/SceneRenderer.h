@@ -29,12 +29,12 @@ struct RenderTexture;
 // How much work a frame may take: full on a graphics card, less on a
 // software rasteriser.
 struct RenderQuality {
-    int samples = 4;           // multisampling
-    int shadowSize = 2048;     // shadow map texels a side
-    float scale = 1;           // of the window's pixels, for the world (the interface stays sharp)
-    float normalsScale = 1;    // of the normals texture's asked size; only the water's foam reads it
-    float coarseBelow = 0;     // image pixels: models and round shapes spanning fewer are drawn coarse
-    bool smoothStretch = true; // the scaled world filtered onto the window, or each pixel repeated
+    int samples = 4;       // multisampling
+    int shadowSize = 2048; // shadow map texels a side
+    int worldPixels =
+        0; // the world's image at most this many pixels, or 0 for the window's (the interface stays sharp)
+    float normalsScale = 1; // of the normals texture's asked size; only the water's foam reads it
+    float coarseBelow = 0;  // image pixels: models and round shapes spanning fewer are drawn coarse
 };
 
 class SceneRenderer {
@@ -45,8 +45,8 @@ class SceneRenderer {
     SceneRenderer& operator=(const SceneRenderer&) = delete;
 
     // The world's image size for a window of `width` x `height` pixels.
-    int renderWidth(int width) const;
-    int renderHeight(int height) const;
+    int renderWidth(int width, int height) const;
+    int renderHeight(int width, int height) const;
     // Draws into the default framebuffer of `width` x `height` pixels.
     void draw(const Scene& scene, int width, int height, float dt);
     // Forget per-object state of a scene that went away.
@@ -117,6 +117,7 @@ class SceneRenderer {
     Seen& seen(const void* key);
     static View viewOf(const Camera& camera, float aspect);
     void ensureTargets(int width, int height);
+    float worldScale(int windowWidth, int windowHeight) const;
     Target& normalsTarget(const RenderTexture& texture);
     void releaseNormalsTargets();
     void drawItems(GlProgram& program, const glm::mat4& viewProjection,
