@@ -73,6 +73,12 @@ void GameWindow::pointerDown(float x, float y) {
         ui_.pressJoystick(x, y);
         return;
     }
+    // The clock starts the match only while it waits: tapped in play it steers,
+    // and after time-out it would play the finished match over again.
+    if (const UiBox* box = layout_.hit(x, y); !ui_.modal() && box && boundTo(*box->node, "startGame")) {
+        ui_.pressJoystick(x, y);
+        return;
+    }
     ui_.pointerDown(layout_, x, y);
 }
 

@@ -24,13 +24,23 @@ int scoreboardRank(const player& p) {
     return rank ? std::atoi(rank->text.c_str()) : 0;
 }
 
-bool pressBoundControl(const Scene& scene, const std::string& operation) {
+namespace {
+const Binding* bindingTo(const SceneNode& node, const std::string& operation) {
     const std::string wanted = "gameManager." + operation;
+    if (auto* b = node.get<Button>(); b && b->onClick.description == wanted) return &b->onClick;
+    if (auto* f = node.get<InputField>(); f && f->onEndEdit.description == wanted) return &f->onEndEdit;
+    return nullptr;
+}
+} // namespace
+
+bool boundTo(const SceneNode& node, const std::string& operation) {
+    return bindingTo(node, operation) != nullptr;
+}
+
+bool pressBoundControl(const Scene& scene, const std::string& operation) {
     const Binding* found = nullptr;
     scene.forEachNode([&](SceneNode& n) {
-        if (found) return;
-        if (auto* b = n.get<Button>(); b && b->onClick.description == wanted) found = &b->onClick;
-        if (auto* f = n.get<InputField>(); f && f->onEndEdit.description == wanted) found = &f->onEndEdit;
+        if (!found) found = bindingTo(n, operation);
     });
     if (!found) return false;
     (*found)();

@@ -14,6 +14,8 @@ int rosterIndex(const gameManager& gm, const SceneNode* node);
 // The fighter's place on the live scoreboard (its card's rank label, "3."),
 // which the results keep; 0 before the scoreboard has ranked it.
 int scoreboardRank(const player& p);
+// Whether the node is a control bound to "gameManager.<operation>".
+bool boundTo(const SceneNode& node, const std::string& operation);
 // Runs the control bound to "gameManager.<operation>" as a tap on it would;
 // false when no control in the scene is bound to it.
 bool pressBoundControl(const Scene& scene, const std::string& operation);

@@ -221,8 +221,17 @@ TEST_F(WindowRun, ResultsAfterAShortMatch) {
     const json ready = texts("ready");
     const json* start = find(ready, "binding", "gameManager.startGame");
     ASSERT_TRUE(start);
-    ASSERT_EQ(run("results", 13.5, script + tap(7, ready, *start), "", "RINGOUT_SCENES=" + scenes.string()),
-              0);
+    // The clock tapped in play and again after time-out, before the results show.
+    const std::string taps = tap(7, ready, *start) + tap(8, ready, *start) + tap(10.6, ready, *start);
+    const fs::path trace = dir_ / "trace.jsonl";
+    ASSERT_EQ(
+        run("results", 13.5, script + taps, "--trace " + trace.string(), "RINGOUT_SCENES=" + scenes.string()),
+        0);
+    std::ifstream traced(trace);
+    int gameOvers = 0;
+    for (std::string line; std::getline(traced, line);)
+        gameOvers += json::parse(line).value("name", "") == "gameOver";
+    EXPECT_EQ(gameOvers, 1) << "a tap on the clock after time-out played the match again";
 
     const json results = texts("results");
     const json* again = find(results, "binding", "gameManager.restartGame");
