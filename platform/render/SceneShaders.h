@@ -187,7 +187,10 @@ void main() {
         vec3 n = texture(_CameraNormalsTexture, screen).xyz * 2.0 - 1.0;
         upright = mix(0.6, 1.0, 1.0 - abs(n.y));
     }
-    float ripple = 0.5 + 0.5 * sin(vWorld.x * 3.0 + vWorld.z * 2.0 + uTime * 2.5);
+    // A wave from 0 to 1 and back along the ripple's phase, shaped like a
+    // sine's (smoothstep of a triangle wave) at a fraction of its cost.
+    float along = abs(fract((vWorld.x * 3.0 + vWorld.z * 2.0 + uTime * 2.5) / 6.2831853 + 0.75) * 2.0 - 1.0);
+    float ripple = along * along * (3.0 - 2.0 * along);
     float foam = (1.0 - smoothstep(0.0, 0.6 + 0.3 * ripple, gap)) * upright;
     vec3 view = normalize(uCameraPos - vWorld);
     float edge = 1.0 - max(view.y, 0.0);

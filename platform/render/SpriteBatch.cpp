@@ -39,25 +39,24 @@ in vec4 vParams;
 uniform sampler2D uAtlas;
 layout(location = 0) out vec4 outColor;
 
-float coverage(float d) {
-    float aa = max(length(fwidth(vLocal)), 1e-4);
-    return clamp(0.5 - d / aa, 0.0, 1.0);
-}
-
+// A software rasteriser runs every branch for every fragment, so the shapes
+// share one distance and one coverage.
 void main() {
     int kind = int(vParams.x + 0.5);
     vec4 color = vColor;
-    if (kind == 1) {
-        float r = min(vParams.y, min(vHalf.x, vHalf.y));
-        vec2 q = abs(vLocal) - vHalf + vec2(r);
-        float d = length(max(q, 0.0)) + min(max(q.x, q.y), 0.0) - r;
-        color.a *= coverage(d);
-    } else if (kind == 2) {
-        color.a *= coverage(length(vLocal) - vHalf.x);
-    } else if (kind == 3 || kind == 4) {
+    float radius = length(vLocal);
+    if (kind >= 1 && kind <= 4) {
         float t = vParams.y;
-        float d = abs(length(vLocal) - (vHalf.x - t * 0.5)) - t * 0.5;
-        color.a *= coverage(d);
+        float d = abs(radius - (vHalf.x - t * 0.5)) - t * 0.5; // a ring's or a spinner's
+        if (kind == 1) {
+            float r = min(t, min(vHalf.x, vHalf.y));
+            vec2 q = abs(vLocal) - vHalf + vec2(r);
+            d = length(max(q, 0.0)) + min(max(q.x, q.y), 0.0) - r;
+        } else if (kind == 2) {
+            d = radius - vHalf.x;
+        }
+        float aa = max(length(fwidth(vLocal)), 1e-4);
+        color.a *= clamp(0.5 - d / aa, 0.0, 1.0);
         if (kind == 4) {
             float a = atan(vLocal.y, vLocal.x) / 6.2831853 + 0.5;
             color.a *= smoothstep(0.0, 0.85, a);
@@ -75,7 +74,7 @@ void main() {
             color.a *= fill;
         }
     } else if (kind == 6) {
-        float r = length(vLocal) / max(vHalf.x, 1e-4);
+        float r = radius / max(vHalf.x, 1e-4);
         color.a *= 1.0 - smoothstep(0.35, 1.0, r);
     }
     if (color.a <= 0.002) discard;
