@@ -501,6 +501,15 @@ void GameWindow::startSound() {
     sound_->advance(unheard_);
 }
 
+// Printable ASCII is rasterised a few characters a frame once the first frame
+// is up, so a digit of the clock or a letter of the kill feed seen for the
+// first time does not cost a frame in the match its distance field and an
+// upload of the atlas.
+void GameWindow::warmGlyphs() {
+    for (int i = 0; i < 8 && nextWarmGlyph_ <= U'~'; ++i)
+        font_->glyph(nextWarmGlyph_++);
+}
+
 bool GameWindow::finish(int code) {
     exitCode_ = code;
     return false;
@@ -561,6 +570,7 @@ bool GameWindow::frame() {
 
     // Screenshots count paused frames too, so a paused game can be shown.
     played_ += fixedSteps_ ? 1.0 / 60.0 : dt;
+    if (firstFrame_ >= 0) warmGlyphs();
     // Programs a scene needs only sometimes (the water's) are built when first drawn.
     try {
         draw(dt);

@@ -71,6 +71,7 @@ class GameWindow {
     void listen();
     void loadScene(int index);
     void startSound();
+    void warmGlyphs();
     void draw(float dt);
     void readDirections();
     bool finish(int code);
@@ -125,4 +126,5 @@ class GameWindow {
     std::vector<double> benchMs_;
     bool benchStarted_ = false;
     double firstFrame_ = -1;
+    char32_t nextWarmGlyph_ = U' ';
 };
