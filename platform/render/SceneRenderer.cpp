@@ -616,14 +616,21 @@ void SceneRenderer::drawShadows(const glm::mat4& lightViewProjection,
     std::vector<std::pair<const GlMesh*, glm::mat4>> stillKey;
     for (const DrawItem* item : casters) {
         if (outside(boundsOf(*item), lightViewProjection)) continue;
-        auto [it, fresh] = lastPlacement_.try_emplace(item->owner, item->model);
-        if (!fresh && it->second == item->model) {
+        // A caster joins the baked map once it has stayed put for a while, so
+        // one that stops for a moment does not cost a bake as it stops and
+        // another as it moves on.
+        constexpr int kSettleFrames = 30;
+        auto [it, fresh] = lastPlacement_.try_emplace(item->owner, Placement{item->model});
+        Placement& placement = it->second;
+        placement.stillFor =
+            !fresh && placement.model == item->model ? std::min(placement.stillFor + 1, kSettleFrames) : 0;
+        placement.model = item->model;
+        if (placement.stillFor >= kSettleFrames) {
             still.push_back(item);
             stillKey.emplace_back(item->mesh, item->model);
         } else {
             moving.push_back(item);
         }
-        it->second = item->model;
     }
 
     std::vector<const PosedDraw*> posedInside;

@@ -153,7 +153,11 @@ class SceneRenderer {
     // Shadow casters drawn into staticShadow_, and the light they were drawn for.
     std::vector<std::pair<const GlMesh*, glm::mat4>> baked_;
     glm::mat4 bakedLight_{0};
-    std::unordered_map<const void*, glm::mat4> lastPlacement_;
+    struct Placement {
+        glm::mat4 model;
+        int stillFor = 0; // frames
+    };
+    std::unordered_map<const void*, Placement> lastPlacement_;
 
     // Gathered each frame.
     std::vector<DrawItem> items_;
