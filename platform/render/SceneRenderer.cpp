@@ -755,8 +755,24 @@ void SceneRenderer::draw(const Scene& scene, int windowWidth, int windowHeight, 
     // Only the water's foam reads the texture, and only where the scene
     // behind the water is within the foam's reach of it, so it is drawn at
     // reduced size with just what comes that close to the water.
+    constexpr float kFoamReach = 2; // world units, beyond the foam's widest gap at any view angle
+    std::vector<Bounds> near;
+    for (const DrawItem* item : water) {
+        Bounds b = boundsOf(*item);
+        near.push_back({b.low - kFoamReach, b.high + kFoamReach});
+    }
+    const auto reaches = [&](const Bounds& b) {
+        return std::any_of(near.begin(), near.end(), [&](const Bounds& w) { return w.overlaps(b); });
+    };
+    // With nothing drawn that close, the water has no foam anywhere: it needs
+    // neither the normals nor the depth copy.
+    const auto itemReaches = [&](const DrawItem* item) { return reaches(boundsOf(*item)); };
+    const bool foam = std::any_of(opaque.begin(), opaque.end(), itemReaches) ||
+                      std::any_of(unlit.begin(), unlit.end(), itemReaches) ||
+                      std::any_of(posed.begin(), posed.end(),
+                                  [&](const PosedDraw* draw) { return reaches(boundsOf(*draw)); });
     GLuint normalsTexture = 0;
-    if (normalsCamera_ && !water.empty()) {
+    if (normalsCamera_ && foam && quality_.waterNormals) {
         Target& t = normalsTarget(*normalsCamera_->targetTexture);
         glBindFramebuffer(GL_FRAMEBUFFER, t.framebuffer);
         glViewport(0, 0, t.width, t.height);
@@ -764,18 +780,9 @@ void SceneRenderer::draw(const Scene& scene, int windowWidth, int windowHeight, 
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         if (normalsCamera_->replacementShader == "normals" &&
             normalsCamera_->replacementTag == "RenderType") {
-            constexpr float kFoamReach = 2; // world units, beyond the foam's widest gap at any view angle
-            std::vector<Bounds> near;
-            for (const DrawItem* item : water) {
-                Bounds b = boundsOf(*item);
-                near.push_back({b.low - kFoamReach, b.high + kFoamReach});
-            }
-            const auto reaches = [&](const Bounds& b) {
-                return std::any_of(near.begin(), near.end(), [&](const Bounds& w) { return w.overlaps(b); });
-            };
             std::vector<const DrawItem*> nearItems;
             for (const DrawItem* item : normalsItems)
-                if (reaches(boundsOf(*item))) nearItems.push_back(item);
+                if (itemReaches(item)) nearItems.push_back(item);
             std::vector<const PosedDraw*> nearPosed;
             for (const PosedDraw* draw : posed)
                 if (reaches(boundsOf(*draw))) nearPosed.push_back(draw);
@@ -866,8 +873,9 @@ void SceneRenderer::draw(const Scene& scene, int windowWidth, int windowHeight, 
     glEnable(GL_CULL_FACE);
     glDepthMask(GL_TRUE);
 
-    // The camera's depth texture, when its depth-texture mode asks for one.
-    const bool depthTexture = camera_->depthTextureMode & (DepthDepth | DepthNormals);
+    // The camera's depth texture, when its depth-texture mode asks for one
+    // and the water can show foam.
+    const bool depthTexture = foam && (camera_->depthTextureMode & (DepthDepth | DepthNormals));
     if (depthTexture && !water.empty()) {
         // Only the part of the screen the water covers.
         glm::vec2 low(1), high(-1);

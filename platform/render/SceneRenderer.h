@@ -33,8 +33,9 @@ struct RenderQuality {
     int shadowSize = 2048; // shadow map texels a side
     int worldPixels =
         0; // the world's image at most this many pixels, or 0 for the window's (the interface stays sharp)
-    float normalsScale = 1; // of the normals texture's asked size; only the water's foam reads it
-    float coarseBelow = 0;  // image pixels: models and round shapes spanning fewer are drawn coarse
+    float normalsScale = 1;   // of the normals texture's asked size; only the water's foam reads it
+    bool waterNormals = true; // the foam softer against flat surfaces, which takes the normals pass
+    float coarseBelow = 0;    // image pixels: models and round shapes spanning fewer are drawn coarse
 };
 
 class SceneRenderer {
