@@ -122,8 +122,8 @@ void GameWindow::listen() {
     l.right = r * Vec3::right();
     l.up = r * Vec3::up();
     l.forward = r * Vec3::forward();
-    l.tanHalfFov = std::tan(camera->fieldOfView * 0.5f * kDegToRad);
     l.aspect = static_cast<float>(pixelWidth_) / static_cast<float>(std::max(1, pixelHeight_));
+    l.tanHalfFov = std::tan(camera->verticalFieldOfView(l.aspect) * 0.5f * kDegToRad);
     sound_->setListener(l);
 }
 

@@ -71,6 +71,11 @@ void Camera::copyFrom(const Camera& other) {
     node().setRotation(other.node().rotation());
 }
 
+float Camera::verticalFieldOfView(float aspect) const {
+    if (aspect <= 1) return fieldOfView;
+    return 2 * std::atan(std::tan(fieldOfView * kDegToRad / 2) / aspect) * kRadToDeg;
+}
+
 void Camera::declare(Fields<Camera>& f) {
     f.field("fieldOfView", &Camera::fieldOfView, {1, 179})
         .field("nearClip", &Camera::nearClip, {0.001, 1000})

@@ -81,7 +81,7 @@ enum DepthTextureMode : int { DepthNone = 0, DepthDepth = 1, DepthNormals = 2, D
 
 class Camera final : public Component {
   public:
-    float fieldOfView = 60; // vertical, degrees
+    float fieldOfView = 60; // degrees, across the longer side of the image (vertical in portrait)
     float nearClip = 0.3f;
     float farClip = 200;
     Rgba background{0.45f, 0.7f, 0.95f, 1};
@@ -95,6 +95,9 @@ class Camera final : public Component {
 
     // Every setting of `other`, and its world placement.
     void copyFrom(const Camera& other);
+    // The vertical angle, in degrees, for an image `aspect` wide per unit high:
+    // a screen turned on its side shows what it showed upright.
+    float verticalFieldOfView(float aspect) const;
 
     static void declare(Fields<Camera>& f);
 };

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace {
 
 constexpr float kFrame = 1.0f / 64; // exact in binary, so times add up exactly
@@ -93,6 +95,22 @@ TEST_F(CameraFixture, FacingObjectTiltsAwayFromACameraAbove) {
     camNode.setPosition({10, 0, 0});
     frames(1);
     expectNear(label.forward(), {-1, 0, 0});
+}
+
+// The field of view spans the image's longer side: upright it is the vertical
+// angle, on its side the horizontal one, so a turned screen shows the same.
+TEST(CameraLens, FieldOfViewSpansTheLongerSide) {
+    Camera lens;
+    lens.fieldOfView = 58.5f;
+    const auto horizontal = [&](float aspect) {
+        return 2 * std::atan(std::tan(lens.verticalFieldOfView(aspect) * kDegToRad / 2) * aspect) * kRadToDeg;
+    };
+    for (float aspect : {9 / 21.0f, 9 / 16.0f, 1.0f})
+        EXPECT_FLOAT_EQ(lens.verticalFieldOfView(aspect), 58.5f) << aspect;
+    for (float aspect : {16 / 9.0f, 21 / 9.0f}) {
+        EXPECT_NEAR(horizontal(aspect), 58.5f, 1e-3f) << aspect;
+        EXPECT_NEAR(lens.verticalFieldOfView(aspect), horizontal(1 / aspect), 1e-3f) << aspect;
+    }
 }
 
 } // namespace

@@ -391,10 +391,10 @@ SceneRenderer::View SceneRenderer::viewOf(const Camera& camera, float aspect) {
     v.right = vec(q * Vec3::right());
     v.nearClip = camera.nearClip;
     v.farClip = camera.farClip;
-    v.focal = 1 / std::tan(glm::radians(camera.fieldOfView) / 2);
+    const float fieldOfView = glm::radians(camera.verticalFieldOfView(aspect));
+    v.focal = 1 / std::tan(fieldOfView / 2);
     const glm::mat4 view = glm::lookAtLH(v.position, v.position + v.forward, v.up);
-    const glm::mat4 projection =
-        glm::perspectiveLH_NO(glm::radians(camera.fieldOfView), aspect, camera.nearClip, camera.farClip);
+    const glm::mat4 projection = glm::perspectiveLH_NO(fieldOfView, aspect, camera.nearClip, camera.farClip);
     v.viewProjection = projection * view;
     return v;
 }
