@@ -572,10 +572,13 @@ bool GameWindow::frame() {
 
     // Screenshots count paused frames too, so a paused game can be shown.
     played_ += fixedSteps_ ? 1.0 / 60.0 : dt;
+    // Scripted and screenshot runs draw their effects at game time too, so
+    // the same run draws the same pictures.
+    const float shown = fixedSteps_ ? 1.0f / 60.0f : dt;
     if (firstFrame_ >= 0) warmGlyphs();
     // Programs a scene needs only sometimes (the water's) are built when first drawn.
     try {
-        draw(dt);
+        draw(shown);
     } catch (const std::runtime_error& e) {
         std::cerr << "ringout: " << e.what() << "\n";
         return finish(1);

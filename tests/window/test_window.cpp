@@ -332,6 +332,16 @@ TEST_F(WindowRun, TapAnywhereStartsAndSteersAndThePauseButtonPauses) {
         EXPECT_NE(find(paused, "node", button), nullptr) << button;
 }
 
+// Effects advance by game time in a screenshot run, so the same run gives the
+// same picture: a bug report's screenshot can be made again.
+TEST_F(WindowRun, TheSameRunDrawsTheSamePicture) {
+    ASSERT_EQ(run("first", 9, "", "--autoplay --arena 1"), 0);
+    ASSERT_EQ(run("again", 9, "", "--autoplay --arena 1"), 0);
+    const Png first(dir_ / "first.png"), again(dir_ / "again.png");
+    ASSERT_FALSE(first.rgb.empty());
+    EXPECT_TRUE(first.rgb == again.rgb);
+}
+
 // Linked programs are kept under the cache folder; whatever state that
 // folder is in, the game draws the same menu.
 TEST_F(WindowRun, ProgramCacheDrawsTheSameMenuWhateverItHolds) {
