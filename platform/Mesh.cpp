@@ -190,23 +190,24 @@ MeshData makePlane(float width, float depth) {
 }
 
 const MeshData& MeshFilter::mesh() const {
-    if (built_) return mesh_;
-    if (shape == "box")
-        mesh_ = makeBox(size);
-    else if (shape == "cylinder")
-        mesh_ = makeCylinder(radius, height, segments);
-    else if (shape == "ring")
-        mesh_ = makeRing(innerRadius, radius, height, segments);
-    else if (shape == "cone")
-        mesh_ = makeCone(radius, height, segments);
-    else if (shape == "sphere")
-        mesh_ = makeSphere(radius, segments / 2, segments);
-    else if (shape == "capsule")
-        mesh_ = makeCapsule(radius, height, segments);
-    else if (shape == "plane")
-        mesh_ = makePlane(size.x, size.z);
+    if (!built_) mesh_ = build(segments);
     built_ = true;
     return mesh_;
+}
+
+bool MeshFilter::round() const {
+    return shape != "box" && shape != "plane";
+}
+
+MeshData MeshFilter::build(int roundSegments) const {
+    if (shape == "cylinder") return makeCylinder(radius, height, roundSegments);
+    if (shape == "ring") return makeRing(innerRadius, radius, height, roundSegments);
+    if (shape == "cone") return makeCone(radius, height, roundSegments);
+    if (shape == "sphere") return makeSphere(radius, roundSegments / 2, roundSegments);
+    if (shape == "capsule") return makeCapsule(radius, height, roundSegments);
+    if (shape == "plane") return makePlane(size.x, size.z);
+    if (shape == "box") return makeBox(size);
+    return {};
 }
 
 void MeshFilter::declare(Fields<MeshFilter>& f) {

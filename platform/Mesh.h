@@ -41,6 +41,10 @@ class MeshFilter final : public Component {
 
     // Built on first use; local space of the node.
     const MeshData& mesh() const;
+    // Whether the shape is made of `segments` round its axis (all but box and plane).
+    bool round() const;
+    // The shape built with `roundSegments` in place of `segments`.
+    MeshData build(int roundSegments) const;
 
     static void declare(Fields<MeshFilter>& f);
 

@@ -180,19 +180,8 @@ const GlMesh* SceneRenderer::coarseFor(const MeshFilter& f) {
     const std::string key = signature(f);
     if (const auto it = coarse_.find(key); it != coarse_.end()) return it->second.get();
     const int segments = f.segments / 2;
-    MeshData data;
-    if (f.shape == "sphere")
-        data = makeSphere(f.radius, segments / 2, segments);
-    else if (f.shape == "cylinder")
-        data = makeCylinder(f.radius, f.height, segments);
-    else if (f.shape == "ring")
-        data = makeRing(f.innerRadius, f.radius, f.height, segments);
-    else if (f.shape == "cone")
-        data = makeCone(f.radius, f.height, segments);
-    else if (f.shape == "capsule")
-        data = makeCapsule(f.radius, f.height, segments);
     std::unique_ptr<GlMesh> mesh;
-    if (segments >= 8 && !data.indices.empty()) mesh = std::make_unique<GlMesh>(data);
+    if (f.round() && segments >= 8) mesh = std::make_unique<GlMesh>(f.build(segments));
     return coarse_.emplace(key, std::move(mesh)).first->second.get();
 }
 
@@ -767,10 +756,11 @@ void SceneRenderer::draw(const Scene& scene, int windowWidth, int windowHeight, 
     // With nothing drawn that close, the water has no foam anywhere: it needs
     // neither the normals nor the depth copy.
     const auto itemReaches = [&](const DrawItem* item) { return reaches(boundsOf(*item)); };
-    const bool foam = std::any_of(opaque.begin(), opaque.end(), itemReaches) ||
-                      std::any_of(unlit.begin(), unlit.end(), itemReaches) ||
-                      std::any_of(posed.begin(), posed.end(),
-                                  [&](const PosedDraw* draw) { return reaches(boundsOf(*draw)); });
+    const bool foam = !water.empty() && (std::any_of(opaque.begin(), opaque.end(), itemReaches) ||
+                                         std::any_of(unlit.begin(), unlit.end(), itemReaches) ||
+                                         std::any_of(posed.begin(), posed.end(), [&](const PosedDraw* draw) {
+                                             return reaches(boundsOf(*draw));
+                                         }));
     GLuint normalsTexture = 0;
     if (normalsCamera_ && foam && quality_.waterNormals) {
         Target& t = normalsTarget(*normalsCamera_->targetTexture);
