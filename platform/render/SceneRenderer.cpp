@@ -916,9 +916,8 @@ void SceneRenderer::draw(const Scene& scene, int windowWidth, int windowHeight, 
         glActiveTexture(GL_TEXTURE3);
         glBindTexture(GL_TEXTURE_2D, normalsTexture);
         glUniform1f(waterShader.uniform("uHasNormals"), normalsTexture ? 1.0f : 0.0f);
-        // Without a depth texture the scene reads as far away: no foam.
-        glUniform2f(waterShader.uniform("uClip"), view.nearClip,
-                    depthTexture ? view.farClip : view.nearClip * 1.0001f);
+        glUniform1f(waterShader.uniform("uHasDepth"), depthTexture ? 1.0f : 0.0f);
+        glUniform2f(waterShader.uniform("uClip"), view.nearClip, view.farClip);
         drawItems(waterShader, view.viewProjection, water);
     }
 

@@ -169,6 +169,7 @@ uniform float uTime;
 uniform sampler2D uDepthTexture;
 uniform sampler2D _CameraNormalsTexture;
 uniform float uHasNormals;
+uniform float uHasDepth;
 uniform vec2 uClip; // near, far
 layout(location = 0) out vec4 outColor;
 float linearDepth(float d) {
@@ -181,7 +182,8 @@ void main() {
     float waterDepth = linearDepth(gl_FragCoord.z);
     // Something nearer than the water (the depth copy is smaller than the
     // image, so its texels spill over silhouettes) leaves no foam.
-    float gap = sceneDepth < waterDepth - 0.05 ? 1e3 : max(sceneDepth - waterDepth, 0.0);
+    // Without a depth copy nothing is close enough for foam.
+    float gap = uHasDepth < 0.5 || sceneDepth < waterDepth - 0.05 ? 1e3 : max(sceneDepth - waterDepth, 0.0);
     float upright = 1.0;
     if (uHasNormals > 0.5) {
         vec3 n = texture(_CameraNormalsTexture, screen).xyz * 2.0 - 1.0;

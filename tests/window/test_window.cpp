@@ -342,6 +342,18 @@ TEST_F(WindowRun, TheSameRunDrawsTheSamePicture) {
     EXPECT_TRUE(first.rgb == again.rgb);
 }
 
+// Arena 3's sea lies far below the deck: with nothing near it, it shows no
+// foam and stays the deep colour all round the platform.
+TEST_F(WindowRun, TheSeaFarBelowShowsNoFoam) {
+    ASSERT_EQ(run("sea", 9, "", "--autoplay --arena 3", "", "360x640"), 0);
+    const Png png(dir_ / "sea.png");
+    ASSERT_EQ(png.width, 360);
+    for (const auto& [x, y] : {std::pair{350, 630}, std::pair{10, 450}, std::pair{350, 200}}) {
+        const unsigned char* p = &png.rgb[(static_cast<std::size_t>(y) * png.width + x) * 3];
+        EXPECT_LT(p[0] + p[1] + p[2], 3 * 128) << "at " << x << "," << y;
+    }
+}
+
 // Linked programs are kept under the cache folder; whatever state that
 // folder is in, the game draws the same menu.
 TEST_F(WindowRun, ProgramCacheDrawsTheSameMenuWhateverItHolds) {
