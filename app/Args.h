@@ -1,5 +1,6 @@
 #pragma once
 // Number parsing for the command lines.
+#include <cmath>
 #include <limits>
 #include <stdexcept>
 #include <string>
@@ -7,13 +8,15 @@
 #include <vector>
 
 // The whole of `value` as a T; throws std::invalid_argument naming `flag`.
-// Unsigned types take no sign; integers out of T's range are refused.
+// Unsigned types take no sign; integers out of T's range, and "nan" and
+// "inf", are refused.
 template <class T> T number(const std::string& flag, const std::string& value) {
     std::size_t used = 0;
     T v{};
     try {
         if constexpr (std::is_floating_point_v<T>) {
             v = static_cast<T>(std::stod(value, &used));
+            if (!std::isfinite(v)) throw std::out_of_range("");
         } else if constexpr (std::is_unsigned_v<T>) {
             if (value.starts_with('-')) throw std::invalid_argument("");
             const unsigned long long n = std::stoull(value, &used);

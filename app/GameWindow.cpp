@@ -4,6 +4,7 @@
 #include "app/Paths.h"
 #include "match/gameManager.h"
 #include "platform/Parts.h"
+#include "platform/OutputFile.h"
 #include "platform/SceneFile.h"
 #include "platform/Ui.h"
 #include "platform/render/Gl.h"
@@ -12,7 +13,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <iostream>
 #include <random>
 #include <sstream>
@@ -407,10 +407,10 @@ std::string GameWindow::writeTexts(const std::filesystem::path& file) const {
                         {"y", (canvasHeight_ - zone->y - zone->height) * scale_},
                         {"w", zone->width * scale_},
                         {"h", zone->height * scale_}};
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out << dump.dump(1) << "\n";
-    if (!out) return "cannot write " + file.string();
-    return {};
+    OutputFile out(file, "texts");
+    out.write(dump.dump(1) + "\n");
+    out.close();
+    return out.problem();
 }
 
 int GameWindow::start() {
@@ -471,12 +471,12 @@ int GameWindow::start() {
     };
 
     if (!options_.tracePath.empty()) {
-        traceFile_.open(options_.tracePath, std::ios::binary | std::ios::trunc);
-        if (!traceFile_) {
-            std::cerr << "ringout: cannot write trace " << options_.tracePath.string() << "\n";
+        traceFile_.emplace(options_.tracePath, "trace");
+        if (!traceFile_->ok()) {
+            std::cerr << "ringout: " << traceFile_->problem() << "\n";
             return 2;
         }
-        trace_ = std::make_unique<TraceWriter>(traceFile_, *engine_, 1);
+        trace_ = std::make_unique<TraceWriter>(*traceFile_, *engine_, 1);
     }
     try {
         engine_->loadScene(options_.arenaIndex);
@@ -514,11 +514,20 @@ void GameWindow::warmGlyphs() {
 
 bool GameWindow::finish(int code) {
     exitCode_ = code;
+    quit_ = true;
+    // The trace is whole now; a write that failed fails the run.
+    if (trace_) {
+        trace_.reset();
+        if (!traceFile_->close()) {
+            std::cerr << "ringout: " << traceFile_->problem() << "\n";
+            if (exitCode_ == 0) exitCode_ = 1;
+        }
+    }
     return false;
 }
 
 bool GameWindow::frame() {
-    if (quit_) return false;
+    if (quit_) return finish(exitCode_);
     const auto frameStart = Clock::now();
     const float dt = std::min(0.1f, static_cast<float>(seconds(frameStart - last_)));
     last_ = frameStart;

@@ -23,7 +23,6 @@
 #include <SDL.h>
 
 #include <chrono>
-#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -94,7 +93,7 @@ class GameWindow {
     std::unique_ptr<TextPainter> text_;
     std::unique_ptr<SceneRenderer> sceneRenderer_;
     std::unique_ptr<UiRenderer> uiRenderer_;
-    std::ofstream traceFile_;
+    std::optional<OutputFile> traceFile_;
     std::unique_ptr<TraceWriter> trace_;
     std::optional<ScriptRunner> script_;
     Autoplay autoplay_;

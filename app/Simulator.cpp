@@ -18,6 +18,7 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 
@@ -195,15 +196,15 @@ int runSimulator(const std::vector<std::string>& args) {
     runtime.random().setSeed(o.seed);
     Engine engine(runtime);
 
-    std::ofstream traceFile;
+    std::optional<OutputFile> traceFile;
     std::unique_ptr<TraceWriter> trace;
     if (!o.trace.empty()) {
-        traceFile.open(o.trace, std::ios::binary | std::ios::trunc);
-        if (!traceFile) {
-            std::cerr << "ringout sim: cannot write trace " << o.trace << "\n";
+        traceFile.emplace(o.trace, "trace");
+        if (!traceFile->ok()) {
+            std::cerr << "ringout sim: " << traceFile->problem() << "\n";
             return 2;
         }
-        trace = std::make_unique<TraceWriter>(traceFile, engine, o.traceEvery);
+        trace = std::make_unique<TraceWriter>(*traceFile, engine, o.traceEvery);
     }
     try {
         engine.loadScene(o.arena);
@@ -241,6 +242,13 @@ int runSimulator(const std::vector<std::string>& args) {
         }
         if (k > 0) std::cout << "\n";
         std::cout << describe(m, o.seed);
+    }
+    if (trace) {
+        trace.reset();
+        if (!traceFile->close()) {
+            std::cerr << "ringout sim: " << traceFile->problem() << "\n";
+            return 1;
+        }
     }
     return 0;
 }

@@ -65,7 +65,7 @@ void TraceWriter::cardFields(const SceneNode* c) {
         line_.null();
 }
 
-TraceWriter::TraceWriter(std::ostream& out, Engine& engine, int every)
+TraceWriter::TraceWriter(OutputFile& out, Engine& engine, int every)
     : out_(out), engine_(engine), every_(every) {
     Trace& trace = engine.runtime().trace();
     trace.setSink([this](const std::string& name, nlohmann::json fields) {
@@ -98,8 +98,7 @@ void TraceWriter::writeLine() {
 }
 
 void TraceWriter::flush() {
-    out_.write(pending_.data(), static_cast<std::streamsize>(pending_.size()));
-    out_.flush();
+    out_.write(pending_);
     pending_.clear();
 }
 

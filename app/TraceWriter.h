@@ -2,10 +2,10 @@
 // The simulator's trace: JSON Lines of a header, frame snapshots and events.
 #include "app/JsonLine.h"
 #include "platform/Math.h"
+#include "platform/OutputFile.h"
 
 #include <array>
 #include <cstdint>
-#include <ostream>
 #include <string>
 #include <vector>
 
@@ -17,7 +17,7 @@ class TextLabel;
 class TraceWriter {
   public:
     // Writes frames after every `every`-th frame; events always.
-    TraceWriter(std::ostream& out, Engine& engine, int every);
+    TraceWriter(OutputFile& out, Engine& engine, int every);
     ~TraceWriter();
 
     void header(int arena, std::uint64_t seed, int fps, float fixedStep);
@@ -26,7 +26,7 @@ class TraceWriter {
     // The snapshot of the frame begun last, if it is due.
     void endFrame();
     // Lines go out in large writes, not a system call each; this sends what
-    // is pending now.
+    // is pending now. A failed write shows in the file's problem().
     void flush();
 
   private:
@@ -42,7 +42,7 @@ class TraceWriter {
         std::string text;
     };
 
-    std::ostream& out_;
+    OutputFile& out_;
     Engine& engine_;
     int every_;
     unsigned long long frame_ = 0;

@@ -5,6 +5,7 @@
 #include "app/Stats.h"
 #include "match/GameComponents.h"
 #include "platform/Navigation.h"
+#include "platform/OutputFile.h"
 #include "platform/SceneFile.h"
 #include "platform/audio/SoundBank.h"
 
@@ -140,11 +141,8 @@ int bake(const std::vector<std::string>& files) {
             std::cout << mesh << ": baked\n";
     });
 }
-} // namespace
 
-int main(int argc, char** argv) {
-    registerGameComponents();
-    std::vector<std::string> args(argv + 1, argv + argc);
+int run(const std::vector<std::string>& args) {
     if (!args.empty() && args[0] == "check") return check({args.begin() + 1, args.end()});
     if (!args.empty() && args[0] == "bake") return bake({args.begin() + 1, args.end()});
     if (!args.empty() && args[0] == "sim") {
@@ -161,4 +159,16 @@ int main(int argc, char** argv) {
     std::cerr << "ringout: this build has no window; run the simulator: ringout sim --autoplay\n";
     return 2;
 #endif
+}
+} // namespace
+
+int main(int argc, char** argv) {
+    registerGameComponents();
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    StandardOutput out;
+    const int status = run(args);
+    const bool command = !args.empty() && (args[0] == "check" || args[0] == "bake" || args[0] == "sim" ||
+                                           args[0] == "stats");
+    // What a command printed must have reached its reader.
+    return out.finish(command ? ("ringout " + args[0]).c_str() : "ringout", status);
 }

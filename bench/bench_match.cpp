@@ -11,7 +11,7 @@
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
-#include <fstream>
+#include <optional>
 #include <memory>
 #include <string>
 
@@ -28,11 +28,11 @@ void BM_HeadlessMatch(benchmark::State& state) {
     for (auto _ : state) {
         runtime.random().setSeed(7);
         Engine engine(runtime);
-        std::ofstream traceFile;
+        std::optional<OutputFile> traceFile;
         std::unique_ptr<TraceWriter> trace;
         if (traced) {
-            traceFile.open(tracePath, std::ios::binary | std::ios::trunc);
-            trace = std::make_unique<TraceWriter>(traceFile, engine, 1);
+            traceFile.emplace(tracePath, "trace");
+            trace = std::make_unique<TraceWriter>(*traceFile, engine, 1);
         }
         engine.loadScene(arena);
         if (trace) trace->header(arena, 7, 60, engine.scene().fixedDeltaTime());

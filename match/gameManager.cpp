@@ -60,7 +60,8 @@ void gameManager::setup() {
     camFollowScript = cam->node().get<cameraFollow>();
 
     Settings& settings = runtime().settings();
-    username = settings.hasKey("username") ? settings.getString("username") : "Player";
+    // A name stored by hand or by an older version is cut to what the field takes.
+    username = settings.hasKey("username") ? nameField->limited(settings.getString("username")) : "Player";
     nameField->text = username;
 
     scene()
@@ -301,7 +302,8 @@ std::string ordinalSuffix(int place) {
 }
 
 void gameManager::saveUserName() {
-    username = nameField->text;
+    username = nameField->limited(nameField->text);
+    nameField->text = username;
     runtime().settings().setString("username", username);
     runtime().trace().event("settingsWrite", {{"key", "username"}, {"value", username}});
     players[0]->playerName->text = username;

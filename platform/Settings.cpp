@@ -9,6 +9,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <iostream>
+#include <optional>
+#include <sys/file.h>
 #include <unistd.h>
 
 #ifdef __EMSCRIPTEN__
@@ -125,7 +127,13 @@ Settings::Settings(fs::path path) : path_(std::move(path)) {
         moveAside(path_, "is not a settings file");
         return;
     }
-    for (const auto& [key, value] : parsed->items()) {
+    take(*parsed);
+}
+
+void Settings::take(const nlohmann::json& doc) {
+    values_.clear();
+    others_ = nlohmann::json::object();
+    for (const auto& [key, value] : doc.items()) {
         if (value.is_string())
             values_[key] = value.get<std::string>();
         else
@@ -142,49 +150,92 @@ std::string Settings::getString(const std::string& key, const std::string& fallb
     return it == values_.end() ? fallback : it->second;
 }
 
+const nlohmann::json* Settings::other(const std::string& key) const {
+    const auto it = others_.find(key);
+    return it == others_.end() ? nullptr : &*it;
+}
+
 void Settings::setString(const std::string& key, const std::string& value) {
     values_[key] = value;
     others_.erase(key);
+    changed_.insert(key);
     if (!writable_) return;
-    if (!save())
-        std::cerr << "ringout: could not save settings to " << path_.string() << ": " << std::strerror(errno)
-                  << "\n";
+    if (const std::string problem = save(); !problem.empty())
+        std::cerr << "ringout: could not save settings to " << path_.string() << ": " << problem << "\n";
 }
 
-bool Settings::save() {
+std::string Settings::save() {
+    std::error_code ec;
+    if (path_.has_parent_path() && !fs::is_directory(path_.parent_path(), ec)) {
+        fs::create_directories(path_.parent_path(), ec);
+        if (ec) return "cannot make the folder " + path_.parent_path().string() + ": " + ec.message();
+    }
+    const fs::path dir = path_.has_parent_path() ? path_.parent_path() : fs::path(".");
+    // One copy of the game saves at a time; a lock that cannot be had only
+    // widens the moment in which two saves can cross.
+    const int dirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd >= 0) ::flock(dirFd, LOCK_EX);
+    const std::string problem = saveLocked();
+    if (dirFd >= 0) {
+        if (problem.empty()) ::fsync(dirFd); // makes the rename itself durable
+        ::close(dirFd); // and lets the lock go
+    }
+    if (problem.empty()) persistSettingsFolder();
+    return problem;
+}
+
+std::string Settings::saveLocked() {
+    // Another copy of the game may have saved since this one read the file:
+    // start from the file as it is now and change only the keys set here.
     nlohmann::json doc = others_;
     for (const auto& [k, v] : values_)
         doc[k] = v;
-    // Invalid UTF-8 is replaced rather than refused, so a write never fails on content.
-    const std::string text = doc.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
-
     std::error_code ec;
-    if (path_.has_parent_path()) fs::create_directories(path_.parent_path(), ec);
+    if (fs::exists(fs::symlink_status(path_, ec))) {
+        if (!fs::is_regular_file(path_, ec)) return "it is not a file";
+        std::string problem;
+        const auto text = readInputFile(path_, kMaxFileBytes, problem);
+        if (!text && problem.starts_with("is larger")) return "it " + problem + "; left as it is";
+        std::optional<nlohmann::json> parsed;
+        if (text) parsed = parseInputJson(*text, problem);
+        if (parsed && parsed->is_object()) {
+            doc = std::move(*parsed);
+            for (const std::string& key : changed_)
+                doc[key] = values_[key];
+        } else {
+            moveAside(path_, text ? "is not a settings file" : problem);
+        }
+    }
+    // Compact, and invalid UTF-8 replaced rather than refused, so a write
+    // never fails on content; what a start cannot read back is not written.
+    const std::string text = doc.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+    if (text.size() > kMaxFileBytes)
+        return "the settings would take " + std::to_string(text.size()) +
+               " bytes, more than the 1 MB a start reads; kept for this run only";
+
     const fs::path tmp = temporaryFor(path_, ::getpid());
     // Created fresh, never through a link someone left at that name.
     const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
     int fd = ::open(tmp.c_str(), flags, 0600);
     if (fd < 0 && errno == EEXIST && ::unlink(tmp.c_str()) == 0) fd = ::open(tmp.c_str(), flags, 0600);
-    if (fd < 0) return false;
+    if (fd < 0) return std::strerror(errno);
     bool ok = writeAll(fd, text) && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    if (ok) ok = ::rename(tmp.c_str(), path_.c_str()) == 0;
+    int err = errno;
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        err = errno;
+    }
+    if (ok && ::rename(tmp.c_str(), path_.c_str()) != 0) {
+        ok = false;
+        err = errno;
+    }
     if (!ok) {
-        const int err = errno;
         ::unlink(tmp.c_str());
-        errno = err;
-        return false;
+        return std::strerror(err);
     }
-    // Make the rename itself durable.
-    if (path_.has_parent_path()) {
-        const int dir = ::open(path_.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (dir >= 0) {
-            ::fsync(dir);
-            ::close(dir);
-        }
-    }
-    persistSettingsFolder();
-    return true;
+    take(doc);
+    changed_.clear();
+    return {};
 }
 
 fs::path Settings::defaultPath(const char* flagValue) {

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 
 class Settings {
@@ -16,10 +17,17 @@ class Settings {
     // it. Temporary files left by killed saves are removed.
     explicit Settings(std::filesystem::path path);
 
+    // Text entries.
     bool hasKey(const std::string& key) const;
     std::string getString(const std::string& key, const std::string& fallback = "") const;
-    // Persists at once; invalid UTF-8 is stored replaced. A failed write is
-    // reported on stderr; the value stays in memory.
+    // An entry of another type (a number, say) as it was read; null if none.
+    const nlohmann::json* other(const std::string& key) const;
+    // Persists at once, compact, with invalid UTF-8 stored replaced. The file
+    // is read again first and only the keys set through this store change,
+    // so two copies of the game on one file keep each other's changes. A
+    // failed write, or one a start could not read back (over kMaxFileBytes),
+    // is reported on stderr; the value stays in memory and the next save
+    // tries it again.
     void setString(const std::string& key, const std::string& value);
 
     const std::filesystem::path& path() const { return path_; }
@@ -32,10 +40,14 @@ class Settings {
     static constexpr std::size_t kMaxFileBytes = 1024 * 1024;
 
   private:
-    bool save();
+    // An empty string, or why nothing was saved.
+    std::string save();
+    std::string saveLocked();
+    void take(const nlohmann::json& doc);
 
     std::filesystem::path path_;
     bool writable_ = true;
     std::map<std::string, std::string> values_;
     nlohmann::json others_ = nlohmann::json::object(); // entries of other types, written back as they were
+    std::set<std::string> changed_;                     // keys set here and not yet saved
 };

@@ -17,8 +17,20 @@ void report(const Settings& settings, const std::string& key, const std::string&
               << "\", expected " << expected << "; using the default\n";
 }
 
+// Written by hand, a switch may be true or 1 and a volume 50: a volume is
+// read from a whole number as from its text; anything else not text is
+// reported like a bad text.
+bool reportOther(const Settings& settings, const std::string& key, const char* expected) {
+    const nlohmann::json* v = settings.other(key);
+    if (v) report(settings, key, v->dump(), expected);
+    return v != nullptr;
+}
+
 void readSwitch(const Settings& settings, const std::string& key, bool& out) {
-    if (!settings.hasKey(key)) return;
+    if (!settings.hasKey(key)) {
+        reportOther(settings, key, "on or off");
+        return;
+    }
     const std::string v = settings.getString(key);
     if (v == "on" || v == "off")
         out = v == "on";
@@ -27,7 +39,14 @@ void readSwitch(const Settings& settings, const std::string& key, bool& out) {
 }
 
 void readVolume(const Settings& settings, const std::string& key, int& out) {
-    if (!settings.hasKey(key)) return;
+    if (const nlohmann::json* v = settings.other(key); v && v->is_number_integer() && *v >= 0 && *v <= 100) {
+        out = v->get<int>();
+        return;
+    }
+    if (!settings.hasKey(key)) {
+        reportOther(settings, key, "a whole number from 0 to 100");
+        return;
+    }
     const std::string v = settings.getString(key);
     int n = -1;
     const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n);

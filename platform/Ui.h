@@ -6,6 +6,7 @@
 #include "platform/SceneFile.h"
 
 #include <string>
+#include <string_view>
 
 // Placement on the screen: `anchor` is a point of the parent rect in 0..1
 // (0,0 bottom-left), `offset` and `size` in reference pixels, `pivot` the
@@ -68,6 +69,10 @@ class InputField final : public Component {
     std::string placeholder;
     int characterLimit = 0; // 0: no limit
     Binding onEndEdit;
+
+    // `value` cut to characterLimit characters; a byte that starts no valid
+    // UTF-8 sequence counts as one.
+    std::string limited(std::string_view value) const;
 
     static void declare(Fields<InputField>& f);
 };

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <csignal>
 #include <fstream>
 #include <iterator>
@@ -151,6 +152,90 @@ TEST_F(SettingsStore, AnOversizedFileIsReportedAndLeftAlone) {
     EXPECT_EQ(s.getString("username"), "Ada"); // kept for this run
     std::ifstream in(file);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), huge);
+}
+
+std::string contents(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST_F(SettingsStore, WritesAreCompact) {
+    Settings s(file);
+    s.setString("username", "Ada");
+    s.setString("sound", "off");
+    EXPECT_EQ(contents(file), "{\"sound\":\"off\",\"username\":\"Ada\"}\n");
+}
+
+// The largest file a start reads is saved and read back; one byte more is
+// refused, reported, and the file keeps what it had.
+TEST_F(SettingsStore, SavesRoundTripUpToTheSizeALoadReadsAndNoFurther) {
+    const std::size_t overhead = std::string("{\"username\":\"\"}\n").size();
+    const std::string largest(Settings::kMaxFileBytes - overhead, 'x');
+    {
+        Settings s(file);
+        s.setString("username", largest);
+    }
+    EXPECT_EQ(fs::file_size(file), Settings::kMaxFileBytes);
+    testing::internal::CaptureStderr();
+    Settings s(file);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(s.getString("username"), largest);
+    testing::internal::CaptureStderr();
+    s.setString("username", largest + "y");
+    const std::string refused = testing::internal::GetCapturedStderr();
+    EXPECT_NE(refused.find("more than the 1 MB a start reads"), std::string::npos) << refused;
+    EXPECT_EQ(s.getString("username"), largest + "y"); // kept for this run
+    EXPECT_EQ(Settings(file).getString("username"), largest);
+    // Escapes count: control characters take six bytes each once written.
+    testing::internal::CaptureStderr();
+    s.setString("username", std::string(Settings::kMaxFileBytes / 6 + 1, '\x01'));
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("more than"), std::string::npos);
+    EXPECT_EQ(Settings(file).getString("username"), largest);
+    // A later save that fits writes the key that could not be saved before.
+    s.setString("username", "Ada");
+    EXPECT_EQ(Settings(file).getString("username"), "Ada");
+}
+
+// Two copies of the game on one file: each save changes only its own keys.
+TEST_F(SettingsStore, TwoCopiesSavingDifferentKeysKeepEachOthersChanges) {
+    {
+        Settings first(file);
+        first.setString("username", "Ada");
+        first.setString("sound", "on");
+    }
+    Settings a(file), b(file);
+    a.setString("username", "Bo");
+    b.setString("sound", "off");
+    b.setString("musicVolume", "10");
+    a.setString("soundVolume", "30");
+    Settings after(file);
+    EXPECT_EQ(after.getString("username"), "Bo");
+    EXPECT_EQ(after.getString("sound"), "off");
+    EXPECT_EQ(after.getString("musicVolume"), "10");
+    EXPECT_EQ(after.getString("soundVolume"), "30");
+    EXPECT_EQ(a.getString("sound"), "off") << "a save brings the other copy's changes in";
+}
+
+// A folder the store cannot write to is reported with the real reason.
+TEST_F(SettingsStore, AFolderThatCannotBeWrittenIsReportedAsSuch) {
+    fs::create_directories(dir / "a-file");
+    std::ofstream(dir / "blocker") << "x";
+    const std::array<std::pair<fs::path, std::string>, 2> cases{{
+        {dir / "blocker" / "ringout" / "settings.json", "Not a directory"},
+        {dir / "locked" / "ringout" / "settings.json", "Permission denied"},
+    }};
+    fs::create_directories(dir / "locked");
+    fs::permissions(dir / "locked", fs::perms::owner_read | fs::perms::owner_exec);
+    for (const auto& [path, reason] : cases) {
+        if (reason == "Permission denied" && ::geteuid() == 0) continue; // root writes anywhere
+        Settings s(path);
+        testing::internal::CaptureStderr();
+        s.setString("username", "Ada");
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find(reason), std::string::npos) << err;
+        EXPECT_EQ(err.find("No such file"), std::string::npos) << err;
+    }
+    fs::permissions(dir / "locked", fs::perms::owner_all);
 }
 
 TEST(SettingsPath, FlagThenEnvironmentThenXdg) {

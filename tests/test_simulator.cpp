@@ -169,6 +169,62 @@ TEST_F(Simulator, NamesThatAreNotUtf8AreTracedWithReplacementCharacters) {
     EXPECT_EQ((*write)["value"], replaced);
 }
 
+// Names no one could type: the store caps them at the name field's 16
+// characters, so every later start reads the file back.
+TEST_F(Simulator, HugeScriptedNamesLeaveASettingsFileThatReadsBack) {
+    const std::array<std::pair<std::string, std::string>, 2> cases{{
+        {"control characters", std::string(200000, '\x01')},
+        {"invalid UTF-8", std::string(400 * 1024, '\xff')},
+    }};
+    for (const auto& [what, name] : cases) {
+        const auto script = write("name.txt", "0 saveUserName " + name + "\n");
+        const auto settings = dir / "settings.json";
+        fs::remove(settings);
+        SimRun r = sim("--seconds 0.1 --script " + script.string() + " --settings " + settings.string());
+        ASSERT_EQ(r.status, 0) << what << ": " << r.err;
+        EXPECT_EQ(r.err, "") << what;
+        EXPECT_LE(fs::file_size(settings), 200u) << what;
+        const json saved = json::parse(slurp(settings));
+        EXPECT_EQ(saved["username"].get<std::string>().size(), name[0] == '\x01' ? 16u : 16u * 3) << what;
+        // A second run reads the name back and saves beside it.
+        const auto again = write("again.txt", "0 saveUserName Bo\n");
+        r = sim("--seconds 0.1 --script " + again.string() + " --settings " + settings.string());
+        EXPECT_EQ(r.status, 0) << what;
+        EXPECT_EQ(r.err, "") << what;
+        EXPECT_EQ(json::parse(slurp(settings))["username"], "Bo") << what;
+    }
+}
+
+// Every command fails, naming what it could not write, when its output cannot
+// be written.
+TEST_F(Simulator, WritesToAFullDeviceExitNonZero) {
+    // The baked mesh is copied along, so bake only finds it up to date.
+    for (const char* name : {"arena0.json", "arena0.navmesh", "templates.json"})
+        fs::copy_file(fs::path(RINGOUT_SCENE_DIR) / name, dir / name);
+    const std::string scenes = dir.string();
+    const std::string settings = " --settings " + (dir / "s.json").string();
+    const std::array<std::pair<std::string, std::string>, 7> cases{{
+        {"sim --seconds 1" + settings + " > /dev/full", "cannot write standard output"},
+        {"sim --seconds 1 --trace /dev/full" + settings + " > /dev/null", "cannot write trace /dev/full"},
+        {"sim --seconds 1 --trace-every 1000 --trace /dev/full" + settings + " > /dev/null",
+         "cannot write trace /dev/full"},
+        {"stats --arenas 0 --seeds 1 --jobs 1 > /dev/full", "cannot write standard output"},
+        {"check " + scenes + "/arena0.json > /dev/full", "cannot write standard output"},
+        {"bake " + scenes + "/arena0.json > /dev/full", "cannot write standard output"},
+        {"sim --help > /dev/full", "cannot write standard output"},
+    }};
+    for (const auto& [args, message] : cases) {
+        const fs::path err = dir / "stderr";
+        const std::string cmd = std::string(RINGOUT_BINARY) + " " + args + " 2> " + err.string();
+        const int raw = std::system(cmd.c_str());
+        ASSERT_TRUE(WIFEXITED(raw)) << args;
+        EXPECT_NE(WEXITSTATUS(raw), 0) << args;
+        const std::string text = slurp(err);
+        EXPECT_NE(text.find(message), std::string::npos) << args << ": " << text;
+        EXPECT_NE(text.find("No space left on device"), std::string::npos) << args << ": " << text;
+    }
+}
+
 TEST_F(Simulator, BadArgumentsAndScriptsStopWithStatusTwo) {
     const auto badScript = write("bad.txt", "0 searchMatch\n1 jump\n");
     const std::array<std::pair<std::string, std::string>, 6> cases{{

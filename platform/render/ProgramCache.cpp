@@ -10,21 +10,25 @@ void ProgramCache::store(GLuint, const std::string&) {}
 
 #else
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <optional>
+#include <sys/stat.h>
 #include <system_error>
-#include <vector>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr char kMagic[8] = {'r', 'i', 'n', 'g', 'o', 'u', 't', '1'};
+constexpr char kMagic[8] = {'r', 'i', 'n', 'g', 'o', 'u', 't', '2'};
+// Far above any program's binary; a larger file is not read.
+constexpr std::size_t kMaxFileBytes = 16u << 20;
 
 bool supported() {
     static const bool yes = [] {
@@ -47,8 +51,7 @@ std::string keyOf(const std::string& source) {
     return text(GL_VENDOR) + "\n" + text(GL_RENDERER) + "\n" + text(GL_VERSION) + "\n" + source;
 }
 
-std::uint64_t fnv1a(const std::string& s) {
-    std::uint64_t h = 1469598103934665603ull;
+std::uint64_t fnv1a(std::string_view s, std::uint64_t h = 1469598103934665603ull) {
     for (const unsigned char c : s)
         h = (h ^ c) * 1099511628211ull;
     return h;
@@ -70,12 +73,56 @@ fs::path fileFor(const std::string& key) {
     return dir / name;
 }
 
-// File: magic, key length, key, binary format, binary length, binary.
-template <typename T> bool read(std::istream& in, T& value) {
-    return static_cast<bool>(in.read(reinterpret_cast<char*>(&value), sizeof value));
+// File: magic, key length, key, binary format, binary length, the digest of
+// key, format and binary, binary. The digest ties the binary to this key, so
+// a binary spliced in from another entry is never handed to the driver.
+template <typename T> void put(std::string& out, const T& value) {
+    out.append(reinterpret_cast<const char*>(&value), sizeof value);
 }
-template <typename T> void write(std::ostream& out, const T& value) {
-    out.write(reinterpret_cast<const char*>(&value), sizeof value);
+template <typename T> bool take(std::string_view& in, T& value) {
+    if (in.size() < sizeof value) return false;
+    std::memcpy(&value, in.data(), sizeof value);
+    in.remove_prefix(sizeof value);
+    return true;
+}
+
+std::uint64_t digestOf(const std::string& key, std::uint32_t format, std::string_view binary) {
+    std::string formatBytes;
+    put(formatBytes, format);
+    return fnv1a(binary, fnv1a(formatBytes, fnv1a(key)));
+}
+
+// A regular file of at most kMaxFileBytes; anything else (a link, a FIFO, a
+// device, a folder) is passed over without blocking on it.
+std::optional<std::string> readEntry(const fs::path& file) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    struct stat st {};
+    std::optional<std::string> data;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 &&
+        static_cast<std::uint64_t>(st.st_size) <= kMaxFileBytes) {
+        std::string bytes(static_cast<std::size_t>(st.st_size), '\0');
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            done += static_cast<std::size_t>(n);
+        }
+        if (done == bytes.size()) data = std::move(bytes);
+    }
+    ::close(fd);
+    return data;
+}
+
+bool writeAll(int fd, std::string_view data) {
+    while (!data.empty()) {
+        const ssize_t n = ::write(fd, data.data(), data.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
 }
 
 } // namespace
@@ -85,20 +132,19 @@ bool ProgramCache::load(GLuint program, const std::string& source) {
     const std::string key = keyOf(source);
     const fs::path file = fileFor(key);
     if (file.empty()) return false;
-    std::ifstream in(file, std::ios::binary);
-    char magic[sizeof kMagic];
-    std::uint64_t keyLength = 0, length = 0;
+    const std::optional<std::string> entry = readEntry(file);
+    if (!entry) return false;
+    std::string_view in = *entry;
+    std::uint64_t keyLength = 0, length = 0, digest = 0;
     std::uint32_t format = 0;
-    if (!in.read(magic, sizeof magic) || std::memcmp(magic, kMagic, sizeof kMagic) != 0 ||
-        !read(in, keyLength) || keyLength != key.size())
+    if (!in.starts_with(std::string_view(kMagic, sizeof kMagic))) return false;
+    in.remove_prefix(sizeof kMagic);
+    if (!take(in, keyLength) || keyLength != key.size() || in.substr(0, key.size()) != key) return false;
+    in.remove_prefix(key.size());
+    if (!take(in, format) || !take(in, length) || !take(in, digest) || length == 0 || length != in.size() ||
+        digest != digestOf(key, format, in))
         return false;
-    std::string storedKey(key.size(), '\0');
-    if (!in.read(storedKey.data(), static_cast<std::streamsize>(key.size())) || storedKey != key ||
-        !read(in, format) || !read(in, length) || length == 0 || length > (64u << 20))
-        return false;
-    std::vector<char> binary(length);
-    if (!in.read(binary.data(), static_cast<std::streamsize>(length))) return false;
-    glProgramBinary(program, format, binary.data(), static_cast<GLsizei>(length));
+    glProgramBinary(program, format, in.data(), static_cast<GLsizei>(length));
     GLint ok = 0;
     glGetProgramiv(program, GL_LINK_STATUS, &ok);
     return ok == GL_TRUE;
@@ -113,34 +159,36 @@ void ProgramCache::store(GLuint program, const std::string& source) {
     GLint length = 0;
     glGetProgramiv(program, GL_PROGRAM_BINARY_LENGTH, &length);
     if (length <= 0) return;
-    std::vector<char> binary(static_cast<std::size_t>(length));
+    std::string binary(static_cast<std::size_t>(length), '\0');
     GLenum format = 0;
     GLsizei written = 0;
     glGetProgramBinary(program, length, &written, &format, binary.data());
     if (written <= 0) return;
+    binary.resize(static_cast<std::size_t>(written));
     const std::string key = keyOf(source);
     const fs::path file = fileFor(key);
     if (file.empty()) return;
+    std::string entry(kMagic, sizeof kMagic);
+    put(entry, static_cast<std::uint64_t>(key.size()));
+    entry += key;
+    put(entry, static_cast<std::uint32_t>(format));
+    put(entry, static_cast<std::uint64_t>(binary.size()));
+    put(entry, digestOf(key, static_cast<std::uint32_t>(format), binary));
+    entry += binary;
+    if (entry.size() > kMaxFileBytes) return;
+
     std::error_code error;
     fs::create_directories(file.parent_path(), error);
-    // Written aside and renamed, so a reader never sees half a file.
+    // Written aside and renamed, so a reader never sees half a file. Created
+    // fresh, never through a link or a FIFO someone left at that name.
     const fs::path partial = file.string() + ".partial";
-    {
-        std::ofstream out(partial, std::ios::binary | std::ios::trunc);
-        out.write(kMagic, sizeof kMagic);
-        write(out, static_cast<std::uint64_t>(key.size()));
-        out.write(key.data(), static_cast<std::streamsize>(key.size()));
-        write(out, static_cast<std::uint32_t>(format));
-        write(out, static_cast<std::uint64_t>(written));
-        out.write(binary.data(), written);
-        if (!out) {
-            out.close();
-            fs::remove(partial, error);
-            return;
-        }
-    }
-    fs::rename(partial, file, error);
-    if (error) fs::remove(partial, error);
+    const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+    int fd = ::open(partial.c_str(), flags, 0600);
+    if (fd < 0 && errno == EEXIST && ::unlink(partial.c_str()) == 0) fd = ::open(partial.c_str(), flags, 0600);
+    if (fd < 0) return;
+    bool ok = writeAll(fd, entry);
+    ok = ::close(fd) == 0 && ok;
+    if (!ok || ::rename(partial.c_str(), file.c_str()) != 0) ::unlink(partial.c_str());
 }
 
 #endif

@@ -1,5 +1,6 @@
 #include "platform/render/Screenshot.h"
 
+#include "platform/OutputFile.h"
 #include "platform/render/Gl.h"
 
 #define STB_IMAGE_WRITE_IMPLEMENTATION
@@ -18,7 +19,13 @@ std::string saveScreenshot(const std::filesystem::path& file, int width, int hei
             for (int c = 0; c < 3; ++c)
                 rgb[(static_cast<std::size_t>(y) * width + x) * 3 + c] =
                     pixels[(static_cast<std::size_t>(height - 1 - y) * width + x) * 4 + c];
-    if (!stbi_write_png(file.string().c_str(), width, height, 3, rgb.data(), width * 3))
-        return "cannot write screenshot " + file.string();
-    return {};
+    // Written through our own file, which checks every write and the close.
+    OutputFile out(file, "screenshot");
+    const auto write = [](void* to, void* data, int size) {
+        static_cast<OutputFile*>(to)->write({static_cast<const char*>(data), static_cast<std::size_t>(size)});
+    };
+    if (!stbi_write_png_to_func(write, &out, width, height, 3, rgb.data(), width * 3) && out.ok())
+        return "cannot write screenshot " + file.string() + ": out of memory";
+    out.close();
+    return out.problem();
 }
