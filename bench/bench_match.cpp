@@ -11,8 +11,8 @@
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
-#include <optional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace {

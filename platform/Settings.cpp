@@ -177,8 +177,9 @@ std::string Settings::save() {
     if (dirFd >= 0) ::flock(dirFd, LOCK_EX);
     const std::string problem = saveLocked();
     if (dirFd >= 0) {
-        if (problem.empty()) ::fsync(dirFd); // makes the rename itself durable
-        ::close(dirFd); // and lets the lock go
+        // Makes the rename itself durable; the close lets the lock go.
+        if (problem.empty()) ::fsync(dirFd);
+        ::close(dirFd);
     }
     if (problem.empty()) persistSettingsFolder();
     return problem;

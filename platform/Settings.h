@@ -48,6 +48,8 @@ class Settings {
     std::filesystem::path path_;
     bool writable_ = true;
     std::map<std::string, std::string> values_;
-    nlohmann::json others_ = nlohmann::json::object(); // entries of other types, written back as they were
-    std::set<std::string> changed_;                     // keys set here and not yet saved
+    // Entries of other types, written back as they were.
+    nlohmann::json others_ = nlohmann::json::object();
+    // Keys set here and not yet saved.
+    std::set<std::string> changed_;
 };

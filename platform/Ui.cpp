@@ -45,9 +45,14 @@ std::string InputField::limited(std::string_view value) const {
     std::size_t at = 0;
     for (int n = 0; n < characterLimit && at < value.size(); ++n) {
         const auto lead = static_cast<unsigned char>(value[at]);
-        const std::size_t length = lead < 0x80 ? 1 : lead >> 5 == 6 ? 2 : lead >> 4 == 14 ? 3 : lead >> 3 == 30 ? 4 : 1;
+        const std::size_t length = lead < 0x80       ? 1
+                                   : lead >> 5 == 6  ? 2
+                                   : lead >> 4 == 14 ? 3
+                                   : lead >> 3 == 30 ? 4
+                                                     : 1;
         std::size_t k = 1;
-        while (k < length && at + k < value.size() && (static_cast<unsigned char>(value[at + k]) & 0xC0) == 0x80)
+        while (k < length && at + k < value.size() &&
+               (static_cast<unsigned char>(value[at + k]) & 0xC0) == 0x80)
             ++k;
         at += k == length ? length : 1;
     }

@@ -201,7 +201,7 @@ std::vector<Damaged> cases() {
          0,
          {"arena: 0"},
          "settings.json",
-         {"\"username\": \"Ann\xEF\xBF\xBD"
+         {"\"username\":\"Ann\xEF\xBF\xBD"
           "e\""}},
 
         // Work without end.
@@ -236,7 +236,7 @@ std::vector<Damaged> cases() {
          0,
          {"arena: 0"},
          "settings.json",
-         {"\"username\": \"Bo\"", "\"volume\": 0.5", "\"up\": \"w\""}},
+         {"\"username\":\"Bo\"", "\"volume\":0.5", "\"up\":\"w\""}},
 
         // Command lines that hung or ran nothing.
         {"benchFramesAlone", {}, "--bench-frames 10", 2, {"--bench-frames needs --autoplay"}},

@@ -227,11 +227,13 @@ TEST_F(Simulator, WritesToAFullDeviceExitNonZero) {
 
 TEST_F(Simulator, BadArgumentsAndScriptsStopWithStatusTwo) {
     const auto badScript = write("bad.txt", "0 searchMatch\n1 jump\n");
-    const std::array<std::pair<std::string, std::string>, 6> cases{{
+    const std::array<std::pair<std::string, std::string>, 8> cases{{
         {"--fps 0", "usage"},
         {"--arena 9", "usage"},
         {"--bogus", "unknown argument"},
         {"--seconds soon", "expects a number"},
+        {"--seconds nan", "expects a number"},
+        {"--seconds inf", "expects a number"},
         {"--trace", "needs a value"},
         {"--script " + badScript.string(), "line 2: unknown action \"jump\""},
     }};

@@ -226,6 +226,31 @@ TEST_F(SoundSettingsFile, ABrokenValueIsReportedOnceAndTakenAsTheDefault) {
     }
 }
 
+// Written by hand as JSON: a whole-number volume is read as its text would
+// be; anything else not text is reported once and taken as the default.
+TEST_F(SoundSettingsFile, ValuesWrittenAsNumbersAreReadOrReported) {
+    write(R"({"soundVolume": 35, "musicVolume": 0})");
+    ::testing::internal::CaptureStderr();
+    SoundSettings s = SoundSettings::load(Settings(file));
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(s.soundVolume, 35);
+    EXPECT_EQ(s.musicVolume, 0);
+    struct Other {
+        const char* key;
+        const char* json;
+    };
+    for (const Other o : {Other{"soundVolume", "50.5"}, Other{"musicVolume", "101"}, Other{"sound", "false"},
+                          Other{"music", "0"}, Other{"soundVolume", "null"}}) {
+        write(std::string("{\"") + o.key + "\": " + o.json + "}");
+        ::testing::internal::CaptureStderr();
+        s = SoundSettings::load(Settings(file));
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(s, SoundSettings{}) << o.key << "=" << o.json;
+        EXPECT_NE(err.find(std::string("\"") + o.key + "\" is \"" + o.json + "\""), std::string::npos) << err;
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    }
+}
+
 TEST_F(SoundSettingsFile, SavingWritesOnlyWhatChanged) {
     Settings settings(file);
     SoundSettings{}.save(settings);

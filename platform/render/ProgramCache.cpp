@@ -184,7 +184,8 @@ void ProgramCache::store(GLuint program, const std::string& source) {
     const fs::path partial = file.string() + ".partial";
     const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
     int fd = ::open(partial.c_str(), flags, 0600);
-    if (fd < 0 && errno == EEXIST && ::unlink(partial.c_str()) == 0) fd = ::open(partial.c_str(), flags, 0600);
+    if (fd < 0 && errno == EEXIST && ::unlink(partial.c_str()) == 0)
+        fd = ::open(partial.c_str(), flags, 0600);
     if (fd < 0) return;
     bool ok = writeAll(fd, entry);
     ok = ::close(fd) == 0 && ok;

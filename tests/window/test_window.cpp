@@ -8,7 +8,11 @@
 #define STB_IMAGE_IMPLEMENTATION
 #include <stb/stb_image.h>
 
+#include <algorithm>
+#include <array>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -18,6 +22,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <sys/stat.h>
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -424,6 +430,106 @@ TEST_F(WindowRun, ProgramCacheDrawsTheSameMenuWhateverItHolds) {
     ASSERT_EQ(run("unwritable", 0.2, "", "", env), 0) << bytes(dir_ / "unwritable.log");
     EXPECT_LT(changed("unwritable"), 0.01);
     EXPECT_EQ(bytes(cache), "not a folder");
+}
+
+// Entries nobody should find there: a FIFO at an entry's name or at its
+// temporary's, and an entry whose binary is another program's. Each start
+// draws the same menu without hanging, and the entries are written again.
+TEST_F(WindowRun, ProgramCacheSkipsFifosAndForeignBinaries) {
+    const fs::path cache = dir_ / "cache", programs = cache / "ringout" / "programs";
+    const std::string env = "timeout 120 env XDG_CACHE_HOME=" + cache.string();
+    const auto bytes = [](const fs::path& file) {
+        std::ifstream in(file, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    ASSERT_EQ(run("cold", 0.2, "", "", env), 0);
+    std::vector<fs::path> entries;
+    if (fs::is_directory(programs))
+        for (const auto& entry : fs::directory_iterator(programs))
+            entries.push_back(entry.path());
+    std::sort(entries.begin(), entries.end());
+    if (entries.size() < 2) GTEST_SKIP() << "this driver keeps no program binaries";
+    std::map<fs::path, std::string> stored;
+    for (const fs::path& e : entries)
+        stored[e] = bytes(e);
+    const Png first(dir_ / "cold.png");
+    const auto same = [&](const std::string& name) {
+        const Png png(dir_ / (name + ".png"));
+        return png.width == first.width && png.height == first.height;
+    };
+
+    // A FIFO at the first entry's name and at the second's temporary.
+    fs::remove(entries[0]);
+    ASSERT_EQ(::mkfifo(entries[0].c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo((entries[1].string() + ".partial").c_str(), 0600), 0);
+    fs::remove(entries[1]);
+    ASSERT_EQ(run("fifo", 0.2, "", "", env), 0) << bytes(dir_ / "fifo.log");
+    EXPECT_TRUE(same("fifo"));
+    for (const fs::path& e : entries)
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(e))) << e << " is written again";
+    EXPECT_FALSE(fs::exists(fs::symlink_status(entries[1].string() + ".partial")));
+
+    // Each entry keeps its own key but carries the next one's binary (the
+    // format, length, digest and binary after the key).
+    const auto keyEnd = [](const std::string& entry) {
+        std::uint64_t keyLength = 0;
+        std::memcpy(&keyLength, entry.data() + 8, sizeof keyLength);
+        return 8 + sizeof keyLength + keyLength;
+    };
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const std::string& own = stored[entries[i]];
+        const std::string& other = stored[entries[(i + 1) % entries.size()]];
+        std::ofstream(entries[i], std::ios::binary | std::ios::trunc)
+            << own.substr(0, keyEnd(own)) + other.substr(keyEnd(other));
+    }
+    ASSERT_EQ(run("foreign", 0.2, "", "", env), 0) << bytes(dir_ / "foreign.log");
+    EXPECT_TRUE(same("foreign"));
+    for (const fs::path& e : entries)
+        EXPECT_EQ(bytes(e).substr(0, keyEnd(stored[e])), stored[e].substr(0, keyEnd(stored[e])));
+    for (const fs::path& e : entries)
+        EXPECT_EQ(bytes(e).size(), stored[e].size()) << e << " is written again with its own binary";
+}
+
+// The window's outputs onto a full device: each run fails, naming the file.
+TEST_F(WindowRun, WritesToAFullDeviceExitNonZero) {
+    const std::string png = (dir_ / "shot.png").string(), texts = (dir_ / "texts.json").string();
+    const std::array<std::pair<std::string, std::string>, 4> cases{{
+        {"--screenshot /dev/full --after 0.1", "cannot write screenshot /dev/full"},
+        {"--screenshot " + png + " --after 0.1 --texts /dev/full", "cannot write texts /dev/full"},
+        {"--screenshot " + png + " --after 0.1 --trace /dev/full", "cannot write trace /dev/full"},
+        {"--help > /dev/full", "cannot write standard output"},
+    }};
+    int n = 0;
+    for (const auto& [args, message] : cases) {
+        const std::string name = "full" + std::to_string(n++);
+        const fs::path log = dir_ / (name + ".log");
+        const std::string command = "RINGOUT_SETTINGS=" + (dir_ / "settings.json").string() + " " +
+                                    RINGOUT_BINARY + " --size 360x640 " + args + " 2> " + log.string();
+        const int status = std::system(command.c_str());
+        ASSERT_TRUE(WIFEXITED(status)) << args;
+        EXPECT_NE(WEXITSTATUS(status), 0) << args;
+        std::ifstream in(log);
+        const std::string text(std::istreambuf_iterator<char>(in), {});
+        EXPECT_NE(text.find(message), std::string::npos) << args << ": " << text;
+        EXPECT_NE(text.find("No space left on device"), std::string::npos) << args << ": " << text;
+    }
+}
+
+// A screenshot "after nan seconds" would never come: the window would never close.
+TEST(WindowArguments, NonFiniteNumbersAreRefused) {
+    const fs::path log = fs::temp_directory_path() / "ringout-window-arguments.log";
+    for (const char* after : {"nan", "inf", "-inf", "1e400"}) {
+        const std::string command = std::string(RINGOUT_BINARY) + " --screenshot " +
+                                    (fs::temp_directory_path() / "ringout-never.png").string() + " --after " +
+                                    after + " > " + log.string() + " 2>&1";
+        const int status = std::system(command.c_str());
+        ASSERT_TRUE(WIFEXITED(status)) << after;
+        EXPECT_EQ(WEXITSTATUS(status), 2) << after;
+        std::ifstream in(log);
+        const std::string text(std::istreambuf_iterator<char>(in), {});
+        EXPECT_NE(text.find("--after expects a number"), std::string::npos) << after << ": " << text;
+    }
+    fs::remove(log);
 }
 
 TEST(WindowWithoutDisplay, SaysSoInOneLineAndNamesTheSimulator) {
