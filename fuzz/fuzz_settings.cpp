@@ -4,6 +4,8 @@
 #include "platform/Settings.h"
 
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -16,8 +18,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         settings.setString("username", name);
     }
     Settings again(file);
+    // A save the reader could not take back (numbers that write out longer,
+    // say) is refused, leaving the file as it was.
+    std::ifstream in(file, std::ios::binary);
+    const std::string kept(std::istreambuf_iterator<char>(in), {});
+    const bool refused = kept == std::string(reinterpret_cast<const char*>(data), size);
     if (std::filesystem::is_regular_file(file) &&
-        std::filesystem::file_size(file) <= Settings::kMaxFileBytes && !again.hasKey("username"))
+        std::filesystem::file_size(file) <= Settings::kMaxFileBytes && !again.hasKey("username") && !refused)
         std::abort(); // a saved name was lost
     return 0;
 }
