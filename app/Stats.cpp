@@ -9,6 +9,7 @@
 #include "fighters/player.h"
 #include "match/gameManager.h"
 #include "platform/Engine.h"
+#include "platform/InputFile.h"
 #include "platform/SceneFile.h"
 
 #include <algorithm>
@@ -376,12 +377,13 @@ std::vector<MatchRecord> playAll(const std::vector<std::filesystem::path>& build
             }
             w.buffer.append(chunk, static_cast<std::size_t>(n));
             for (std::size_t nl; (nl = w.buffer.find('\n')) != std::string::npos;) {
-                const json line = json::parse(w.buffer.substr(0, nl), nullptr, false);
+                std::string problem;
+                const std::optional<json> line = parseInputJson(w.buffer.substr(0, nl), problem);
                 w.buffer.erase(0, nl + 1);
-                if (line.is_object() && line.contains("error"))
-                    error = line["error"].get<std::string>();
-                else if (!line.is_discarded())
-                    records.push_back(line.get<MatchRecord>());
+                if (line && line->is_object() && line->contains("error"))
+                    error = (*line)["error"].get<std::string>();
+                else if (line)
+                    records.push_back(line->get<MatchRecord>());
             }
             progress();
         }

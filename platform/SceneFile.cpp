@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <iomanip>
 #include <set>
 #include <sstream>
 
@@ -81,10 +82,17 @@ namespace {
 constexpr double kLargestNumber = 1e6;
 constexpr long long kLargestInteger = 1000000000;
 
-std::string numberText(double v) {
+std::string numberText(double v, int digits = 6) {
     std::ostringstream out;
-    out << v;
+    out << std::setprecision(digits) << v;
     return out.str();
+}
+
+// A refused value in as many digits as it takes to show it outside the limits.
+std::string outsideText(float v, Limits l) {
+    const std::string shortText = numberText(v);
+    const double shown = std::strtod(shortText.c_str(), nullptr);
+    return shown >= l.min && shown <= l.max ? numberText(v, 9) : shortText;
 }
 } // namespace
 
@@ -111,9 +119,10 @@ void checkLimits(int v, Limits l, LoadContext& ctx, const std::string& path) {
 }
 
 void checkLimits(float v, Limits l, LoadContext& ctx, const std::string& path) {
-    if (!(v >= l.min && v <= l.max))
-        ctx.fail(path,
-                 "must be from " + numberText(l.min) + " to " + numberText(l.max) + ", got " + numberText(v));
+    // Compared as read: 0.01 read into a float lies just below the double 0.01.
+    if (!(v >= static_cast<float>(l.min) && v <= static_cast<float>(l.max)))
+        ctx.fail(path, "must be from " + numberText(l.min) + " to " + numberText(l.max) + ", got " +
+                           outsideText(v, l));
 }
 
 void checkLimits(const Vec3& v, Limits l, LoadContext& ctx, const std::string& path) {
@@ -201,6 +210,122 @@ void failMissingComponent(SceneNode* n, std::type_index type, LoadContext& ctx, 
     ctx.fail(path, "node \"" + n->name() + "\" has no " + componentTypeName(type));
 }
 
+// ---------------------------------------------------------------- expansion count
+
+namespace {
+// The largest scene a file may build, templates expanded: nodes, and JSON
+// values read into them (a template's long lists are read again per copy).
+constexpr double kMaxNodes = 20000;
+constexpr double kMaxValues = 1000000;
+
+// What a subtree builds once its templates are expanded, counted from the
+// JSON alone so that nothing is built past the limits.
+class ExpansionCount {
+  public:
+    explicit ExpansionCount(const Scene& scene) : scene_(scene) {}
+
+    struct Size {
+        double nodes = 0;
+        double values = 0;
+        bool over() const { return nodes > kMaxNodes || values > kMaxValues; }
+    };
+
+    // A node list (a scene's "nodes") or one node tree (a template).
+    Size of(const Json& j) {
+        uses_.clear();
+        Size size;
+        if (j.is_array())
+            for (const Json& node : j)
+                add(size, tree(node, uses_));
+        else
+            size = tree(j, uses_);
+        return size;
+    }
+
+    // The templates that multiply most, outermost first: "4 x \"ring\" -> 8 x \"post\"".
+    std::string chain() const {
+        std::string text;
+        const std::map<std::string, double>* uses = &uses_;
+        for (std::size_t step = 0; step <= kMaxChain; ++step) {
+            const auto heaviest =
+                std::max_element(uses->begin(), uses->end(), [this](const auto& a, const auto& b) {
+                    return a.second * weight(a.first) < b.second * weight(b.first);
+                });
+            if (heaviest == uses->end()) break;
+            text += (text.empty() ? "" : " -> ") + count(heaviest->second) + " x \"" + heaviest->first + "\"";
+            const auto it = expansions_.find(heaviest->first);
+            if (it == expansions_.end()) break;
+            uses = &it->second.uses;
+        }
+        return text;
+    }
+
+  private:
+    static constexpr std::size_t kMaxChain = 16;
+    struct Expansion {
+        Size size;
+        std::map<std::string, double> uses; // instances of each template inside it
+    };
+
+    static void add(Size& to, Size more) {
+        to.nodes += more.nodes;
+        to.values += more.values;
+    }
+
+    static double values(const Json& j) {
+        double n = 1;
+        if (j.is_structured())
+            for (const Json& v : j)
+                n += values(v);
+        return n;
+    }
+
+    double weight(const std::string& name) const {
+        const auto it = expansions_.find(name);
+        return it == expansions_.end() ? 1 : it->second.size.nodes + it->second.size.values;
+    }
+
+    static std::string count(double n) {
+        std::ostringstream out;
+        out << std::setprecision(15) << n;
+        return out.str();
+    }
+
+    Size tree(const Json& j, std::map<std::string, double>& uses) {
+        Size size{1, 0};
+        if (!j.is_object()) return size;
+        for (const auto& [key, value] : j.items())
+            if (key != "children") size.values += values(value);
+        if (const auto t = j.find("template"); t != j.end() && t->is_string()) {
+            const std::string name = t->get<std::string>();
+            add(size, expansion(name));
+            size.nodes -= 1; // the instance is the template's root
+            uses[name] += 1;
+        }
+        if (const auto children = j.find("children"); children != j.end() && children->is_array())
+            for (const Json& child : *children)
+                add(size, tree(child, uses));
+        return size;
+    }
+
+    // Unknown and self-containing templates count as one node here; building them reports them.
+    Size expansion(const std::string& name) {
+        if (const auto it = expansions_.find(name); it != expansions_.end()) return it->second.size;
+        const Prefab* p = scene_.prefab(name);
+        if (!p || !counting_.insert(name).second) return {1, 0};
+        Expansion e;
+        e.size = tree(p->definition, e.uses);
+        counting_.erase(name);
+        return expansions_.emplace(name, std::move(e)).first->second.size;
+    }
+
+    const Scene& scene_;
+    std::map<std::string, Expansion> expansions_;
+    std::set<std::string> counting_;
+    std::map<std::string, double> uses_;
+};
+} // namespace
+
 // ---------------------------------------------------------------- loader
 
 class SceneLoader : public LoadContext {
@@ -239,7 +364,7 @@ class SceneLoader : public LoadContext {
         if (doc.contains("templates")) {
             std::string rel;
             FieldCodec<std::string>::read(doc["templates"], rel, *this, "/templates");
-            loadTemplates(file.parent_path() / rel);
+            loadTemplates(insideFolder(file.parent_path(), rel, "/templates"));
             file_ = file.string();
         }
         if (doc.contains("fixedStep")) {
@@ -252,6 +377,8 @@ class SceneLoader : public LoadContext {
         if (doc.contains("navigation")) nav = readNavigation(doc["navigation"]);
         if (!doc.contains("nodes")) fail("", "a scene file needs \"nodes\"");
         expectType(doc["nodes"], Json::value_t::array, "an array", *this, "/nodes");
+        ExpansionCount count(scene_);
+        checkSize(count, doc["nodes"], "/nodes");
         for (std::size_t i = 0; i < doc["nodes"].size(); ++i)
             buildNode(doc["nodes"][i], "/nodes/" + std::to_string(i), nullptr);
         finish();
@@ -272,7 +399,9 @@ class SceneLoader : public LoadContext {
     // well-typed fields. References and limits are checked where it is used.
     void checkTemplateFile(const fs::path& file, const Json& doc) {
         addTemplates(file, doc);
+        ExpansionCount count(scene_);
         for (const auto& p : scene_.prefabs()) {
+            checkSize(count, p->definition, "/templates/" + p->name);
             scope_ = p->name;
             const TemplateLevel level(*this, p->name, "/templates/" + p->name);
             buildTree(p->definition, "/templates/" + p->name, nullptr, nullptr);
@@ -302,6 +431,8 @@ class SceneLoader : public LoadContext {
         SceneLoader loader(scratch);
         loader.file_ = prefab.file;
         loader.scope_ = prefab.name;
+        ExpansionCount count(scratch);
+        loader.checkSize(count, prefab.definition, "/templates/" + prefab.name);
         const TemplateLevel level(loader, prefab.name, "/templates/" + prefab.name);
         loader.buildTree(prefab.definition, "/templates/" + prefab.name, nullptr, nullptr);
         loader.resolve();
@@ -386,6 +517,42 @@ class SceneLoader : public LoadContext {
     }
 
     void loadTemplates(const fs::path& file) { addTemplates(file, readJson(file)); }
+
+    // Refuses a tree that would build past the limits, before any of it is built.
+    void checkSize(ExpansionCount& count, const Json& j, const std::string& path) const {
+        const ExpansionCount::Size size = count.of(j);
+        if (!size.over()) return;
+        std::ostringstream problem;
+        problem << std::setprecision(15);
+        if (size.nodes > kMaxNodes)
+            problem << "builds " << size.nodes << " nodes, more than the " << kMaxNodes
+                    << " a scene may hold";
+        else
+            problem << "reads " << size.values << " JSON values into its nodes, more than the " << kMaxValues
+                    << " a scene may hold";
+        const std::string chain = count.chain();
+        if (!chain.empty()) problem << "; the templates multiply: " << chain;
+        fail(path, problem.str());
+    }
+
+    // A file the scene names, which must lie in the scene's folder or below it;
+    // anything else is refused before it is opened.
+    fs::path insideFolder(const fs::path& folder, const std::string& name, const std::string& path) const {
+        const fs::path rel(name);
+        if (rel.empty()) fail(path, "names no file");
+        if (rel.has_root_name() || rel.has_root_directory())
+            fail(path, "a file named by a scene is relative to its folder, not absolute");
+        for (const fs::path& part : rel)
+            if (part == "..") fail(path, "a file named by a scene lies inside its folder (no \"..\")");
+        const fs::path base = folder.empty() ? fs::path(".") : folder;
+        std::error_code ec, baseEc;
+        const fs::path real = fs::weakly_canonical(base / rel, ec);
+        const fs::path realBase = fs::weakly_canonical(base, baseEc);
+        const fs::path within = real.lexically_relative(realBase);
+        if (ec || baseEc || within.empty() || *within.begin() == "..")
+            fail(path, "a file named by a scene lies inside its folder (a link leads out of it)");
+        return folder / rel;
+    }
 
     void addTemplates(const fs::path& file, const Json& doc) {
         file_ = file.string();
@@ -756,6 +923,10 @@ void checkSceneFile(const fs::path& file) {
     }
     const BakedMesh baked = scene.navigation().bakedMesh();
     if (outOfDate(baked)) throw SceneError(file.string(), "/navigation", bakedMeshProblem(baked, file));
+}
+
+Json readSceneJson(const fs::path& file) {
+    return SceneLoader::readJson(file);
 }
 
 BakedMesh bakeSceneFile(const fs::path& file) {

@@ -267,6 +267,8 @@ class ComponentRegistry {
 // Registers the engine's own parts (colliders, labels, cameras, ...).
 void registerPlatformParts();
 
+// The JSON of a scene-sized file (a scene, templates, a sound bank). Throws SceneError.
+Json readSceneJson(const std::filesystem::path& file);
 // Builds `file` into `scene`, which must be empty. Throws SceneError; the
 // caller then drops the scene, so nothing half-loaded stays.
 void loadSceneFile(Scene& scene, const std::filesystem::path& file);
