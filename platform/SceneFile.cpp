@@ -217,6 +217,9 @@ namespace {
 // values read into them (a template's long lists are read again per copy).
 constexpr double kMaxNodes = 20000;
 constexpr double kMaxValues = 1000000;
+// Triangles of the shapes drawn and collided with (one round shape of 1024
+// segments makes two million).
+constexpr double kMaxTriangles = 250000;
 
 // What a subtree builds once its templates are expanded, counted from the
 // JSON alone so that nothing is built past the limits.
@@ -351,6 +354,14 @@ class SceneLoader : public LoadContext {
         if (!p) fail(path, "unknown template \"" + name + "\"");
         usedPrefabs_.insert(p);
         return p;
+    }
+
+    void countTriangles(double triangles, const std::string& path) override {
+        if ((triangles_ += triangles) <= kMaxTriangles) return;
+        std::ostringstream problem;
+        problem << std::setprecision(15) << "the scene's shapes reach " << triangles_
+                << " triangles here, more than the " << kMaxTriangles << " a scene may hold";
+        fail(path, problem.str());
     }
 
     void loadFile(const fs::path& file) { loadDocument(file, readJson(file)); }
@@ -876,6 +887,7 @@ class SceneLoader : public LoadContext {
     std::set<const Prefab*> usedPrefabs_;
     std::vector<std::string> templates_; // the templates being built, outermost first
     int nodeDepth_ = 0;
+    double triangles_ = 0;
     FieldOf reading_;
 };
 

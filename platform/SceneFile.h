@@ -70,6 +70,8 @@ class LoadContext {
                            std::function<void(SceneNode*)> assign) = 0;
     // "$name" of a template.
     virtual const Prefab* prefab(const Json& ref, const std::string& path) = 0;
+    // Adds to the triangles the scene's shapes will make, refused past the scene's limit.
+    virtual void countTriangles(double triangles, const std::string& path) = 0;
 
   protected:
     virtual std::string currentFile() const = 0;

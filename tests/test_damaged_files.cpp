@@ -356,6 +356,30 @@ std::vector<Damaged> cases() {
          1,
          {"a.json: /nodes: reads", "JSON values into its nodes, more than the 1000000"}},
 
+        // Shapes whose triangles multiply with their segments and their copies.
+        {"sphereOfAThousandSegments",
+         {{"a.json",
+           R"({"nodes": [{"components": [{"type": "MeshFilter", "shape": "sphere", "segments": 1024}]}]})"}},
+         "check a.json",
+         1,
+         {"a.json: /nodes/0/components/0/segments: the scene's shapes reach 2097152 triangles here, more "
+          "than the "
+          "250000"}},
+        {"manySpheres",
+         {{"a.json",
+           "{\"nodes\": [" +
+               [] {
+                   std::string s;
+                   for (int i = 0; i < 40; ++i)
+                       s += std::string(i ? "," : "") +
+                            R"({"components": [{"type": "MeshFilter", "shape": "sphere", "segments": 64}]})";
+                   return s;
+               }() +
+               "]}"}},
+         "check a.json",
+         1,
+         {"a.json: /nodes/30/components/0/segments: the scene's shapes reach 253952 triangles here"}},
+
         // Files a scene names stay inside its folder, and are refused unopened.
         {"templatesAbsolute",
          {kOutside,
