@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <type_traits>
@@ -81,6 +82,8 @@ std::string componentTypeName(std::type_index type);
 
 template <class M, class = void> struct FieldCodec;
 
+// "a string", "an array", ... as messages name a value's type.
+std::string jsonTypeName(const Json& j);
 void expectType(const Json& j, Json::value_t type, const char* what, LoadContext& ctx,
                 const std::string& path);
 
@@ -264,6 +267,17 @@ class ComponentRegistry {
 
   private:
     static void insert(std::type_index type, std::unique_ptr<ComponentType> t);
+};
+
+// What loads of scene files keep from one scene to the next (the Runtime holds
+// it): the templates last checked whole, so that reloading the same set passes
+// without building them; the scenes whose stale baked mesh was reported; the
+// template copies made.
+struct SceneFileMemory {
+    std::vector<Prefab> checkedPrefabs;
+    std::vector<std::string> checkedUses;
+    std::set<std::string> reportedStale;
+    int copies = 0;
 };
 
 // Registers the engine's own parts (colliders, labels, cameras, ...).
