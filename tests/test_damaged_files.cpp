@@ -448,7 +448,7 @@ std::vector<Damaged> cases() {
          "check bank.json",
          1,
          {"bank.json: /sounds/a: brings the samples computed for the bank to 338.7 million samples; a bank "
-          "computes at most 100.0 million samples"}},
+          "computes at most 75.0 million samples"}},
         {"bankUnderAnotherName",
          {{"bank.json", slurp(fs::path(RINGOUT_SCENE_DIR) / "sounds.json")}},
          "check bank.json",

@@ -17,7 +17,7 @@ using nlohmann::json;
 constexpr double kBytesPerFrame = 4; // 16-bit stereo
 constexpr double kMaxSoundBytes = 16.0 * 1024 * 1024;
 constexpr double kMaxBankBytes = 48.0 * 1024 * 1024;
-constexpr double kMaxBankWork = 100e6; // samples computed, notes wrapping round a loop included
+constexpr double kMaxBankWork = 75e6; // samples computed, notes wrapping round a loop included
 
 std::string megabytes(double bytes) {
     std::ostringstream s;
