@@ -114,11 +114,12 @@ class ExpansionCount {
         return size;
     }
 
-    // Unknown and self-containing templates count as one node here; building them reports them.
+    // Unknown, self-containing and too deeply nested templates count as one node
+    // here; building them reports them.
     Size expansion(const std::string& name) {
         if (const auto it = expansions_.find(name); it != expansions_.end()) return it->second.size;
         const Prefab* p = scene_.prefab(name);
-        if (!p || !counting_.insert(name).second) return {1, 0};
+        if (!p || counting_.size() > kMaxChain || !counting_.insert(name).second) return {1, 0};
         Expansion e;
         e.size = tree(p->definition, e.uses);
         counting_.erase(name);

@@ -182,6 +182,19 @@ std::vector<Damaged> cases() {
          "check t.json",
          1,
          {"templates nest deeper than 16 levels: t0 -> t1 ->"}},
+        {"templatesNestFiftyThousandDeep",
+         {{"t.json",
+           [] {
+               std::string s = R"({"templates": {)";
+               for (int i = 0; i < 50000; ++i)
+                   s += "\"t" + std::to_string(i) + "\": {\"children\": [{\"template\": \"t" +
+                        std::to_string(i + 1) + "\", \"id\": \"c\"}]}, ";
+               return s + R"("t50000": {}}})";
+           }()},
+          {"a.json", R"({"templates": "t.json", "nodes": [{"template": "t0", "id": "top"}]})"}},
+         "check a.json",
+         1,
+         {"templates nest deeper than 16 levels: t0 -> t1 ->"}},
         {"childrenTenThousandDeep",
          {{"a.json", "{\"nodes\": [" + nested("{\"children\": [", "{}", "]}", 10000) + "]}"}},
          "check a.json",
