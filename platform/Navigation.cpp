@@ -1,5 +1,6 @@
 #include "platform/Navigation.h"
 
+#include "platform/BakedTile.h"
 #include "platform/InputFile.h"
 
 #include "platform/Mesh.h"
@@ -16,15 +17,17 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
+#include <fcntl.h>
 #include <iterator>
 #include <map>
 #include <stdexcept>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -145,6 +148,8 @@ BakedMesh readBakedMesh(const std::filesystem::path& file, std::uint64_t digest,
     if (format != kBakedFormat || input != digest || size != text->size() - kBakedHeader ||
         digestOf(body, size) != check)
         return BakedMesh::Stale;
+    // Anyone can recompute the digests: the tile itself is checked before Detour reads it.
+    if (!bakedTileProblem(body, size).empty()) return BakedMesh::Stale;
     data.assign(body, body + size);
     return BakedMesh::Matches;
 }
@@ -664,28 +669,40 @@ void NavWorld::saveBakedMesh() const {
     const std::vector<unsigned char>& data = *w.meshData;
     const auto size = static_cast<std::uint32_t>(data.size());
     const std::uint64_t check = digestOf(data.data(), data.size());
-    const std::filesystem::path temporary = w.bakedFile.string() + ".tmp";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out.write(kBakedMagic, 4);
-        out.write(reinterpret_cast<const char*>(&kBakedFormat), 4);
-        out.write(reinterpret_cast<const char*>(&w.inputDigest), 8);
-        out.write(reinterpret_cast<const char*>(&check), 8);
-        out.write(reinterpret_cast<const char*>(&size), 4);
-        out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
-        out.close();
-        if (!out) {
-            std::error_code ec;
-            std::filesystem::remove(temporary, ec);
-            throw std::runtime_error("navigation: cannot write " + temporary.string());
-        }
+    std::string bytes(kBakedMagic, 4);
+    auto append = [&bytes](const void* p, std::size_t n) { bytes.append(static_cast<const char*>(p), n); };
+    append(&kBakedFormat, 4);
+    append(&w.inputDigest, 8);
+    append(&check, 8);
+    append(&size, 4);
+    append(data.data(), data.size());
+
+    // Written to a temporary of this process's own, created fresh: never
+    // through a link or a file someone left at that name.
+    const std::string target = w.bakedFile.string();
+    const std::string temporary = target + ".tmp." + std::to_string(::getpid());
+    const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+    int fd = ::open(temporary.c_str(), flags, 0644);
+    if (fd < 0 && errno == EEXIST && ::unlink(temporary.c_str()) == 0)
+        fd = ::open(temporary.c_str(), flags, 0644);
+    auto fail = [&](const char* what, const std::string& file, int error) {
+        ::unlink(temporary.c_str());
+        throw std::runtime_error("navigation: cannot " + std::string(what) + " " + file + ": " +
+                                 std::strerror(error));
+    };
+    if (fd < 0) fail("create", temporary, errno);
+    int error = 0;
+    for (std::size_t done = 0; done < bytes.size() && !error;) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n > 0)
+            done += static_cast<std::size_t>(n);
+        else if (n == 0 || errno != EINTR)
+            error = n == 0 ? EIO : errno;
     }
-    std::error_code ec;
-    std::filesystem::rename(temporary, w.bakedFile, ec);
-    if (ec) {
-        std::filesystem::remove(temporary, ec);
-        throw std::runtime_error("navigation: cannot replace " + w.bakedFile.string());
-    }
+    if (!error && ::fsync(fd) != 0) error = errno;
+    if (::close(fd) != 0 && !error) error = errno;
+    if (error) fail("write", temporary, error);
+    if (::rename(temporary.c_str(), target.c_str()) != 0) fail("replace", target, errno);
 }
 
 bool NavWorld::hasMesh() const {

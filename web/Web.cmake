@@ -1,5 +1,6 @@
-# The browser build's libraries and page. scripts/web builds Bullet,
-# Recast/Detour, SDL 2 and SDL_mixer with emscripten into RINGOUT_WEB_PREFIX;
+# The browser build's libraries and page. scripts/web builds SDL 2 and
+# SDL_mixer with emscripten into RINGOUT_WEB_PREFIX (Bullet and Recast/Detour
+# are built as on the desktop, by cmake/third_party/);
 # the header-only libraries come from Debian through a folder that holds only
 # them, never all of /usr/include.
 set(RINGOUT_WEB_PREFIX "" CACHE PATH "Libraries built for the browser (scripts/web)")
@@ -21,13 +22,6 @@ endforeach()
 add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED)
 target_include_directories(nlohmann_json::nlohmann_json SYSTEM INTERFACE ${header_only})
 set(STB_INCLUDE_DIR ${header_only})
-
-set(BULLET_INCLUDE_DIRS ${web_include}/bullet)
-set(BULLET_LIBRARIES ${web_lib}/libBulletDynamics.a ${web_lib}/libBulletCollision.a ${web_lib}/libLinearMath.a)
-set(RECAST_INCLUDE_DIR ${web_include}/recastnavigation)
-set(RECAST_LIB ${web_lib}/libRecast.a)
-set(DETOUR_LIB ${web_lib}/libDetour.a)
-set(DETOUR_CROWD_LIB ${web_lib}/libDetourCrowd.a)
 
 add_library(SDL2::SDL2 INTERFACE IMPORTED)
 target_include_directories(SDL2::SDL2 SYSTEM INTERFACE ${web_include}/SDL2)
