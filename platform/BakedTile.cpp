@@ -77,11 +77,16 @@ std::string polyProblem(const Tile& t, int i) {
         std::uint64_t{d.triBase} + d.triCount > static_cast<std::uint64_t>(h.detailTriCount) ||
         d.triCount == 0)
         return "a detail mesh out of range";
+    // Detour finds the nearest point of a polygon on its detail mesh's outline.
+    bool outlined = false;
     for (unsigned k = 0; k < d.triCount; ++k) {
         const unsigned char* tri = &t.detailTris[(d.triBase + k) * 4];
-        for (int c = 0; c < 3; ++c)
+        for (int c = 0; c < 3; ++c) {
             if (tri[c] >= p.vertCount + d.vertCount) return "a detail triangle vertex out of range";
+            outlined = outlined || (dtGetDetailTriEdgeFlags(tri[3], c) & DT_DETAIL_EDGE_BOUNDARY);
+        }
     }
+    if (!outlined) return "a detail mesh without an outline";
     return "";
 }
 

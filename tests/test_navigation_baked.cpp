@@ -245,6 +245,11 @@ TEST_F(BakedMeshFile, EditedTilesAreRefusedAndRebakedWithTheSamePlay) {
                      }});
     cases.push_back({"a detail triangle's vertex out of range",
                      [=](std::string& t) { put<unsigned char>(t, detailTris, 255); }});
+    cases.push_back({"a detail mesh without an outline (fuzz)", [=](std::string& t) {
+                         const auto& first = get<dtPolyDetail>(t, detailMeshes);
+                         for (unsigned k = 0; k < first.triCount; ++k)
+                             put<unsigned char>(t, detailTris + (first.triBase + k) * 4 + 3, 0);
+                     }});
     cases.push_back({"a bounding volume leaf past the polygons",
                      [=](std::string& t) { put<int>(t, bvTree + offsetof(dtBVNode, i), polyCount); }});
     cases.push_back({"a bounding volume skip past the tree",
