@@ -62,7 +62,8 @@ std::string headerProblem(const dtMeshHeader& h) {
     return "";
 }
 
-std::string polyProblem(const Tile& t, int i) {
+// The polygon's own counts and indices.
+std::string polyIndexProblem(const Tile& t, int i) {
     const dtMeshHeader& h = t.header;
     const dtPoly& p = t.polys[i];
     if (p.getType() != DT_POLYTYPE_GROUND) return "a polygon of unknown type";
@@ -71,6 +72,35 @@ std::string polyProblem(const Tile& t, int i) {
         if (p.verts[j] >= h.vertCount) return "a polygon vertex out of range";
         // One tile: neighbours are polygons of this tile, never of others.
         if ((p.neis[j] & DT_EXT_LINK) || p.neis[j] > h.polyCount) return "a polygon neighbour out of range";
+    }
+    return "";
+}
+
+// Its shape, its neighbours and its detail mesh, once every polygon's indices hold.
+std::string polyProblem(const Tile& t, int i) {
+    const dtMeshHeader& h = t.header;
+    const dtPoly& p = t.polys[i];
+    // Convex, wound as every polygon of a bake is: Detour walks from polygon
+    // to polygon and would circle forever over folded ones.
+    bool turns = false;
+    for (int j = 0; j < p.vertCount; ++j) {
+        const float* a = &t.verts[p.verts[j] * 3];
+        const float* b = &t.verts[p.verts[(j + 1) % p.vertCount] * 3];
+        const float* c = &t.verts[p.verts[(j + 2) % p.vertCount] * 3];
+        const float turn = (b[0] - a[0]) * (c[2] - a[2]) - (c[0] - a[0]) * (b[2] - a[2]);
+        if (turn > 0) return "a polygon not convex";
+        turns = turns || turn < 0;
+    }
+    if (!turns) return "a polygon with no area";
+    // A neighbour shares the edge, from the other side.
+    for (int j = 0; j < p.vertCount; ++j) {
+        if (!p.neis[j]) continue;
+        const dtPoly& n = t.polys[p.neis[j] - 1];
+        const unsigned short from = p.verts[j], to = p.verts[(j + 1) % p.vertCount];
+        bool shared = false;
+        for (int k = 0; k < n.vertCount && !shared; ++k)
+            shared = n.neis[k] == i + 1 && n.verts[k] == to && n.verts[(k + 1) % n.vertCount] == from;
+        if (!shared) return "a neighbour that does not share the edge";
     }
     const dtPolyDetail& d = t.detailMeshes[i];
     if (std::uint64_t{d.vertBase} + d.vertCount > static_cast<std::uint64_t>(h.detailVertCount) ||
@@ -131,6 +161,8 @@ std::string bakedTileProblem(const unsigned char* data, std::size_t size) {
         if (!within(&t.detailVerts[i * 3], h)) return "a detail vertex outside the tile";
     // Detour links every edge of every polygon, so it makes one link an edge.
     std::int64_t edges = 0;
+    for (int i = 0; i < h.polyCount; ++i)
+        if (std::string problem = polyIndexProblem(t, i); !problem.empty()) return problem;
     for (int i = 0; i < h.polyCount; ++i) {
         if (std::string problem = polyProblem(t, i); !problem.empty()) return problem;
         edges += t.polys[i].vertCount;

@@ -209,10 +209,10 @@ TEST_F(BakedMeshFile, EditedTilesAreRefusedAndRebakedWithTheSamePlay) {
         {"offMeshConCount", offsetof(dtMeshHeader, offMeshConCount)},
         {"offMeshBase", offsetof(dtMeshHeader, offMeshBase)},
     };
-    for (const auto& [name, at] : counts)
+    for (const auto& count : counts)
         for (const int value : {0x7FFFFFFF, 100000, -1, 0})
-            if (value != get<int>(tile, at))
-                cases.push_back({std::string(name) + " " + std::to_string(value),
+            if (const std::size_t at = count.second; value != get<int>(tile, at))
+                cases.push_back({std::string(count.first) + " " + std::to_string(value),
                                  [at, value](std::string& t) { put(t, at, value); }});
     for (const std::size_t cut : {std::size_t{0}, std::size_t{40}, polys + 10, tile.size() - 1})
         cases.push_back({"cut to " + std::to_string(cut), [cut](std::string& t) { t.resize(cut); }});
@@ -245,6 +245,20 @@ TEST_F(BakedMeshFile, EditedTilesAreRefusedAndRebakedWithTheSamePlay) {
                      }});
     cases.push_back({"a detail triangle's vertex out of range",
                      [=](std::string& t) { put<unsigned char>(t, detailTris, 255); }});
+    cases.push_back(
+        {"a polygon wound the other way (fuzz: a crowd's ray circled forever)", [=](std::string& t) {
+             auto poly = get<dtPoly>(t, firstPoly);
+             std::reverse(poly.verts, poly.verts + poly.vertCount);
+             put(t, firstPoly, poly);
+         }});
+    cases.push_back({"a neighbour across an edge it does not share", [=](std::string& t) {
+                         auto poly = get<dtPoly>(t, firstPoly);
+                         auto* nei =
+                             std::find_if(poly.neis, poly.neis + poly.vertCount, [](auto n) { return n; });
+                         ASSERT_NE(nei, poly.neis + poly.vertCount);
+                         *nei = static_cast<unsigned short>(*nei % polyCount + 1);
+                         put(t, firstPoly, poly);
+                     }});
     cases.push_back({"a detail mesh without an outline (fuzz)", [=](std::string& t) {
                          const auto& first = get<dtPolyDetail>(t, detailMeshes);
                          for (unsigned k = 0; k < first.triCount; ++k)
