@@ -1,6 +1,6 @@
-#include "app/WindowOverlay.h"
+#include "app/window/WindowOverlay.h"
 
-#include "app/MatchView.h"
+#include "app/sim/MatchView.h"
 #include "fighters/player.h"
 #include "match/gameManager.h"
 #include "platform/Mesh.h"

@@ -1,6 +1,6 @@
-#include "app/TraceWriter.h"
+#include "app/sim/TraceWriter.h"
 
-#include "app/MatchView.h"
+#include "app/sim/MatchView.h"
 #include "fighters/player.h"
 #include "match/gameManager.h"
 #include "platform/Engine.h"

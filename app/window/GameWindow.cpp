@@ -1,7 +1,7 @@
-#include "app/GameWindow.h"
+#include "app/window/GameWindow.h"
 
-#include "app/MatchView.h"
-#include "app/Paths.h"
+#include "app/cli/Paths.h"
+#include "app/sim/MatchView.h"
 #include "match/gameManager.h"
 #include "platform/OutputFile.h"
 #include "platform/Parts.h"
