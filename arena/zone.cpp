@@ -1,7 +1,6 @@
 #include "arena/zone.h"
 
 #include "arena/nameManager.h"
-#include "match/GameComponents.h"
 #include "match/gameManager.h"
 #include "platform/Physics.h"
 #include "platform/Scene.h"
@@ -33,9 +32,4 @@ void zone::declare(Fields<zone>& f) {
             [&](SceneNode& n) { manager = manager || (n.compareTag("manager") && n.get<gameManager>()); });
         if (!manager) ctx.fail(path, "the zone needs a node tagged \"manager\" with a gameManager");
     });
-}
-
-void registerArenaComponents() {
-    ComponentRegistry::add<zone>("zone");
-    ComponentRegistry::add<nameManager>("nameManager");
 }

@@ -2,7 +2,6 @@
 
 #include "arena/zone.h"
 #include "fighters/PunchTrigger.h"
-#include "match/GameComponents.h"
 #include "match/gameManager.h"
 #include "platform/Navigation.h"
 #include "platform/Parts.h"
@@ -429,9 +428,4 @@ void player::declare(Fields<player>& f) {
         .field("playerName", &player::playerName)
         .field("crown", &player::crown)
         .check(checkFighter);
-}
-
-void registerFighterComponents() {
-    ComponentRegistry::add<player>("player");
-    ComponentRegistry::add<PunchTrigger>("PunchTrigger");
 }

@@ -2,7 +2,6 @@
 
 #include "arena/nameManager.h"
 #include "fighters/player.h"
-#include "match/GameComponents.h"
 #include "platform/Parts.h"
 #include "platform/Physics.h"
 #include "platform/Runtime.h"
@@ -441,8 +440,4 @@ void gameManager::declare(Fields<gameManager>& f) {
         .method("saveUserName", &gameManager::saveUserName)
         .method("restartGame", &gameManager::restartGame)
         .check(checkManager);
-}
-
-void registerMatchComponents() {
-    ComponentRegistry::add<gameManager>("gameManager");
 }
