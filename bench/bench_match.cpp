@@ -35,7 +35,7 @@ void BM_HeadlessMatch(benchmark::State& state) {
             trace = std::make_unique<TraceWriter>(*traceFile, engine, 1);
         }
         engine.loadScene(arena);
-        if (trace) trace->header(arena, 7, 60, engine.scene().fixedDeltaTime());
+        if (trace) trace->header(arena, 7, 60, engine.scene().fixedStep());
         // The simulator's own loop, up to the frame the results show.
         Autoplay autoplay;
         FrameLoop loop;

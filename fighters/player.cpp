@@ -31,9 +31,9 @@ void traceEvent(const Component& c, const char* name, Json fields = Json::object
 void player::setup() {
     rb = node().get<RigidBody>();
     gameManagerScript = scene().findWithTag("manager")->get<gameManager>();
-    anim = node().get<Animator>();
+    anim = node().get<AnimationController>();
     camFollowScript = scene().mainCamera()->node().get<cameraFollow>();
-    invokeRepeating(&player::addZoneScore, 1, 1);
+    repeatCall(&player::addZoneScore, 1, 1);
     if (isAi) {
         nav = node().get<NavAgent>();
         zoneScript = zone->get<::zone>();
@@ -107,7 +107,7 @@ Routine player::death() {
 
 void player::stop(bool won) {
     // A bot that matchmaking never brought in has no set-up yet; its parts are on its node all the same.
-    Animator& animator = anim ? *anim : *node().get<Animator>();
+    AnimationController& animator = anim ? *anim : *node().get<AnimationController>();
     active = false;
     trailFx->emitting = false;
     animator.setBool("run", false);
@@ -292,7 +292,7 @@ void player::explode() {
 
     std::vector<SceneNode*> hit;
     for (Collider* c : scene().physics().overlapSphere(center, 5))
-        if (c->node().compareTag("Player")) hit.push_back(&c->node());
+        if (c->node().hasTag("Player")) hit.push_back(&c->node());
 
     Json indices = Json::array();
     for (SceneNode* n : hit)
@@ -361,10 +361,10 @@ void checkFighter(const player& p, LoadContext& ctx, const std::string& path) {
         if (!ref) ctx.fail(path + "/" + field, "is required");
     };
     if (p.active) ctx.fail(path + "/active", "must be false at load: a fighter joins when the match starts");
-    if (!n.compareTag("Player")) ctx.fail(path, "a fighter's node must carry the tag \"Player\"");
+    if (!n.hasTag("Player")) ctx.fail(path, "a fighter's node must carry the tag \"Player\"");
     if (!n.get<RigidBody>()) ctx.fail(path, "a fighter's node needs a RigidBody");
     if (!n.get<Collider>()) ctx.fail(path, "a fighter's node needs its body Collider");
-    if (!n.get<Animator>()) ctx.fail(path, "a fighter's node needs an Animator");
+    if (!n.get<AnimationController>()) ctx.fail(path, "a fighter's node needs an AnimationController");
     if (p.isAi && !n.get<NavAgent>()) ctx.fail(path, "a bot's node needs a NavAgent");
     if (n.childCount() == 0 || !n.child(0)->get<MeshRenderer>())
         ctx.fail(path, "a fighter's child 0 (the model root) needs a MeshRenderer");
@@ -395,7 +395,7 @@ void checkFighter(const player& p, LoadContext& ctx, const std::string& path) {
 
     bool manager = false;
     p.scene().forEachNode([&](SceneNode& node) {
-        if (node.compareTag("manager") && node.get<gameManager>()) manager = true;
+        if (node.hasTag("manager") && node.get<gameManager>()) manager = true;
     });
     if (!manager) ctx.fail(path, "the scene needs a node tagged \"manager\" with the gameManager");
 }

@@ -66,7 +66,7 @@ bool combineMaterials(btManifoldPoint& cp, const btCollisionObjectWrapper* w0, i
 }
 
 bool isLive(const Collider& c) {
-    return c.enabled() && c.node().activeInHierarchy() && !c.node().destroyed();
+    return c.enabled() && c.node().activeInScene() && !c.node().destroyed();
 }
 
 } // namespace
@@ -507,7 +507,7 @@ struct PhysicsWorld::Impl {
 
     void buildShape(Collider& c, bool asHull) {
         auto& ci = c.impl();
-        const Vec3 s = absolute(c.node().lossyScale());
+        const Vec3 s = absolute(c.node().worldScale());
         const float across = std::max(s.x, s.z);
         std::unique_ptr<btCollisionShape> shape;
         ci.triangles.reset();
@@ -546,10 +546,10 @@ struct PhysicsWorld::Impl {
         }
         case ColliderShape::Mesh:
         case ColliderShape::ConvexHull: {
-            const auto* filter = c.node().get<MeshFilter>();
+            const auto* filter = c.node().get<Shape>();
             if (!filter)
                 throw std::runtime_error("collider on \"" + c.node().name() +
-                                         "\": a mesh or convex hull collider needs a MeshFilter on its node");
+                                         "\": a mesh or convex hull collider needs a Shape on its node");
             const MeshData& mesh = filter->mesh();
             if (mesh.indices.size() < 3)
                 throw std::runtime_error("collider on \"" + c.node().name() +
@@ -591,7 +591,7 @@ struct PhysicsWorld::Impl {
         auto& ci = c.impl();
         const SceneNode& n = c.node();
         const Quat q = n.rotation();
-        const Vec3 p = n.position() + q * scaled(c.center, n.lossyScale());
+        const Vec3 p = n.position() + q * scaled(c.center, n.worldScale());
         ci.object->setWorldTransform(btTransform(bt(q), bt(p)));
         ci.placedVersion = n.transformVersion();
         world.updateSingleAabb(ci.object.get());
@@ -645,7 +645,7 @@ struct PhysicsWorld::Impl {
         for (std::size_t i = 0; i < bodies.size(); ++i) {
             RigidBody& b = *bodies[i];
             auto& bi = b.impl();
-            const bool live = b.node().activeInHierarchy() && !b.node().destroyed();
+            const bool live = b.node().activeInScene() && !b.node().destroyed();
             if (!live) {
                 takeOut(b);
                 continue;
@@ -665,7 +665,7 @@ struct PhysicsWorld::Impl {
         const SceneNode& cn = c.node();
         const SceneNode& bn = b.node();
         const Quat inv = bn.rotation().inverse();
-        const Vec3 centre = cn.position() + cn.rotation() * scaled(c.center, cn.lossyScale());
+        const Vec3 centre = cn.position() + cn.rotation() * scaled(c.center, cn.worldScale());
         return btTransform(bt(inv * cn.rotation()), bt(inv * (centre - bn.position())));
     }
 
@@ -1039,11 +1039,11 @@ struct PhysicsWorld::Impl {
             Component* c = n.components()[i].get();
             if (!c->isSetUp()) continue;
             if (kind == Enter)
-                c->onTriggerEnter(other);
+                c->triggerEntered(other);
             else if (kind == Stay)
-                c->onTriggerStay(other);
+                c->triggerStayed(other);
             else
-                c->onTriggerExit(other);
+                c->triggerLeft(other);
         }
     }
 };
@@ -1201,9 +1201,8 @@ void Collider::declare(Fields<Collider>& f) {
                 break;
             case ColliderShape::Mesh:
             case ColliderShape::ConvexHull:
-                if (!c.node().get<MeshFilter>())
-                    ctx.fail(path + "/shape",
-                             "a mesh or convex hull collider needs a MeshFilter on its node");
+                if (!c.node().get<Shape>())
+                    ctx.fail(path + "/shape", "a mesh or convex hull collider needs a Shape on its node");
                 break;
             }
         });

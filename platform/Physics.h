@@ -4,7 +4,7 @@
 // Parts join the world by themselves: a collider or body takes part from its
 // creation step (onCreate, onActivate) or, when code just adds it to an
 // active node, from its set-up, which runs before the next physics step. A
-// collider is in the world while its node is active in hierarchy and the
+// collider is in the world while its node is active in the scene and the
 // collider is enabled. A collider without a RigidBody on its own node belongs
 // to the body of its nearest ancestor that has one (one compound body), else
 // it is static. Scale is read when a collider joins the world.
@@ -68,7 +68,7 @@ class Collider : public Component {
     // is a regular polygon of `sides` with its corners at `radius`, the first
     // toward +z, as a cylinder mesh of that many segments; a ring is such a
     // prism with a hole of the same shape, its corners at `innerRadius`.
-    // Mesh and convex hull take the node's MeshFilter (a mesh or ring on a
+    // Mesh and convex hull take the node's Shape (a mesh or ring on a
     // moving body is used as its convex hull). Touching colliders use the
     // mean of their friction and of their restitution.
     ColliderShape shape = ColliderShape::Box;

@@ -38,7 +38,7 @@ class Scene {
     // A node created inactive runs no activation step until activated.
     SceneNode& createNode(std::string name, SceneNode* parent = nullptr, bool active = true);
     const std::vector<SceneNode*>& roots() const { return roots_; }
-    // First node active in hierarchy with the tag, in hierarchy order.
+    // First node active in the scene with the tag, in hierarchy order.
     SceneNode* findWithTag(std::string_view tag) const;
     std::vector<SceneNode*> findAllWithTag(std::string_view tag) const;
     // The enabled camera tagged "MainCamera".
@@ -59,7 +59,7 @@ class Scene {
     // physics phase deltaTime reads the fixed step.
     double time() const { return time_; }
     float deltaTime() const { return deltaTime_; }
-    float fixedDeltaTime() const { return fixedStep_; }
+    float fixedStep() const { return fixedStep_; }
     void setFixedDeltaTime(float step) { fixedStep_ = step; }
     unsigned long long frameCount() const { return frame_; }
 

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <set>
 #include <sstream>
+#include <utility>
 
 namespace fs = std::filesystem;
 
@@ -43,6 +44,15 @@ std::string jsonTypeName(const Json& j) {
     default:
         return "a number";
     }
+}
+
+// A type name the registry lacks; the component types that were renamed name their new one.
+std::string unknownType(const std::string& typeName) {
+    static constexpr std::pair<const char*, const char*> kRenamed[] = {
+        {"MeshFilter", "Shape"}, {"CanvasGroup", "PanelFade"}, {"Animator", "AnimationController"}};
+    for (const auto& [was, now] : kRenamed)
+        if (typeName == was) return std::string("`") + was + "` is now `" + now + "`";
+    return "unknown component type \"" + typeName + "\"";
 }
 } // namespace
 
@@ -174,7 +184,7 @@ void FieldCodec<Binding>::read(const Json& j, const Slot<Binding>& slot, LoadCon
     FieldCodec<std::string>::read(j["component"], typeName, ctx, path + "/component");
     FieldCodec<std::string>::read(j["method"], method, ctx, path + "/method");
     const ComponentType* type = ComponentRegistry::find(typeName);
-    if (!type) ctx.fail(path + "/component", "unknown component type \"" + typeName + "\"");
+    if (!type) ctx.fail(path + "/component", unknownType(typeName));
     auto m = type->methods.find(method);
     if (m == type->methods.end())
         ctx.fail(path + "/method", typeName + " has no bindable operation \"" + method + "\"");
@@ -590,7 +600,7 @@ class SceneLoader : public LoadContext {
                 }
                 const std::string typeName = cut == std::string::npos ? key : key.substr(cut + 1);
                 const ComponentType* type = ComponentRegistry::find(typeName);
-                if (!type) fail(setPath, "unknown component type \"" + typeName + "\"");
+                if (!type) fail(setPath, unknownType(typeName));
                 Component* c = nullptr;
                 for (const auto& comp : target->components())
                     if (const Component& component = *comp;
@@ -609,7 +619,7 @@ class SceneLoader : public LoadContext {
         std::string typeName;
         FieldCodec<std::string>::read(j["type"], typeName, *this, path + "/type");
         const ComponentType* type = ComponentRegistry::find(typeName);
-        if (!type) fail(path + "/type", "unknown component type \"" + typeName + "\"");
+        if (!type) fail(path + "/type", unknownType(typeName));
         std::unique_ptr<Component> c = type->create();
         Component& ref = *c;
         node.attach(std::move(c));

@@ -163,7 +163,7 @@ class Recorder {
         float nearest = -1;
         for (std::size_t k = 0; k < gm_->players.size(); ++k) {
             const SceneNode& n = gm_->players[k]->node();
-            if (static_cast<int>(k) == i || !n.activeInHierarchy()) continue;
+            if (static_cast<int>(k) == i || !n.activeInScene()) continue;
             const float d = horizontalDistance(n.position(), at);
             if (nearest < 0 || d < nearest) nearest = d;
         }
@@ -191,7 +191,7 @@ class Recorder {
         const player& p = *gm_->players[static_cast<std::size_t>(i)];
         Life& f = fighters_[static_cast<std::size_t>(i)];
         const SceneNode& n = p.node();
-        if (!p.isAi || !n.activeInHierarchy() || !p.active || p.stunned || f.over) {
+        if (!p.isAi || !n.activeInScene() || !p.active || p.stunned || f.over) {
             f.spell = false;
             f.anchor.reset();
             f.anchorAt = -1;

@@ -21,7 +21,7 @@
 #include <vector>
 
 class Camera;
-class MeshFilter;
+class Shape;
 class Scene;
 class SceneNode;
 struct RenderTexture;
@@ -112,9 +112,9 @@ class SceneRenderer {
     void collect(const Scene& scene, float dt);
     void flash(const SceneNode& fighter, ModelState& state) const;
     void drawLabels(const View& view);
-    const GlMesh* meshFor(const MeshFilter& filter);
-    const GlMesh* domeFor(const MeshFilter& filter);
-    const GlMesh* coarseFor(const MeshFilter& filter);
+    const GlMesh* meshFor(const Shape& filter);
+    const GlMesh* domeFor(const Shape& filter);
+    const GlMesh* coarseFor(const Shape& filter);
     Seen& seen(const void* key);
     static View viewOf(const Camera& camera, float aspect);
     void ensureTargets(int width, int height);

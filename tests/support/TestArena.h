@@ -343,7 +343,7 @@ class TestArena {
             body.height = 2;
             body.center = {0, 1, 0};
         }
-        root.add<Animator>();
+        root.add<AnimationController>();
         if (ai) {
             NavAgent& agent = root.add<NavAgent>();
             agent.speed = 4;
