@@ -107,16 +107,16 @@ Routine player::death() {
 
 void player::stop(bool won) {
     // A bot that matchmaking never brought in has no set-up yet; its parts are on its node all the same.
-    AnimationController& animator = anim ? *anim : *node().get<AnimationController>();
+    AnimationController& controller = anim ? *anim : *node().get<AnimationController>();
     active = false;
     trailFx->emitting = false;
-    animator.setBool("run", false);
+    controller.setBool("run", false);
     if (isAi) {
         (nav ? *nav : *node().get<NavAgent>()).setEnabled(false);
     } else {
         speed = 0;
     }
-    animator.setBool(won ? "won" : "lost", true);
+    controller.setBool(won ? "won" : "lost", true);
     traceEvent(*this, "stop", {{"won", won}});
     if (!isAi) runtime().sound().play(won ? Cue::Won : Cue::Lost);
 }

@@ -14,7 +14,6 @@ class AnimationController final : public Component {
   public:
     bool getBool(std::string_view name) const;
     void setBool(const std::string& name, bool value) { bools_[name] = value; }
-    const std::map<std::string, bool, std::less<>>& bools() const { return bools_; }
 
     static void declare(Fields<AnimationController>&) {}
 

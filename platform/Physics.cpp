@@ -1070,11 +1070,6 @@ void RigidBody::movePosition(Vec3 p) {
     impl_->pendingMove = p;
 }
 
-void RigidBody::setKinematic(bool kinematic) {
-    isKinematic = kinematic;
-    scene().physics().impl().join(*this);
-}
-
 void RigidBody::setWalkVelocity(std::optional<Vec3> v) {
     const bool stops = impl_->walk && !v;
     impl_->walk = v;
@@ -1265,16 +1260,6 @@ std::optional<PhysicsWorld::Contact> PhysicsWorld::contact(const Collider& a, co
     btCollisionObject* ob = impl_->objectOf(b);
     if (!oa || !ob || oa == ob) return std::nullopt;
     return deepestContact(impl_->dispatcher, impl_->world.getDispatchInfo(), *oa, *ob);
-}
-
-Vec3 PhysicsWorld::gravity() const {
-    return vec(impl_->world.getGravity());
-}
-
-void PhysicsWorld::setGravity(Vec3 g) {
-    impl_->world.setGravity(bt(g));
-    for (RigidBody* b : impl_->bodies)
-        if (b->impl().inWorld && b->useGravity) b->impl().body->setGravity(bt(g));
 }
 
 void registerPhysicsParts() {

@@ -73,14 +73,6 @@ SceneNode* Scene::findWithTag(std::string_view tag) const {
     return nullptr;
 }
 
-std::vector<SceneNode*> Scene::findAllWithTag(std::string_view tag) const {
-    refreshOrder();
-    std::vector<SceneNode*> out;
-    for (SceneNode* n : nodeOrder_)
-        if (n->activeInScene() && !n->destroyed() && n->hasTag(tag)) out.push_back(n);
-    return out;
-}
-
 Camera* Scene::mainCamera() const {
     refreshOrder();
     for (SceneNode* n : nodeOrder_)

@@ -256,7 +256,7 @@ class SceneLoader : public LoadContext {
             float step = 0;
             FieldCodec<float>::read(doc["fixedStep"], step, *this, "/fixedStep");
             checkLimits(step, kFixedStepLimits, *this, "/fixedStep");
-            scene_.setFixedDeltaTime(step);
+            scene_.setFixedStep(step);
         }
         std::optional<NavSettings> nav;
         if (doc.contains("navigation")) nav = readNavigation(doc["navigation"]);

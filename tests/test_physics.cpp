@@ -32,7 +32,7 @@ struct PhysicsFixture : ::testing::Test {
     Runtime runtime{settings, {}};
     Scene scene{runtime};
 
-    PhysicsFixture() { scene.setFixedDeltaTime(kStep); }
+    PhysicsFixture() { scene.setFixedStep(kStep); }
 
     // One frame of exactly one physics step.
     void steps(int n) {

@@ -257,15 +257,15 @@ void SceneRenderer::collect(const Scene& scene, float dt) {
                         state.time = time_;
                         state.phase = s.phase;
                         state.shownFor = static_cast<float>(time_ - s.firstSeen);
-                        if (const AnimationController* animator = animationFor(node)) {
-                            state.run = animator->getBool("run");
-                            state.won = animator->getBool("won");
-                            state.lost = animator->getBool("lost");
-                            state.attack = animator->getBool("attack");
+                        if (const AnimationController* controller = animationFor(node)) {
+                            state.run = controller->getBool("run");
+                            state.won = controller->getBool("won");
+                            state.lost = controller->getBool("lost");
+                            state.attack = controller->getBool("attack");
                             if (state.attack && !s.attack) s.attackStart = time_;
                             s.attack = state.attack;
                             state.attackFor = static_cast<float>(time_ - s.attackStart);
-                            flash(animator->node(), state);
+                            flash(controller->node(), state);
                         }
                         models_.emit(renderer->model, model, state, items_);
                         modelRanges_.emplace_back(first, items_.size());
@@ -488,7 +488,6 @@ void SceneRenderer::drawItems(GlProgram& program, const glm::mat4&,
         glUniform4fv(color, 1, glm::value_ptr(item->color));
         glUniform1f(emission, item->emission);
         item->mesh->draw();
-        ++drawCalls_;
     }
 }
 
@@ -591,7 +590,6 @@ void SceneRenderer::drawPosed(GlProgram& program, const std::vector<const PosedD
         glUniformMatrix3fv(normals, count, GL_FALSE, glm::value_ptr(posedNormals_[draw->first]));
         glUniform4fv(colors, count, glm::value_ptr(posedColors_[draw->first]));
         (coarse ? draw->mesh->coarse : draw->mesh->fine)->draw();
-        ++drawCalls_;
     }
     glUniform1f(program.uniform("uPosed"), 0);
 }
@@ -667,7 +665,6 @@ void SceneRenderer::drawShadows(const glm::mat4& lightViewProjection,
 }
 
 void SceneRenderer::draw(const Scene& scene, int windowWidth, int windowHeight, float dt) {
-    drawCalls_ = 0;
     collect(scene, dt);
     const int width = renderWidth(windowWidth, windowHeight),
               height = renderHeight(windowWidth, windowHeight);
@@ -943,7 +940,6 @@ void SceneRenderer::draw(const Scene& scene, int windowWidth, int windowHeight, 
     glDisable(GL_DEPTH_TEST);
     sprites_.flush(view.viewProjection, text_.atlas());
     glEnable(GL_DEPTH_TEST);
-    drawCalls_ += 2;
     glDepthMask(GL_TRUE);
 
     glBindFramebuffer(GL_READ_FRAMEBUFFER, main_.framebuffer);

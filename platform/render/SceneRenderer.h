@@ -60,7 +60,6 @@ class SceneRenderer {
     void setFlashes(std::unordered_map<const SceneNode*, float> flashes) { flashes_ = std::move(flashes); }
     // The main camera's view and projection as drawn, without the shake.
     static glm::mat4 viewProjection(const Camera& camera, float aspect);
-    int drawCalls() const { return drawCalls_; }
 
   private:
     struct Target {
@@ -179,5 +178,4 @@ class SceneRenderer {
     float shadowStrength_ = 0.6f;
     double time_ = 0;
     unsigned frame_ = 0;
-    int drawCalls_ = 0;
 };
