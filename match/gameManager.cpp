@@ -2,7 +2,7 @@
 
 #include "arena/nameManager.h"
 #include "fighters/player.h"
-#include "platform/Parts.h"
+#include "platform/Appearance.h"
 #include "platform/Physics.h"
 #include "platform/Runtime.h"
 #include "platform/Scene.h"

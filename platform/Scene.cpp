@@ -1,7 +1,7 @@
 #include "platform/Scene.h"
 
+#include "platform/Appearance.h"
 #include "platform/Navigation.h"
-#include "platform/Parts.h"
 #include "platform/Physics.h"
 #include "platform/Runtime.h"
 #include "platform/SceneFile.h"

@@ -1,5 +1,5 @@
 // The frame loop, routines, repeating calls and tweens.
-#include "platform/Parts.h"
+#include "platform/Appearance.h"
 #include "platform/Runtime.h"
 #include "platform/Scene.h"
 #include "platform/Ui.h"

@@ -1,5 +1,5 @@
 // Scene files: building, templates, references, bindings and every kind of error.
-#include "platform/Parts.h"
+#include "platform/Appearance.h"
 #include "platform/Runtime.h"
 #include "platform/Scene.h"
 #include "platform/SceneFile.h"

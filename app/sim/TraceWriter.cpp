@@ -3,8 +3,8 @@
 #include "app/sim/MatchView.h"
 #include "fighters/player.h"
 #include "match/gameManager.h"
+#include "platform/Appearance.h"
 #include "platform/Engine.h"
-#include "platform/Parts.h"
 #include "platform/Ui.h"
 #include "presentation/cameraFollow.h"
 

@@ -1,7 +1,7 @@
 #include "platform/render/SceneRenderer.h"
 
+#include "platform/Appearance.h"
 #include "platform/Mesh.h"
-#include "platform/Parts.h"
 #include "platform/Scene.h"
 #include "platform/Ui.h"
 #include "platform/render/SceneShaders.h"

@@ -1,6 +1,7 @@
 #pragma once
-// Data parts that the renderer draws: animation booleans, particle
-// emitters, mesh renderers with materials, cameras and the light.
+// How a scene looks: the parts the renderer draws (animation controllers,
+// particle emitters, mesh renderers with their materials, cameras, the light)
+// and the textures code draws into.
 #include "platform/Component.h"
 #include "platform/Math.h"
 #include "platform/SceneFile.h"

@@ -1,4 +1,4 @@
-#include "platform/Parts.h"
+#include "platform/Appearance.h"
 
 #include "platform/Mesh.h"
 #include "platform/Navigation.h"
