@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -106,5 +107,30 @@ void BM_Physics(benchmark::State& state) {
     run(state, false);
 }
 BENCHMARK(BM_Physics)->Arg(7)->Arg(64)->Unit(benchmark::kMicrosecond);
+
+// A scene of many static boxes and a few triggers holding some, dropped whole:
+// the time per collider stays flat as their number grows.
+void BM_TearDownColliders(benchmark::State& state) {
+    const int count = static_cast<int>(state.range(0));
+    Settings settings{std::filesystem::path{}};
+    Runtime runtime(settings, {});
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto scene = std::make_unique<Scene>(runtime);
+        for (int i = 0; i < count; ++i) {
+            SceneNode& n = scene->createNode("box");
+            n.setPosition({static_cast<float>(i % 256) * 2, 0, static_cast<float>(i / 256) * 2});
+            auto& box = n.add<Collider>();
+            box.size = {1, 1, 1};
+            box.isTrigger = i % 64 == 0;
+        }
+        scene->frame(kStep);
+        scene->physics().step(kStep);
+        state.ResumeTiming();
+        scene.reset();
+    }
+    state.SetItemsProcessed(state.iterations() * count);
+}
+BENCHMARK(BM_TearDownColliders)->Arg(4096)->Arg(65536)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -320,6 +320,8 @@ void gameManager::restartGame() {
 // Scene limits: everything the match relies on is present and long enough.
 namespace {
 
+constexpr std::size_t kMatchMakingBots = 6; // joined one by one by doMatchMaking
+
 bool hasLabelledRow(const SceneNode& card) {
     if (!card.get<Image>() || card.childCount() < 3) return false;
     for (std::size_t i = 0; i < 3; ++i)
@@ -377,10 +379,18 @@ void checkManager(const gameManager& g, LoadContext& ctx, const std::string& pat
         ctx.fail(path + "/playerColors", "needs a colour per fighter: " + std::to_string(n) + ", has " +
                                              std::to_string(g.playerColors.size()));
 
-    if (g.bots.size() < 6)
+    if (g.bots.size() < kMatchMakingBots)
         ctx.fail(path + "/bots", "needs at least 6 entries, has " + std::to_string(g.bots.size()));
     for (std::size_t i = 0; i < g.bots.size(); ++i)
         if (!g.bots[i]) ctx.fail(path + "/bots/" + std::to_string(i), "is required");
+    // Matchmaking brings in bots[0] to bots[5]; any other bot would stand frozen all match.
+    if (g.bots.size() > kMatchMakingBots)
+        ctx.fail(path + "/bots/" + std::to_string(kMatchMakingBots),
+                 "matchmaking brings in 6 bots (bots/0 to bots/5); this one would never join");
+    for (std::size_t i = 1; i < n; ++i)
+        if (!contains(g.bots, &g.players[i]->node()))
+            ctx.fail(path + "/players/" + std::to_string(i),
+                     "a bot the match counts must be one of the 6 in bots, which matchmaking brings in");
 
     if (g.gameOverScoreCard.size() < n)
         ctx.fail(path + "/gameOverScoreCard", "needs a result card per fighter: " + std::to_string(n) +

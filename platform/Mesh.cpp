@@ -226,6 +226,12 @@ void Shape::declare(Fields<Shape>& f) {
                              "\" (one of: box, capsule, cone, cylinder, plane, ring, sphere)");
             if (m.shape == "ring" && !(m.innerRadius < m.radius))
                 ctx.fail(path + "/innerRadius", "a ring's innerRadius must be below its radius");
+            // At most: a sphere or a capsule is segments by segments, the others a few rows round.
+            const double s = m.segments;
+            ctx.countTriangles(m.shape == "sphere" || m.shape == "capsule" ? 2 * s * s
+                               : m.round()                                 ? 8 * s
+                                                                           : 12,
+                               path + "/segments");
         });
 }
 

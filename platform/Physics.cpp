@@ -11,6 +11,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <stdexcept>
 #include <utility>
@@ -85,6 +86,7 @@ struct Collider::Impl {
     std::unique_ptr<btCollisionObject> object; // static solid or trigger
     unsigned placedVersion = 0;
     std::vector<Collider*> inside; // trigger: what it holds, creation order
+    int heldBy = 0;                // the triggers holding it
 };
 
 struct RigidBody::Impl {
@@ -413,8 +415,8 @@ struct PhysicsWorld::Impl {
     btSequentialImpulseConstraintSolver solver;
     btDiscreteDynamicsWorld world{&dispatcher, &broadphase, &solver, &config};
 
-    std::vector<Collider*> colliders; // creation order
-    std::vector<RigidBody*> bodies;   // creation order
+    std::deque<Collider*> colliders; // creation order, so by serial
+    std::vector<RigidBody*> bodies;  // creation order
     unsigned long long nextSerial = 1;
     bool dirty = true;
     std::vector<Report> reports;
@@ -448,10 +450,15 @@ struct PhysicsWorld::Impl {
         std::vector<Collider*> held = std::move(c.impl().inside);
         c.impl().inside.clear();
         for (Collider* o : held)
+            --o->impl().heldBy;
+        for (Collider* o : held)
             deliver(c, *o, Exit);
         for (std::size_t i = 0; i < colliders.size(); ++i) {
             Collider* t = colliders[i];
-            if (t != &c && std::erase(t->impl().inside, &c)) deliver(*t, c, Exit);
+            if (t != &c && std::erase(t->impl().inside, &c)) {
+                --c.impl().heldBy;
+                deliver(*t, c, Exit);
+            }
         }
     }
 
@@ -462,11 +469,16 @@ struct PhysicsWorld::Impl {
         // The compound holds this collider's shape: take the body down first.
         if (ci.placement == Placement::InBody && ci.body) takeOut(*ci.body);
         ci.placement = Placement::None;
-        std::erase(colliders, &c);
-        for (Collider* t : colliders)
-            std::erase(t->impl().inside, &c);
+        // Linear over a whole scene's teardown: found by serial, and the
+        // triggers searched only while one holds it.
+        const auto at = std::lower_bound(colliders.begin(), colliders.end(), &c, bySerial);
+        if (at != colliders.end() && *at == &c) colliders.erase(at);
+        for (std::size_t i = 0; ci.heldBy > 0 && i < colliders.size(); ++i)
+            ci.heldBy -= static_cast<int>(std::erase(colliders[i]->impl().inside, &c));
         for (Report& r : reports)
             if (r.trigger == &c || r.other == &c) r.trigger = r.other = nullptr;
+        for (Collider* o : ci.inside)
+            --o->impl().heldBy;
         ci.inside.clear();
         ci.world = nullptr;
         dirty = true;
@@ -1017,6 +1029,7 @@ struct PhysicsWorld::Impl {
             case Enter:
                 if (held || !isLive(*r.trigger) || !isLive(*r.other)) continue;
                 inside.insert(at, r.other);
+                ++r.other->impl().heldBy;
                 break;
             case Stay:
                 if (!held || !isLive(*r.trigger) || !isLive(*r.other)) continue;
@@ -1024,6 +1037,7 @@ struct PhysicsWorld::Impl {
             case Exit:
                 if (!held) continue;
                 inside.erase(at);
+                --r.other->impl().heldBy;
                 break;
             }
             deliver(*r.trigger, *r.other, r.kind);

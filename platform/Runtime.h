@@ -1,9 +1,10 @@
 #pragma once
 // What outlives a scene: settings, input, ads, sound, the random generator,
-// the trace and the list of arenas by build index.
+// the trace, what scene loads remember and the list of arenas by build index.
 #include "platform/Ads.h"
 #include "platform/Input.h"
 #include "platform/Random.h"
+#include "platform/SceneFile.h"
 #include "platform/Settings.h"
 #include "platform/Sound.h"
 #include "platform/Trace.h"
@@ -23,6 +24,7 @@ class Runtime {
     Sound& sound() { return sound_; }
     Random& random() { return random_; }
     Trace& trace() { return trace_; }
+    SceneFileMemory& sceneFiles() { return sceneFiles_; }
 
     const std::vector<std::filesystem::path>& buildList() const { return buildList_; }
     int sceneCount() const { return static_cast<int>(buildList_.size()); }
@@ -37,6 +39,7 @@ class Runtime {
     Sound sound_;
     Random random_;
     Trace trace_;
+    SceneFileMemory sceneFiles_;
     std::vector<std::filesystem::path> buildList_;
     std::optional<int> pendingLoad_;
 };

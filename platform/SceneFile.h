@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <type_traits>
@@ -70,6 +71,8 @@ class LoadContext {
                            std::function<void(SceneNode*)> assign) = 0;
     // "$name" of a template.
     virtual const Prefab* prefab(const Json& ref, const std::string& path) = 0;
+    // Adds to the triangles the scene's shapes will make, refused past the scene's limit.
+    virtual void countTriangles(double triangles, const std::string& path) = 0;
 
   protected:
     virtual std::string currentFile() const = 0;
@@ -79,6 +82,10 @@ std::string componentTypeName(std::type_index type);
 
 template <class M, class = void> struct FieldCodec;
 
+// "a string", "an array", ... as messages name a value's type.
+std::string jsonTypeName(const Json& j);
+// The message for a type name the registry lacks; renamed types name their new one.
+std::string unknownComponentType(const std::string& typeName);
 void expectType(const Json& j, Json::value_t type, const char* what, LoadContext& ctx,
                 const std::string& path);
 
@@ -264,9 +271,22 @@ class ComponentRegistry {
     static void insert(std::type_index type, std::unique_ptr<ComponentType> t);
 };
 
+// What loads of scene files keep from one scene to the next (the Runtime holds
+// it): the templates last checked whole, so that reloading the same set passes
+// without building them; the scenes whose stale baked mesh was reported; the
+// template copies made.
+struct SceneFileMemory {
+    std::vector<Prefab> checkedPrefabs;
+    std::vector<std::string> checkedUses;
+    std::set<std::string> reportedStale;
+    int copies = 0;
+};
+
 // Registers the engine's own parts (colliders, labels, cameras, ...).
 void registerPlatformParts();
 
+// The JSON of a scene-sized file (a scene, templates, a sound bank). Throws SceneError.
+Json readSceneJson(const std::filesystem::path& file);
 // Builds `file` into `scene`, which must be empty. Throws SceneError; the
 // caller then drops the scene, so nothing half-loaded stays.
 void loadSceneFile(Scene& scene, const std::filesystem::path& file);

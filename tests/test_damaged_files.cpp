@@ -54,8 +54,36 @@ std::string floorScene(const std::string& navigation, const std::string& scale =
 
 struct File {
     std::string name;
-    std::string text; // a folder when the name ends in '/'
+    std::string text;  // a folder when the name ends in '/'
+    bool link = false; // a symbolic link to `text`
 };
+
+// [{"a":1},{"a":1},...] of about `bytes`: every object closing inside an array.
+std::string arrayOfObjects(std::size_t bytes) {
+    std::string text = "[";
+    while (text.size() + 9 < bytes)
+        text += "{\"a\":1},";
+    text.back() = ']';
+    return text;
+}
+
+// `count` templates each holding `fanOut` instances of the next, used once by a scene.
+std::vector<File> multiplyingTemplates(int count, int fanOut) {
+    std::string t = R"({"templates": {)";
+    for (int i = 0; i < count; ++i) {
+        t += "\"t" + std::to_string(i) + "\": {\"children\": [";
+        for (int k = 0; k < fanOut && i + 1 < count; ++k)
+            t += std::string(k ? ", " : "") + "{\"template\": \"t" + std::to_string(i + 1) +
+                 "\", \"id\": \"c" + std::to_string(k) + "\"}";
+        t += "]}" + std::string(i + 1 < count ? ", " : "");
+    }
+    return {{"t.json", t + "}}"},
+            {"a.json", R"({"templates": "t.json", "nodes": [{"template": "t0", "id": "top"}]})"}};
+}
+
+// A valid template file outside the scene's folder s/: a scene that used it would pass.
+const File kOutside{"outside.json", R"({"templates": {"a": {}}})"};
+const std::string kUsesA = R"(, "nodes": [{"template": "a", "id": "x"}]})";
 
 struct Damaged {
     const char* name;
@@ -97,7 +125,7 @@ std::vector<Damaged> cases() {
          {{"a.json", R"({"fixedStep": 1e400, "nodes": []})"}},
          "check a.json",
          1,
-         {"a.json: /:", "number overflow"}},
+         {"a.json: /: bad JSON at line 1, column 19: number overflow"}},
         refusedFloor("slopeOfNinety", R"("agentMaxSlope": 90)",
                      "a.json: /navigation/agentMaxSlope: must be from 0 to 89.9"),
         refusedFloor("agentHeightZero", R"("agentHeight": 0)", "/navigation/agentHeight: must be from 0.01"),
@@ -152,6 +180,19 @@ std::vector<Damaged> cases() {
                return s + R"("t20": {}}})";
            }()}},
          "check t.json",
+         1,
+         {"templates nest deeper than 16 levels: t0 -> t1 ->"}},
+        {"templatesNestFiftyThousandDeep",
+         {{"t.json",
+           [] {
+               std::string s = R"({"templates": {)";
+               for (int i = 0; i < 50000; ++i)
+                   s += "\"t" + std::to_string(i) + "\": {\"children\": [{\"template\": \"t" +
+                        std::to_string(i + 1) + "\", \"id\": \"c\"}]}, ";
+               return s + R"("t50000": {}}})";
+           }()},
+          {"a.json", R"({"templates": "t.json", "nodes": [{"template": "t0", "id": "top"}]})"}},
+         "check a.json",
          1,
          {"templates nest deeper than 16 levels: t0 -> t1 ->"}},
         {"childrenTenThousandDeep",
@@ -275,6 +316,179 @@ std::vector<Damaged> cases() {
          1,
          {"/nodes/0/components/0/characterLimit: expected an integer from"}},
 
+        // Readers in linear time: objects closing inside long arrays.
+        {"megabyteArrayInASettingsFile",
+         {{"settings.json", "{\"username\": \"Ada\", \"pad\": " + arrayOfObjects(1000 * 1000) + "}"}},
+         "sim --seconds 0.1 --settings settings.json",
+         0,
+         {"arena: 0"}},
+        {"megabyteArrayInAScene",
+         {{"a.json", "{\"nodes\": [], \"pad\": " + arrayOfObjects(4 * 1000 * 1000) + "}"}},
+         "check a.json",
+         1,
+         {"a.json: /pad: unknown key"}},
+        {"plainNodesPastTheLimit",
+         {{"a.json", "{\"nodes\": [" +
+                         [] {
+                             std::string s;
+                             for (int i = 0; i < 200000; ++i)
+                                 s += i ? ",{}" : "{}";
+                             return s;
+                         }() +
+                         "]}"}},
+         "check a.json",
+         1,
+         {"a.json: /nodes: builds 200000 nodes, more than the 20000 a scene may hold"}},
+
+        // Templates that multiply: counted before anything is built.
+        {"templatesFourByFourTenDeep",
+         multiplyingTemplates(10, 4),
+         "check a.json",
+         1,
+         {"a.json: /nodes: builds 349525 nodes, more than the 20000",
+          "the templates multiply: 1 x \"t0\" -> 4 x \"t1\" -> 4 x \"t2\""}},
+        {"templatesEightByEightAlone",
+         multiplyingTemplates(8, 8),
+         "check t.json",
+         1,
+         {"t.json: /templates/t0: builds 2396745 nodes", "the templates multiply: 8 x \"t1\" -> 8 x \"t2\""}},
+        {"templateListsCopiedPastTheLimit",
+         {{"t.json", "{\"templates\": {\"a\": {\"components\": [{\"type\": \"TextLabel\", \"text\": \"" +
+                         std::string(10, 'x') + "\"}], \"tag\": \"x\", \"children\": " +
+                         [] {
+                             std::string s = "[";
+                             for (int i = 0; i < 4000; ++i)
+                                 s += std::string(i ? "," : "") + "{\"tag\": " + arrayOfObjects(400) + "}";
+                             return s + "]";
+                         }() +
+                         "}}}"},
+          {"a.json", "{\"templates\": \"t.json\", \"nodes\": [" +
+                         [] {
+                             std::string s;
+                             for (int i = 0; i < 4; ++i)
+                                 s += std::string(i ? "," : "") + "{\"template\": \"a\", \"id\": \"x" +
+                                      std::to_string(i) + "\"}";
+                             return s;
+                         }() +
+                         "]}"}},
+         "check a.json",
+         1,
+         {"a.json: /nodes: reads", "JSON values into its nodes, more than the 1000000"}},
+
+        // Shapes whose triangles multiply with their segments and their copies.
+        {"sphereOfAThousandSegments",
+         {{"a.json",
+           R"({"nodes": [{"components": [{"type": "Shape", "shape": "sphere", "segments": 1024}]}]})"}},
+         "check a.json",
+         1,
+         {"a.json: /nodes/0/components/0/segments: the scene's shapes reach 2097152 triangles here, more "
+          "than the "
+          "250000"}},
+        {"manySpheres",
+         {{"a.json",
+           "{\"nodes\": [" +
+               [] {
+                   std::string s;
+                   for (int i = 0; i < 40; ++i)
+                       s += std::string(i ? "," : "") +
+                            R"({"components": [{"type": "Shape", "shape": "sphere", "segments": 64}]})";
+                   return s;
+               }() +
+               "]}"}},
+         "check a.json",
+         1,
+         {"a.json: /nodes/30/components/0/segments: the scene's shapes reach 253952 triangles here"}},
+
+        // Files a scene names stay inside its folder, and are refused unopened.
+        {"templatesAbsolute",
+         {kOutside,
+          {"s/", ""},
+          {"s/a.json", "{\"templates\": \"" + std::string("/etc/passwd") + "\"" + kUsesA}},
+         "check s/a.json",
+         1,
+         {"s/a.json: /templates: a file named by a scene is relative to its folder, not absolute"}},
+        {"templatesUpAndOut",
+         {kOutside, {"s/", ""}, {"s/a.json", "{\"templates\": \"../outside.json\"" + kUsesA}},
+         "check s/a.json",
+         1,
+         {"s/a.json: /templates: a file named by a scene lies inside its folder (no \"..\")"}},
+        {"templatesDownUpAndOut",
+         {kOutside, {"s/d/", ""}, {"s/a.json", "{\"templates\": \"d/../../outside.json\"" + kUsesA}},
+         "check s/a.json",
+         1,
+         {"/templates: a file named by a scene lies inside its folder (no \"..\")"}},
+        {"templatesThroughALinkOut",
+         {kOutside,
+          {"s/", ""},
+          {"s/t.json", "../outside.json", true},
+          {"s/a.json", "{\"templates\": \"t.json\"" + kUsesA}},
+         "check s/a.json",
+         1,
+         {"s/a.json: /templates: a file named by a scene lies inside its folder (a link leads out of it)"}},
+        {"templatesThroughAFolderLinkOut",
+         {kOutside,
+          {"s/", ""},
+          {"s/up", "..", true},
+          {"s/a.json", "{\"templates\": \"up/outside.json\"" + kUsesA}},
+         "check s/a.json",
+         1,
+         {"/templates: a file named by a scene lies inside its folder (a link leads out of it)"}},
+        {"templatesThroughALinkInside",
+         {{"s/", ""},
+          {"s/real.json", R"({"templates": {"a": {}}})"},
+          {"s/t.json", "real.json", true},
+          {"s/a.json", "{\"templates\": \"t.json\"" + kUsesA}},
+         "check s/a.json",
+         0,
+         {"s/a.json: ok"}},
+        {"templatesNotJson",
+         {{"t.json", "root:x:0:0:root:/root:/bin/bash\n"},
+          {"a.json", R"({"templates": "t.json", "nodes": []})"}},
+         "check a.json",
+         1,
+         {"t.json: /: bad JSON at line 1, column 1"}},
+
+        // Sound banks that ask for gigabytes or minutes, told apart from scenes by their content.
+        {"bankOfGigabytes",
+         {{"bank.json",
+           R"({"sampleRate": 96000, "sounds": {"a": {"variants": 16, "layers": [{"wave": "sine", "length": 30, "start": 30, "repeat": {"count": 64, "firstGap": 10, "lastGap": 10}}]}}})"}},
+         "check bank.json",
+         1,
+         {"bank.json: /sounds/a: makes 4043.0 MB of samples; a sound makes at most 16.0 MB"}},
+        {"bankLoopOfMinutes",
+         {{"bank.json",
+           R"({"sounds": {"a": {"loop": {"bpm": 20, "steps": 256}, "layers": [{"length": 30, "notes": "x"}]}}})"}},
+         "check bank.json",
+         1,
+         {"bank.json: /sounds/a: makes 64.6 MB of samples"}},
+        {"bankLoopOfLongNotes",
+         {{"bank.json",
+           R"({"sounds": {"a": {"loop": {"bpm": 300, "steps": 256, "stepsPerBeat": 8}, "layers": [{"length": 30, "notes": "x"}]}}})"}},
+         "check bank.json",
+         1,
+         {"bank.json: /sounds/a: brings the samples computed for the bank to 338.7 million samples; a bank "
+          "computes at most 75.0 million samples"}},
+        {"bankUnderAnotherName",
+         {{"bank.json", slurp(fs::path(RINGOUT_SCENE_DIR) / "sounds.json")}},
+         "check bank.json",
+         0,
+         {"bank.json: ok"}},
+
+        // Limits that hold their own ends.
+        refusedFloor("cellSizeAtItsLeast", R"("cellSize": 0.01, "cellHeight": 0.01)",
+                     "the baked navigation mesh a.navmesh is missing"),
+        refusedFloor("slopeAtItsMost", R"("agentMaxSlope": 89.9)",
+                     "the baked navigation mesh a.navmesh is missing"),
+        refusedFloor("cellSizeJustBelow", R"("cellSize": 0.00999999)",
+                     "/navigation/cellSize: must be from 0.01 to 10, got 0.00999999"),
+        {"fixedStepAtItsMost",
+         {{"a.json", R"({"fixedStep": 0.1, "nodes": []})"}},
+         "check a.json",
+         0,
+         {"a.json: ok"}},
+        {"checkHelp", {}, "check --help", 0, {"usage: ringout check FILE..."}},
+        {"checkUnknownOption", {}, "check --fast a.json", 2, {"ringout check: unknown option \"--fast\""}},
+
         // Number conversions out of range.
         refusedFloor("agentRadiusHuge", R"("agentRadius": 100000)",
                      "/navigation/agentRadius: must be from 0 to 50"),
@@ -293,7 +507,9 @@ TEST_F(DamagedFiles, EndWithAMessageAndAStatus) {
         fs::remove_all(dir);
         fs::create_directories(dir);
         for (const File& f : c.files) {
-            if (f.name.ends_with('/'))
+            if (f.link)
+                fs::create_symlink(f.text, dir / f.name);
+            else if (f.name.ends_with('/'))
                 fs::create_directories(dir / f.name);
             else
                 std::ofstream(dir / f.name, std::ios::binary) << f.text;

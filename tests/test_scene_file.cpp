@@ -1,5 +1,6 @@
 // Scene files: building, templates, references, bindings and every kind of error.
 #include "platform/Appearance.h"
+#include "platform/InputFile.h"
 #include "platform/Runtime.h"
 #include "platform/Scene.h"
 #include "platform/SceneFile.h"
@@ -179,7 +180,9 @@ TEST_P(BadScenes, FailWithFilePathAndProblem) {
 INSTANTIATE_TEST_SUITE_P(
     Errors, BadScenes,
     ::testing::Values(
-        BadCase{"badJson", R"({"nodes": [)", "bad.json: /: bad JSON"},
+        BadCase{"badJson", R"({"nodes": [)", "bad.json: /: bad JSON: it ends early, at line 1, column 12"},
+        BadCase{"badJsonWhere", "{\"nodes\": [\n  {\"id\": rx}]}",
+                "bad.json: /: bad JSON at line 2, column 10"},
         BadCase{"unknownComponent", R"({"nodes": [{"components": [{"type": "Nope"}]}]})",
                 "bad.json: /nodes/0/components/0/type: unknown component type \"Nope\""},
         BadCase{"renamedShape", R"({"nodes": [{"components": [{"type": "MeshFilter"}]}]})",
@@ -227,6 +230,20 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"colourRange", R"({"nodes": [{"components": [{"type": "Gadget", "tint": [2, 0, 0, 1]}]}]})",
                 "/tint/0: colour channels run from 0 to 1"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A file that is not JSON may be anything (a password file named by a scene):
+// the message gives a position, never its bytes.
+TEST_F(SceneFiles, ParseErrorsNameAPositionNotTheContent) {
+    for (const char* text : {"root:x:0:0:secret", "{\"a\": \"secret", "[1, secret]", "{\"a\": 1e999}",
+                             "\"secret\xff\"", "{\"a\": 1} secret"}) {
+        std::string problem;
+        EXPECT_FALSE(parseInputJson(text, problem)) << text;
+        EXPECT_TRUE(problem.starts_with("bad JSON")) << problem;
+        EXPECT_EQ(problem.find("secret"), std::string::npos) << problem;
+        EXPECT_EQ(problem.find("last read"), std::string::npos) << problem;
+        EXPECT_EQ(problem.find('\''), std::string::npos) << problem;
+    }
+}
 
 TEST_F(SceneFiles, MissingFileIsReportedByName) {
     Scene scene(runtime);

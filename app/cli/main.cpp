@@ -86,9 +86,20 @@ int runWindowFromArgs(const std::vector<std::string>& args) {
 
 // Runs `each` on every file in turn, stopping at the first SceneError.
 template <class F> int eachFile(const char* command, const std::vector<std::string>& files, F each) {
+    const std::string usage = std::string("usage: ringout ") + command + " FILE...\n";
     if (files.empty()) {
-        std::cerr << "usage: ringout " << command << " FILE...\n";
+        std::cerr << usage;
         return 2;
+    }
+    for (const auto& f : files) {
+        if (f == "--help" || f == "-h") {
+            std::cout << usage;
+            return 0;
+        }
+        if (f.starts_with("-")) {
+            std::cerr << "ringout " << command << ": unknown option \"" << f << "\"\n" << usage;
+            return 2;
+        }
     }
     for (const auto& f : files) {
         try {
@@ -110,8 +121,8 @@ int check(const std::vector<std::string>& files) {
                 if (!std::filesystem::is_regular_file(arena, ec))
                     throw SceneError(f, "/scenes",
                                      "lists " + arena.filename().string() + ", which is not a file");
-        } else if (std::filesystem::path(f).filename() == "sounds.json") {
-            SoundBank::load(f);
+        } else if (const Json doc = readSceneJson(f); SoundBank::isBank(doc)) {
+            SoundBank::parse(doc, f);
         } else {
             checkSceneFile(f);
         }
@@ -123,8 +134,8 @@ int check(const std::vector<std::string>& files) {
 // none, and the build list and the sound bank are no scenes.
 int bake(const std::vector<std::string>& files) {
     return eachFile("bake", files, [](const std::string& f) {
-        const auto name = std::filesystem::path(f).filename();
-        if (name == "build.json" || name == "sounds.json") return;
+        if (std::filesystem::path(f).filename() == "build.json" || SoundBank::isBank(readSceneJson(f)))
+            return;
         const BakedMesh was = bakeSceneFile(f);
         const std::string mesh = bakedMeshPath(f).string();
         if (was == BakedMesh::None)

@@ -1,9 +1,12 @@
 #include "app/stats/WorkerPool.h"
 
+#include "platform/InputFile.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <iostream>
+#include <optional>
 #include <poll.h>
 #include <string>
 #include <sys/wait.h>
@@ -95,8 +98,11 @@ std::vector<json> runInWorkers(std::size_t count, int workers, const std::functi
             }
             w.buffer.append(chunk, static_cast<std::size_t>(n));
             for (std::size_t nl; (nl = w.buffer.find('\n')) != std::string::npos;) {
-                json line = json::parse(w.buffer.substr(0, nl), nullptr, false);
+                std::string problem;
+                std::optional<json> parsed = parseInputJson(w.buffer.substr(0, nl), problem);
                 w.buffer.erase(0, nl + 1);
+                if (!parsed) continue;
+                json& line = *parsed;
                 if (line.is_object() && line.contains("error")) {
                     error = line["error"].get<std::string>();
                 } else if (line.is_object() && line.contains("job") && line["job"].is_number_unsigned()) {

@@ -5,12 +5,31 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iomanip>
 #include <numbers>
 #include <sstream>
 
 namespace {
 
 using nlohmann::json;
+
+// Bounds on what a bank makes. The shipped bank makes about 5 MB of samples.
+constexpr double kBytesPerFrame = 4; // 16-bit stereo
+constexpr double kMaxSoundBytes = 16.0 * 1024 * 1024;
+constexpr double kMaxBankBytes = 48.0 * 1024 * 1024;
+constexpr double kMaxBankWork = 75e6; // samples computed, notes wrapping round a loop included
+
+std::string megabytes(double bytes) {
+    std::ostringstream s;
+    s << std::fixed << std::setprecision(1) << bytes / (1024 * 1024) << " MB";
+    return s.str();
+}
+
+std::string millions(double samples) {
+    std::ostringstream s;
+    s << std::fixed << std::setprecision(1) << samples / 1e6 << " million samples";
+    return s.str();
+}
 
 enum class Wave { Sine, Square, Triangle, Saw, Noise };
 
@@ -220,20 +239,36 @@ float gap(const Layer& l, int k) {
     return l.count > 2 ? l.firstGap + (l.lastGap - l.firstGap) * k / (l.count - 2) : l.firstGap;
 }
 
+// The frames of one variant of a sound.
+std::size_t clipFrames(const std::vector<Layer>& layers, float loopSeconds, int rate) {
+    if (loopSeconds > 0) return static_cast<std::size_t>(std::lround(loopSeconds * static_cast<float>(rate)));
+    std::size_t frames = 0;
+    for (const Layer& l : layers) {
+        float gaps = 0;
+        for (int k = 0; k + 1 < l.count; ++k)
+            gaps += gap(l, k);
+        frames = std::max(frames, static_cast<std::size_t>((l.start + gaps + l.length) * rate) + 1);
+    }
+    return frames;
+}
+
+// The samples renderNote computes for one variant of a sound: its notes' lengths,
+// which in a loop may each wrap round it many times.
+double renderedSamples(const std::vector<Layer>& layers, int steps, int rate) {
+    double samples = 0;
+    for (const Layer& l : layers) {
+        const double notes = steps > 0 ? static_cast<double>(std::count_if(l.notes.begin(), l.notes.end(),
+                                                                           [](float f) { return f > 0; }))
+                                       : l.count;
+        samples += notes * static_cast<double>(static_cast<std::size_t>(l.length * static_cast<float>(rate)));
+    }
+    return samples;
+}
+
 SoundClip render(const std::vector<Layer>& layers, float gain, int variants, float spread, int voices,
                  float loopSeconds, int steps, int rate, std::uint32_t seed) {
     const bool loop = loopSeconds > 0;
-    std::size_t frames = 0;
-    if (loop) {
-        frames = static_cast<std::size_t>(std::lround(loopSeconds * static_cast<float>(rate)));
-    } else {
-        for (const Layer& l : layers) {
-            float gaps = 0;
-            for (int k = 0; k + 1 < l.count; ++k)
-                gaps += gap(l, k);
-            frames = std::max(frames, static_cast<std::size_t>((l.start + gaps + l.length) * rate) + 1);
-        }
-    }
+    const std::size_t frames = clipFrames(layers, loopSeconds, rate);
     SoundClip clip;
     clip.voices = voices;
     clip.loop = loop;
@@ -316,6 +351,7 @@ SoundBank SoundBank::parse(const json& doc, const std::string& file) {
     const auto sounds = doc.find("sounds");
     if (sounds == doc.end() || !sounds->is_object()) r.fail("/sounds", "must be an object of named sounds");
     std::uint32_t seed = 1;
+    double bankBytes = 0, bankWork = 0;
     for (const auto& [name, s] : sounds->items()) {
         const std::string path = "/sounds/" + name;
         if (!s.is_object()) r.fail(path, "must be an object");
@@ -338,8 +374,25 @@ SoundBank SoundBank::parse(const json& doc, const std::string& file) {
         const int variants = static_cast<int>(r.number(s, "variants", path, 1, 1, 16));
         const float spread = r.number(s, "pitchSpread", path, 0, 0, 1);
         const int voices = static_cast<int>(r.number(s, "voices", path, 2, 1, 16));
-        bank.clips_[name] =
-            render(parsed, gain, variants, spread, voices, loopSeconds, steps, bank.sampleRate_, seed++);
+        // What the sound asks for is bounded before any of it is made.
+        const double bytes = static_cast<double>(clipFrames(parsed, loopSeconds, bank.sampleRate_)) *
+                             variants * kBytesPerFrame;
+        if (bytes > kMaxSoundBytes)
+            r.fail(path, "makes " + megabytes(bytes) + " of samples; a sound makes at most " +
+                             megabytes(kMaxSoundBytes));
+        if ((bankBytes += bytes) > kMaxBankBytes)
+            r.fail(path, "brings the bank's samples to " + megabytes(bankBytes) + "; a bank makes at most " +
+                             megabytes(kMaxBankBytes));
+        const double work = renderedSamples(parsed, steps, bank.sampleRate_) * variants;
+        if ((bankWork += work) > kMaxBankWork)
+            r.fail(path, "brings the samples computed for the bank to " + millions(bankWork) +
+                             "; a bank computes at most " + millions(kMaxBankWork));
+        try {
+            bank.clips_[name] =
+                render(parsed, gain, variants, spread, voices, loopSeconds, steps, bank.sampleRate_, seed++);
+        } catch (const std::bad_alloc&) {
+            r.fail(path, "is too large to make");
+        }
     }
 
     if (const auto cues = doc.find("cues"); cues != doc.end())

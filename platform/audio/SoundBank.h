@@ -26,6 +26,8 @@ class SoundBank {
     // path and the problem.
     static SoundBank load(const std::filesystem::path& file);
     static SoundBank parse(const nlohmann::json& doc, const std::string& file);
+    // A bank is told from a scene by its content: an object with "sounds".
+    static bool isBank(const nlohmann::json& doc) { return doc.is_object() && doc.contains("sounds"); }
 
     int sampleRate() const { return sampleRate_; }
     const std::map<std::string, SoundClip>& clips() const { return clips_; }
