@@ -1,7 +1,6 @@
 #include "arena/zone.h"
 
 #include "arena/nameManager.h"
-#include "match/GameComponents.h"
 #include "match/gameManager.h"
 #include "platform/Physics.h"
 #include "platform/Scene.h"
@@ -13,13 +12,13 @@ void zone::setup() {
     gameManagerScript = manager ? manager->get<gameManager>() : nullptr;
 }
 
-void zone::onTriggerEnter(Collider& other) {
-    if (!gameManagerScript || !other.node().compareTag("Player")) return;
+void zone::triggerEntered(Collider& other) {
+    if (!gameManagerScript || !other.node().hasTag("Player")) return;
     gameManagerScript->playersInZone.push_back(&other.node());
 }
 
-void zone::onTriggerExit(Collider& other) {
-    if (!gameManagerScript || !other.node().compareTag("Player")) return;
+void zone::triggerLeft(Collider& other) {
+    if (!gameManagerScript || !other.node().hasTag("Player")) return;
     auto& list = gameManagerScript->playersInZone;
     auto it = std::find(list.begin(), list.end(), &other.node());
     if (it != list.end()) list.erase(it);
@@ -30,12 +29,7 @@ void zone::declare(Fields<zone>& f) {
     f.check([](const zone& z, LoadContext& ctx, const std::string& path) {
         bool manager = false;
         z.scene().forEachNode(
-            [&](SceneNode& n) { manager = manager || (n.compareTag("manager") && n.get<gameManager>()); });
+            [&](SceneNode& n) { manager = manager || (n.hasTag("manager") && n.get<gameManager>()); });
         if (!manager) ctx.fail(path, "the zone needs a node tagged \"manager\" with a gameManager");
     });
-}
-
-void registerArenaComponents() {
-    ComponentRegistry::add<zone>("zone");
-    ComponentRegistry::add<nameManager>("nameManager");
 }

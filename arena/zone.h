@@ -13,8 +13,8 @@ class zone : public Component {
     std::vector<SceneNode*> wayPoints;
 
     void setup() override;
-    void onTriggerEnter(Collider& other) override;
-    void onTriggerExit(Collider& other) override;
+    void triggerEntered(Collider& other) override;
+    void triggerLeft(Collider& other) override;
 
     static void declare(Fields<zone>& f);
 

@@ -1,10 +1,10 @@
 // Whole headless matches on one core: search, start, play with autoplay until the results show,
 // in every arena, with and without a trace. `simulated_s_per_wall_s` is the figure to read:
 //   build/ringout_bench --benchmark_filter=HeadlessMatch
-#include "app/Autoplay.h"
-#include "app/Paths.h"
-#include "app/Simulator.h"
-#include "app/TraceWriter.h"
+#include "app/cli/Paths.h"
+#include "app/sim/Autoplay.h"
+#include "app/sim/Simulator.h"
+#include "app/sim/TraceWriter.h"
 #include "match/GameComponents.h"
 #include "platform/Engine.h"
 
@@ -35,7 +35,7 @@ void BM_HeadlessMatch(benchmark::State& state) {
             trace = std::make_unique<TraceWriter>(*traceFile, engine, 1);
         }
         engine.loadScene(arena);
-        if (trace) trace->header(arena, 7, 60, engine.scene().fixedDeltaTime());
+        if (trace) trace->header(arena, 7, 60, engine.scene().fixedStep());
         // The simulator's own loop, up to the frame the results show.
         Autoplay autoplay;
         FrameLoop loop;

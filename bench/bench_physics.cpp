@@ -23,7 +23,7 @@ void run(benchmark::State& state, bool crowd) {
     Settings settings{std::filesystem::path{}};
     Runtime runtime(settings, {});
     Scene scene(runtime);
-    scene.setFixedDeltaTime(kStep);
+    scene.setFixedStep(kStep);
 
     SceneNode& floor = scene.createNode("platform");
     floor.setPosition({0, -0.5f, 0});

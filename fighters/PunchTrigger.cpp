@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <vector>
 
-void PunchTrigger::onTriggerStay(Collider& other) {
-    if (other.node().compareTag("Player")) playerScript->punch(&other.node());
+void PunchTrigger::triggerStayed(Collider& other) {
+    if (other.node().hasTag("Player")) playerScript->punch(&other.node());
 }
 
 namespace {

@@ -9,7 +9,7 @@ class PunchTrigger : public Component {
   public:
     player* playerScript = nullptr;
 
-    void onTriggerStay(Collider& other) override;
+    void triggerStayed(Collider& other) override;
 
     static void declare(Fields<PunchTrigger>& f);
 };

@@ -2,10 +2,9 @@
 
 #include "arena/zone.h"
 #include "fighters/PunchTrigger.h"
-#include "match/GameComponents.h"
 #include "match/gameManager.h"
+#include "platform/Appearance.h"
 #include "platform/Navigation.h"
-#include "platform/Parts.h"
 #include "platform/Physics.h"
 #include "platform/Runtime.h"
 #include "platform/Scene.h"
@@ -32,9 +31,9 @@ void traceEvent(const Component& c, const char* name, Json fields = Json::object
 void player::setup() {
     rb = node().get<RigidBody>();
     gameManagerScript = scene().findWithTag("manager")->get<gameManager>();
-    anim = node().get<Animator>();
+    anim = node().get<AnimationController>();
     camFollowScript = scene().mainCamera()->node().get<cameraFollow>();
-    invokeRepeating(&player::addZoneScore, 1, 1);
+    repeatCall(&player::addZoneScore, 1, 1);
     if (isAi) {
         nav = node().get<NavAgent>();
         zoneScript = zone->get<::zone>();
@@ -108,16 +107,16 @@ Routine player::death() {
 
 void player::stop(bool won) {
     // A bot that matchmaking never brought in has no set-up yet; its parts are on its node all the same.
-    Animator& animator = anim ? *anim : *node().get<Animator>();
+    AnimationController& controller = anim ? *anim : *node().get<AnimationController>();
     active = false;
     trailFx->emitting = false;
-    animator.setBool("run", false);
+    controller.setBool("run", false);
     if (isAi) {
         (nav ? *nav : *node().get<NavAgent>()).setEnabled(false);
     } else {
         speed = 0;
     }
-    animator.setBool(won ? "won" : "lost", true);
+    controller.setBool(won ? "won" : "lost", true);
     traceEvent(*this, "stop", {{"won", won}});
     if (!isAi) runtime().sound().play(won ? Cue::Won : Cue::Lost);
 }
@@ -293,7 +292,7 @@ void player::explode() {
 
     std::vector<SceneNode*> hit;
     for (Collider* c : scene().physics().overlapSphere(center, 5))
-        if (c->node().compareTag("Player")) hit.push_back(&c->node());
+        if (c->node().hasTag("Player")) hit.push_back(&c->node());
 
     Json indices = Json::array();
     for (SceneNode* n : hit)
@@ -362,10 +361,10 @@ void checkFighter(const player& p, LoadContext& ctx, const std::string& path) {
         if (!ref) ctx.fail(path + "/" + field, "is required");
     };
     if (p.active) ctx.fail(path + "/active", "must be false at load: a fighter joins when the match starts");
-    if (!n.compareTag("Player")) ctx.fail(path, "a fighter's node must carry the tag \"Player\"");
+    if (!n.hasTag("Player")) ctx.fail(path, "a fighter's node must carry the tag \"Player\"");
     if (!n.get<RigidBody>()) ctx.fail(path, "a fighter's node needs a RigidBody");
     if (!n.get<Collider>()) ctx.fail(path, "a fighter's node needs its body Collider");
-    if (!n.get<Animator>()) ctx.fail(path, "a fighter's node needs an Animator");
+    if (!n.get<AnimationController>()) ctx.fail(path, "a fighter's node needs an AnimationController");
     if (p.isAi && !n.get<NavAgent>()) ctx.fail(path, "a bot's node needs a NavAgent");
     if (n.childCount() == 0 || !n.child(0)->get<MeshRenderer>())
         ctx.fail(path, "a fighter's child 0 (the model root) needs a MeshRenderer");
@@ -396,7 +395,7 @@ void checkFighter(const player& p, LoadContext& ctx, const std::string& path) {
 
     bool manager = false;
     p.scene().forEachNode([&](SceneNode& node) {
-        if (node.compareTag("manager") && node.get<gameManager>()) manager = true;
+        if (node.hasTag("manager") && node.get<gameManager>()) manager = true;
     });
     if (!manager) ctx.fail(path, "the scene needs a node tagged \"manager\" with the gameManager");
 }
@@ -429,9 +428,4 @@ void player::declare(Fields<player>& f) {
         .field("playerName", &player::playerName)
         .field("crown", &player::crown)
         .check(checkFighter);
-}
-
-void registerFighterComponents() {
-    ComponentRegistry::add<player>("player");
-    ComponentRegistry::add<PunchTrigger>("PunchTrigger");
 }

@@ -9,7 +9,7 @@
 class SceneNode;
 class RigidBody;
 class NavAgent;
-class Animator;
+class AnimationController;
 class ParticleEmitter;
 class WorldTextLabel;
 class gameManager;
@@ -73,6 +73,6 @@ class player final : public Component {
     NavAgent* nav = nullptr;
     ::zone* zoneScript = nullptr;
     float defaultSpeed = 0;
-    Animator* anim = nullptr;
+    AnimationController* anim = nullptr;
     cameraFollow* camFollowScript = nullptr;
 };

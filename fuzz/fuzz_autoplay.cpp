@@ -1,6 +1,6 @@
 // A scene file from the fuzzer, loaded as arena 0 and played by autoplay for
 // a few hundred frames, at a frame rate the input picks.
-#include "app/Autoplay.h"
+#include "app/sim/Autoplay.h"
 #include "fuzz/FuzzFiles.h"
 #include "platform/Engine.h"
 #include "platform/SceneFile.h"

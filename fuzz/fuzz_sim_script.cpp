@@ -1,6 +1,6 @@
 // A simulator script from the fuzzer, parsed as the window parses it (with
 // its own tap, press, drag, lift, type and key actions).
-#include "app/SimScript.h"
+#include "app/sim/SimScript.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,8 +1,3 @@
 #pragma once
 // Adds the engine's parts and every game component to the registry. Safe to call more than once.
 void registerGameComponents();
-
-void registerMatchComponents();
-void registerFighterComponents();
-void registerArenaComponents();
-void registerPresentationComponents();

@@ -2,8 +2,7 @@
 
 #include "arena/nameManager.h"
 #include "fighters/player.h"
-#include "match/GameComponents.h"
-#include "platform/Parts.h"
+#include "platform/Appearance.h"
 #include "platform/Physics.h"
 #include "platform/Runtime.h"
 #include "platform/Scene.h"
@@ -170,7 +169,7 @@ void gameManager::spawn(SceneNode* t) {
 
         const std::vector<Collider*> near = scene().physics().overlapSphere(p, 5);
         const bool occupied = std::any_of(near.begin(), near.end(),
-                                          [](const Collider* c) { return c->node().compareTag("Player"); });
+                                          [](const Collider* c) { return c->node().hasTag("Player"); });
         if (occupied && respawnTries < 10) {
             ++respawnTries;
             continue;
@@ -406,8 +405,8 @@ void checkManager(const gameManager& g, LoadContext& ctx, const std::string& pat
     bool camera = false;
     std::string stray;
     g.scene().forEachNode([&](SceneNode& node) {
-        if (node.compareTag("MainCamera") && node.get<Camera>() && node.get<cameraFollow>()) camera = true;
-        if (node.compareTag("Player") && (!node.get<player>() || !node.get<RigidBody>()) && stray.empty())
+        if (node.hasTag("MainCamera") && node.get<Camera>() && node.get<cameraFollow>()) camera = true;
+        if (node.hasTag("Player") && (!node.get<player>() || !node.get<RigidBody>()) && stray.empty())
             stray = node.name();
     });
     if (!stray.empty())
@@ -451,8 +450,4 @@ void gameManager::declare(Fields<gameManager>& f) {
         .method("saveUserName", &gameManager::saveUserName)
         .method("restartGame", &gameManager::restartGame)
         .check(checkManager);
-}
-
-void registerMatchComponents() {
-    ComponentRegistry::add<gameManager>("gameManager");
 }

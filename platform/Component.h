@@ -25,7 +25,7 @@ class Component {
     // Enabling a component that was never set up makes its set-up due.
     void setEnabled(bool enabled);
     bool isSetUp() const { return setUp_; }
-    // Set up, enabled and on a node active in hierarchy: gets frame steps.
+    // Set up, enabled and on a node active in the scene: gets frame steps.
     inline bool isRunning() const; // defined in SceneNode.h, where the node is whole
 
     // Runs the routine's first step at once; does nothing on an inactive node.
@@ -34,7 +34,7 @@ class Component {
     void startRoutine(Routine routine);
     // Calls fn after firstDelay seconds, then every interval seconds, for the
     // life of the component. It keeps running while the node is inactive.
-    template <class T> void invokeRepeating(void (T::*fn)(), float firstDelay, float interval) {
+    template <class T> void repeatCall(void (T::*fn)(), float firstDelay, float interval) {
         T* self = static_cast<T*>(this);
         repeat([self, fn] { (self->*fn)(); }, firstDelay, interval);
     }
@@ -42,16 +42,16 @@ class Component {
     // Engine callbacks, in frame order. All default to nothing; a frame step
     // left as it is tells the scene, which stops calling it.
     virtual void onCreate() {}     // once, after the scene values are applied
-    virtual void onActivate() {}   // each time the node becomes active in hierarchy
-    virtual void onDeactivate() {} // each time the node stops being active in hierarchy
+    virtual void onActivate() {}   // each time the node becomes active in the scene
+    virtual void onDeactivate() {} // each time the node stops being active in the scene
     virtual void onEnabledChanged() {}
     virtual void setup() {} // once, before the first frame step
     virtual void physicsStep() { leaveOut(kPhysicsStep); }
     virtual void update() { leaveOut(kUpdate); }
     virtual void lateUpdate() { leaveOut(kLateUpdate); }
-    virtual void onTriggerEnter(Collider&) {}
-    virtual void onTriggerStay(Collider&) {}
-    virtual void onTriggerExit(Collider&) {}
+    virtual void triggerEntered(Collider&) {}
+    virtual void triggerStayed(Collider&) {}
+    virtual void triggerLeft(Collider&) {}
     // When the node or the scene goes away; also for parts whose onCreate never ran.
     virtual void onDestroy() {}
 

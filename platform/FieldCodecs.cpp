@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <iomanip>
 #include <sstream>
+#include <utility>
 
 // The component registry.
 
@@ -36,6 +37,14 @@ std::string jsonTypeName(const Json& j) {
     default:
         return "a number";
     }
+}
+
+std::string unknownComponentType(const std::string& typeName) {
+    static constexpr std::pair<const char*, const char*> kRenamed[] = {
+        {"MeshFilter", "Shape"}, {"CanvasGroup", "PanelFade"}, {"Animator", "AnimationController"}};
+    for (const auto& [was, now] : kRenamed)
+        if (typeName == was) return std::string("`") + was + "` is now `" + now + "`";
+    return "unknown component type \"" + typeName + "\"";
 }
 
 void ComponentRegistry::insert(std::type_index type, std::unique_ptr<ComponentType> t) {
@@ -159,7 +168,7 @@ void FieldCodec<Binding>::read(const Json& j, const Slot<Binding>& slot, LoadCon
     FieldCodec<std::string>::read(j["component"], typeName, ctx, path + "/component");
     FieldCodec<std::string>::read(j["method"], method, ctx, path + "/method");
     const ComponentType* type = ComponentRegistry::find(typeName);
-    if (!type) ctx.fail(path + "/component", "unknown component type \"" + typeName + "\"");
+    if (!type) ctx.fail(path + "/component", unknownComponentType(typeName));
     auto m = type->methods.find(method);
     if (m == type->methods.end())
         ctx.fail(path + "/method", typeName + " has no bindable operation \"" + method + "\"");

@@ -189,17 +189,17 @@ MeshData makePlane(float width, float depth) {
     return b.data;
 }
 
-const MeshData& MeshFilter::mesh() const {
+const MeshData& Shape::mesh() const {
     if (!built_) mesh_ = build(segments);
     built_ = true;
     return mesh_;
 }
 
-bool MeshFilter::round() const {
+bool Shape::round() const {
     return shape != "box" && shape != "plane";
 }
 
-MeshData MeshFilter::build(int roundSegments) const {
+MeshData Shape::build(int roundSegments) const {
     if (shape == "cylinder") return makeCylinder(radius, height, roundSegments);
     if (shape == "ring") return makeRing(innerRadius, radius, height, roundSegments);
     if (shape == "cone") return makeCone(radius, height, roundSegments);
@@ -210,14 +210,14 @@ MeshData MeshFilter::build(int roundSegments) const {
     return {};
 }
 
-void MeshFilter::declare(Fields<MeshFilter>& f) {
-    f.field("shape", &MeshFilter::shape)
-        .field("size", &MeshFilter::size, {0, 10000})
-        .field("radius", &MeshFilter::radius, {0, 10000})
-        .field("innerRadius", &MeshFilter::innerRadius, {0, 10000})
-        .field("height", &MeshFilter::height, {0, 10000})
-        .field("segments", &MeshFilter::segments, {3, 1024})
-        .check([](const MeshFilter& m, LoadContext& ctx, const std::string& path) {
+void Shape::declare(Fields<Shape>& f) {
+    f.field("shape", &Shape::shape)
+        .field("size", &Shape::size, {0, 10000})
+        .field("radius", &Shape::radius, {0, 10000})
+        .field("innerRadius", &Shape::innerRadius, {0, 10000})
+        .field("height", &Shape::height, {0, 10000})
+        .field("segments", &Shape::segments, {3, 1024})
+        .check([](const Shape& m, LoadContext& ctx, const std::string& path) {
             static const std::set<std::string> shapes{"box",    "cylinder", "ring", "cone",
                                                       "sphere", "capsule",  "plane"};
             if (!shapes.count(m.shape))
@@ -236,5 +236,5 @@ void MeshFilter::declare(Fields<MeshFilter>& f) {
 }
 
 void registerMeshParts() {
-    ComponentRegistry::add<MeshFilter>("MeshFilter");
+    ComponentRegistry::add<Shape>("Shape");
 }

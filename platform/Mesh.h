@@ -30,7 +30,7 @@ MeshData makePlane(float width, float depth);                   // at y = 0, fac
 // The shape of a node's mesh, from the scene file: "box" (size), "cylinder"
 // (radius, height), "ring" (innerRadius, radius, height), "cone", "sphere",
 // "capsule" (radius, height), "plane" (size x and z).
-class MeshFilter final : public Component {
+class Shape final : public Component {
   public:
     std::string shape = "box";
     Vec3 size = Vec3::one();
@@ -46,12 +46,12 @@ class MeshFilter final : public Component {
     // The shape built with `roundSegments` in place of `segments`.
     MeshData build(int roundSegments) const;
 
-    static void declare(Fields<MeshFilter>& f);
+    static void declare(Fields<Shape>& f);
 
   private:
     mutable MeshData mesh_;
     mutable bool built_ = false;
 };
 
-// Adds MeshFilter to the component registry.
+// Adds Shape to the component registry.
 void registerMeshParts();

@@ -65,7 +65,7 @@ struct Geometry {
 
     void add(const MeshData& mesh, const SceneNode& node, Vec3 center, bool walkable, float maxSlope) {
         const int first = static_cast<int>(verts.size() / 3);
-        const Vec3 s = node.lossyScale();
+        const Vec3 s = node.worldScale();
         const Vec3 p = node.position();
         const Quat q = node.rotation();
         for (Vec3 v : mesh.positions) {
@@ -102,7 +102,7 @@ MeshData colliderMesh(const Collider& c) {
         return makeRing(c.innerRadius, c.radius, c.height, c.sides);
     case ColliderShape::Mesh:
     case ColliderShape::ConvexHull:
-        if (const auto* filter = c.node().get<MeshFilter>()) return filter->mesh();
+        if (const auto* filter = c.node().get<Shape>()) return filter->mesh();
         break;
     }
     return {};
@@ -237,7 +237,7 @@ struct NavWorld::Impl {
     void join(NavAgent& a) {
         add(a);
         auto& ai = a.impl();
-        if (ai.index >= 0 || !crowd || !a.enabled() || !a.node().activeInHierarchy() || a.node().destroyed())
+        if (ai.index >= 0 || !crowd || !a.enabled() || !a.node().activeInScene() || a.node().destroyed())
             return;
         const Vec3 p = a.node().position();
         const float up = std::max(a.height, settings.agentHeight);
@@ -342,7 +342,7 @@ struct NavWorld::Impl {
         Geometry geometry;
         bool anyWalkable = false;
         scene.forEachNode([&](SceneNode& n) {
-            if (!n.activeInHierarchy() || n.destroyed()) return;
+            if (!n.activeInScene() || n.destroyed()) return;
             for (Collider* c : n.getAll<Collider>()) {
                 if (!c->enabled() || c->isTrigger || c->attachedRigidBody()) continue;
                 const MeshData m = colliderMesh(*c);

@@ -90,7 +90,7 @@ class NavWorld {
     bool hasMesh() const;
     // The point of the mesh nearest to p within maxDistance (each axis).
     std::optional<Vec3> closestPoint(Vec3 p, float maxDistance) const;
-    // Moves the agents; runs after the frame updates.
+    // Moves the agents; runs at the start of each fixed step, before the physics.
     void update(float dt);
 
     struct Impl;

@@ -67,7 +67,7 @@ bool combineMaterials(btManifoldPoint& cp, const btCollisionObjectWrapper* w0, i
 }
 
 bool isLive(const Collider& c) {
-    return c.enabled() && c.node().activeInHierarchy() && !c.node().destroyed();
+    return c.enabled() && c.node().activeInScene() && !c.node().destroyed();
 }
 
 } // namespace
@@ -519,7 +519,7 @@ struct PhysicsWorld::Impl {
 
     void buildShape(Collider& c, bool asHull) {
         auto& ci = c.impl();
-        const Vec3 s = absolute(c.node().lossyScale());
+        const Vec3 s = absolute(c.node().worldScale());
         const float across = std::max(s.x, s.z);
         std::unique_ptr<btCollisionShape> shape;
         ci.triangles.reset();
@@ -558,10 +558,10 @@ struct PhysicsWorld::Impl {
         }
         case ColliderShape::Mesh:
         case ColliderShape::ConvexHull: {
-            const auto* filter = c.node().get<MeshFilter>();
+            const auto* filter = c.node().get<Shape>();
             if (!filter)
                 throw std::runtime_error("collider on \"" + c.node().name() +
-                                         "\": a mesh or convex hull collider needs a MeshFilter on its node");
+                                         "\": a mesh or convex hull collider needs a Shape on its node");
             const MeshData& mesh = filter->mesh();
             if (mesh.indices.size() < 3)
                 throw std::runtime_error("collider on \"" + c.node().name() +
@@ -603,7 +603,7 @@ struct PhysicsWorld::Impl {
         auto& ci = c.impl();
         const SceneNode& n = c.node();
         const Quat q = n.rotation();
-        const Vec3 p = n.position() + q * scaled(c.center, n.lossyScale());
+        const Vec3 p = n.position() + q * scaled(c.center, n.worldScale());
         ci.object->setWorldTransform(btTransform(bt(q), bt(p)));
         ci.placedVersion = n.transformVersion();
         world.updateSingleAabb(ci.object.get());
@@ -657,7 +657,7 @@ struct PhysicsWorld::Impl {
         for (std::size_t i = 0; i < bodies.size(); ++i) {
             RigidBody& b = *bodies[i];
             auto& bi = b.impl();
-            const bool live = b.node().activeInHierarchy() && !b.node().destroyed();
+            const bool live = b.node().activeInScene() && !b.node().destroyed();
             if (!live) {
                 takeOut(b);
                 continue;
@@ -677,7 +677,7 @@ struct PhysicsWorld::Impl {
         const SceneNode& cn = c.node();
         const SceneNode& bn = b.node();
         const Quat inv = bn.rotation().inverse();
-        const Vec3 centre = cn.position() + cn.rotation() * scaled(c.center, cn.lossyScale());
+        const Vec3 centre = cn.position() + cn.rotation() * scaled(c.center, cn.worldScale());
         return btTransform(bt(inv * cn.rotation()), bt(inv * (centre - bn.position())));
     }
 
@@ -1053,11 +1053,11 @@ struct PhysicsWorld::Impl {
             Component* c = n.components()[i].get();
             if (!c->isSetUp()) continue;
             if (kind == Enter)
-                c->onTriggerEnter(other);
+                c->triggerEntered(other);
             else if (kind == Stay)
-                c->onTriggerStay(other);
+                c->triggerStayed(other);
             else
-                c->onTriggerExit(other);
+                c->triggerLeft(other);
         }
     }
 };
@@ -1082,11 +1082,6 @@ void RigidBody::setVelocity(Vec3 v) {
 
 void RigidBody::movePosition(Vec3 p) {
     impl_->pendingMove = p;
-}
-
-void RigidBody::setKinematic(bool kinematic) {
-    isKinematic = kinematic;
-    scene().physics().impl().join(*this);
 }
 
 void RigidBody::setWalkVelocity(std::optional<Vec3> v) {
@@ -1215,9 +1210,8 @@ void Collider::declare(Fields<Collider>& f) {
                 break;
             case ColliderShape::Mesh:
             case ColliderShape::ConvexHull:
-                if (!c.node().get<MeshFilter>())
-                    ctx.fail(path + "/shape",
-                             "a mesh or convex hull collider needs a MeshFilter on its node");
+                if (!c.node().get<Shape>())
+                    ctx.fail(path + "/shape", "a mesh or convex hull collider needs a Shape on its node");
                 break;
             }
         });
@@ -1280,16 +1274,6 @@ std::optional<PhysicsWorld::Contact> PhysicsWorld::contact(const Collider& a, co
     btCollisionObject* ob = impl_->objectOf(b);
     if (!oa || !ob || oa == ob) return std::nullopt;
     return deepestContact(impl_->dispatcher, impl_->world.getDispatchInfo(), *oa, *ob);
-}
-
-Vec3 PhysicsWorld::gravity() const {
-    return vec(impl_->world.getGravity());
-}
-
-void PhysicsWorld::setGravity(Vec3 g) {
-    impl_->world.setGravity(bt(g));
-    for (RigidBody* b : impl_->bodies)
-        if (b->impl().inWorld && b->useGravity) b->impl().body->setGravity(bt(g));
 }
 
 void registerPhysicsParts() {

@@ -4,7 +4,7 @@
 // Parts join the world by themselves: a collider or body takes part from its
 // creation step (onCreate, onActivate) or, when code just adds it to an
 // active node, from its set-up, which runs before the next physics step. A
-// collider is in the world while its node is active in hierarchy and the
+// collider is in the world while its node is active in the scene and the
 // collider is enabled. A collider without a RigidBody on its own node belongs
 // to the body of its nearest ancestor that has one (one compound body), else
 // it is static. Scale is read when a collider joins the world.
@@ -38,7 +38,6 @@ class RigidBody : public Component {
     void setVelocity(Vec3 v);
     // Puts the body at p for the next step; its velocity is kept.
     void movePosition(Vec3 p);
-    void setKinematic(bool kinematic);
     // While set, every step starts with the horizontal velocity replaced by
     // this one (x and z; the height stays physical). A walking agent uses it.
     // Clearing it ends the walk: the horizontal velocity drops to zero unless
@@ -68,7 +67,7 @@ class Collider : public Component {
     // is a regular polygon of `sides` with its corners at `radius`, the first
     // toward +z, as a cylinder mesh of that many segments; a ring is such a
     // prism with a hole of the same shape, its corners at `innerRadius`.
-    // Mesh and convex hull take the node's MeshFilter (a mesh or ring on a
+    // Mesh and convex hull take the node's Shape (a mesh or ring on a
     // moving body is used as its convex hull). Touching colliders use the
     // mean of their friction and of their restitution.
     ColliderShape shape = ColliderShape::Box;
@@ -114,9 +113,9 @@ class PhysicsWorld {
     // position is a teleport: no sweep, no old contacts), the world steps,
     // simulated placements return to the nodes, then trigger reports (enter,
     // stay, exit) reach the set-up components on each trigger's node, trigger
-    // by trigger in creation order, each trigger's colliders in creation
-    // order. A collider leaving the world (deactivated, disabled, destroyed)
-    // reports its exits at once; so does a trigger for what it holds.
+    // by trigger in an order shuffled afresh every step (the same in every
+    // run), each trigger's colliders in creation order. A collider leaving the world (deactivated, disabled,
+    // destroyed) reports its exits at once; so does a trigger for what it holds.
     void step(float dt);
     // Every collider whose volume touches the sphere, triggers included, in
     // creation order. Sees the transforms code has set since the last step.
@@ -133,9 +132,6 @@ class PhysicsWorld {
         float distance = 0;
     };
     std::optional<Contact> contact(const Collider& a, const Collider& b) const;
-
-    Vec3 gravity() const;
-    void setGravity(Vec3 g);
 
     struct Impl;
     Impl& impl() const { return *impl_; }

@@ -1,7 +1,7 @@
 #include "platform/Scene.h"
 
+#include "platform/Appearance.h"
 #include "platform/Navigation.h"
-#include "platform/Parts.h"
 #include "platform/Physics.h"
 #include "platform/Runtime.h"
 #include "platform/SceneFile.h"
@@ -34,9 +34,9 @@ Scene::~Scene() {
 SceneNode& Scene::createNode(std::string name, SceneNode* parent, bool active) {
     nodes_.push_back(std::make_unique<SceneNode>(*this, std::move(name)));
     SceneNode& n = *nodes_.back();
-    n.activeSelf_ = active;
+    n.active_ = active;
     n.parent_ = parent;
-    n.activeInHierarchy_ = active && (!parent || parent->activeInHierarchy());
+    n.activeInScene_ = active && (!parent || parent->activeInScene());
     (parent ? parent->children_ : roots_).push_back(&n);
     hierarchyChanged();
     return n;
@@ -69,22 +69,14 @@ void Scene::forEachNode(const std::function<void(SceneNode&)>& fn) const {
 SceneNode* Scene::findWithTag(std::string_view tag) const {
     refreshOrder();
     for (SceneNode* n : nodeOrder_)
-        if (n->activeInHierarchy() && !n->destroyed() && n->compareTag(tag)) return n;
+        if (n->activeInScene() && !n->destroyed() && n->hasTag(tag)) return n;
     return nullptr;
-}
-
-std::vector<SceneNode*> Scene::findAllWithTag(std::string_view tag) const {
-    refreshOrder();
-    std::vector<SceneNode*> out;
-    for (SceneNode* n : nodeOrder_)
-        if (n->activeInHierarchy() && !n->destroyed() && n->compareTag(tag)) out.push_back(n);
-    return out;
 }
 
 Camera* Scene::mainCamera() const {
     refreshOrder();
     for (SceneNode* n : nodeOrder_)
-        if (n->activeInHierarchy() && !n->destroyed() && n->compareTag("MainCamera"))
+        if (n->activeInScene() && !n->destroyed() && n->hasTag("MainCamera"))
             if (auto* cam = n->get<Camera>(); cam && cam->enabled()) return cam;
     return nullptr;
 }
@@ -113,11 +105,11 @@ void Scene::setupDue(Component& c) {
 }
 
 void Scene::startRoutine(Component& owner, Routine routine) {
-    if (!owner.node().activeInHierarchy() || owner.node().destroyed()) return;
+    if (!owner.node().activeInScene() || owner.node().destroyed()) return;
     if (!routine.step()) return;
     routines_.push_back({&owner, std::move(routine), 0});
     // The first step may have deactivated the owner, which stops its routines.
-    if (!owner.node().activeInHierarchy()) {
+    if (!owner.node().activeInScene()) {
         stopRoutines(owner);
         return;
     }
@@ -163,7 +155,7 @@ void Scene::runSetups() {
     // Set-ups may activate nodes and queue more set-ups; those run in this pass too.
     for (std::size_t i = 0; i < setupQueue_.size(); ++i) {
         Component* c = setupQueue_[i];
-        if (c->setUp_ || !c->enabled_ || !c->node().activeInHierarchy() || c->node().destroyed()) continue;
+        if (c->setUp_ || !c->enabled_ || !c->node().activeInScene() || c->node().destroyed()) continue;
         c->setUp_ = true;
         runningChanged();
         c->setup();

@@ -38,9 +38,8 @@ class Scene {
     // A node created inactive runs no activation step until activated.
     SceneNode& createNode(std::string name, SceneNode* parent = nullptr, bool active = true);
     const std::vector<SceneNode*>& roots() const { return roots_; }
-    // First node active in hierarchy with the tag, in hierarchy order.
+    // First node active in the scene with the tag, in hierarchy order.
     SceneNode* findWithTag(std::string_view tag) const;
-    std::vector<SceneNode*> findAllWithTag(std::string_view tag) const;
     // The enabled camera tagged "MainCamera".
     Camera* mainCamera() const;
     // A copy of a template's node tree at `position` with identity rotation.
@@ -59,12 +58,12 @@ class Scene {
     // physics phase deltaTime reads the fixed step.
     double time() const { return time_; }
     float deltaTime() const { return deltaTime_; }
-    float fixedDeltaTime() const { return fixedStep_; }
-    void setFixedDeltaTime(float step) { fixedStep_ = step; }
-    unsigned long long frameCount() const { return frame_; }
+    float fixedStep() const { return fixedStep_; }
+    void setFixedStep(float step) { fixedStep_ = step; }
 
-    // One frame of `dt` seconds: set-ups, physics steps, frame updates,
-    // navigation, routines and repeating calls, tweens, late updates, destroys.
+    // One frame of `dt` seconds: set-ups; fixed steps, each navigation, the
+    // components' physics steps, then physics; frame updates, routines and
+    // repeating calls, tweens, late updates, destroys.
     void frame(float dt);
     // The frame's first phase on its own, so that input handled before the
     // frame (taps, scripted actions) finds the components set up.

@@ -190,7 +190,7 @@ void SceneLoader::loadDocument(const fs::path& file, const Json& doc) {
         float step = 0;
         FieldCodec<float>::read(doc["fixedStep"], step, *this, "/fixedStep");
         checkLimits(step, kFixedStepLimits, *this, "/fixedStep");
-        scene_.setFixedDeltaTime(step);
+        scene_.setFixedStep(step);
     }
     std::optional<NavSettings> nav;
     if (doc.contains("navigation")) nav = readNavigation(doc["navigation"]);
@@ -495,7 +495,7 @@ void SceneLoader::buildInstance(const Json& j, const std::string& path, SceneNod
             }
             const std::string typeName = cut == std::string::npos ? key : key.substr(cut + 1);
             const ComponentType* type = ComponentRegistry::find(typeName);
-            if (!type) fail(setPath, "unknown component type \"" + typeName + "\"");
+            if (!type) fail(setPath, unknownComponentType(typeName));
             Component* c = nullptr;
             for (const auto& comp : target->components())
                 if (const Component& component = *comp; std::type_index(typeid(component)) == type->typeIndex)
@@ -513,7 +513,7 @@ void SceneLoader::addComponent(const Json& j, const std::string& path, SceneNode
     std::string typeName;
     FieldCodec<std::string>::read(j["type"], typeName, *this, path + "/type");
     const ComponentType* type = ComponentRegistry::find(typeName);
-    if (!type) fail(path + "/type", "unknown component type \"" + typeName + "\"");
+    if (!type) fail(path + "/type", unknownComponentType(typeName));
     std::unique_ptr<Component> c = type->create();
     Component& ref = *c;
     node.attach(std::move(c));

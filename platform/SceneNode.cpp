@@ -12,21 +12,21 @@ void SceneNode::setParent(SceneNode* parent, bool keepWorldPlacement) {
     if (parent == parent_) return;
     const Vec3 worldPos = position();
     const Quat worldRot = rotation();
-    const Vec3 worldScale = lossyScale();
+    const Vec3 scale = worldScale();
     auto& oldList = parent_ ? parent_->children_ : scene_->rootsForReparent();
     oldList.erase(std::remove(oldList.begin(), oldList.end(), this), oldList.end());
     parent_ = parent;
     worldPlacementChanged();
     (parent_ ? parent_->children_ : scene_->rootsForReparent()).push_back(this);
     if (keepWorldPlacement) {
-        const Vec3 ps = parent_ ? parent_->lossyScale() : Vec3::one();
-        localScale_ = {worldScale.x / ps.x, worldScale.y / ps.y, worldScale.z / ps.z};
+        const Vec3 ps = parent_ ? parent_->worldScale() : Vec3::one();
+        localScale_ = {scale.x / ps.x, scale.y / ps.y, scale.z / ps.z};
         setRotation(worldRot);
         setPosition(worldPos);
     }
     touchTransform();
     scene_->hierarchyChanged();
-    refreshActive(parent_ ? parent_->activeInHierarchy_ : true);
+    refreshActive(parent_ ? parent_->activeInScene_ : true);
 }
 
 int SceneNode::siblingIndex() const {
@@ -44,15 +44,15 @@ void SceneNode::setSiblingIndex(int index) {
 }
 
 void SceneNode::setActive(bool active) {
-    if (activeSelf_ == active) return;
-    activeSelf_ = active;
-    refreshActive(parent_ ? parent_->activeInHierarchy_ : true);
+    if (active_ == active) return;
+    active_ = active;
+    refreshActive(parent_ ? parent_->activeInScene_ : true);
 }
 
 void SceneNode::refreshActive(bool parentActive) {
-    const bool now = parentActive && activeSelf_;
-    if (now == activeInHierarchy_) return;
-    activeInHierarchy_ = now;
+    const bool now = parentActive && active_;
+    if (now == activeInScene_) return;
+    activeInScene_ = now;
     scene_->runningChanged();
     if (now) {
         for (std::size_t i = 0; i < components_.size(); ++i) {
@@ -60,7 +60,7 @@ void SceneNode::refreshActive(bool parentActive) {
             if (!c.setUp_ && c.enabled_) scene_->setupDue(c);
             c.onActivate();
             // The activation step may deactivate the node again.
-            if (!activeInHierarchy_) return;
+            if (!activeInScene_) return;
         }
     } else {
         for (const auto& c : components_) {
@@ -69,7 +69,7 @@ void SceneNode::refreshActive(bool parentActive) {
         }
     }
     for (std::size_t i = 0; i < children_.size(); ++i)
-        children_[i]->refreshActive(activeInHierarchy_);
+        children_[i]->refreshActive(activeInScene_);
 }
 
 void SceneNode::touchTransform() {
@@ -103,10 +103,10 @@ void SceneNode::setLocalScale(Vec3 s) {
     touchTransform();
 }
 
-Vec3 SceneNode::lossyScale() const {
+Vec3 SceneNode::worldScale() const {
     if (!parent_) return localScale_;
     if (!(worldKept_ & kWorldScale)) {
-        const Vec3 ps = parent_->lossyScale();
+        const Vec3 ps = parent_->worldScale();
         worldScale_ = {ps.x * localScale_.x, ps.y * localScale_.y, ps.z * localScale_.z};
         worldKept_ |= kWorldScale;
     }
@@ -116,7 +116,7 @@ Vec3 SceneNode::lossyScale() const {
 Vec3 SceneNode::position() const {
     if (!parent_) return localPosition_;
     if (!(worldKept_ & kWorldPosition)) {
-        const Vec3 s = parent_->lossyScale();
+        const Vec3 s = parent_->worldScale();
         const Vec3 scaled{localPosition_.x * s.x, localPosition_.y * s.y, localPosition_.z * s.z};
         worldPosition_ = parent_->position() + parent_->rotation() * scaled;
         worldKept_ |= kWorldPosition;
@@ -130,7 +130,7 @@ void SceneNode::setPosition(Vec3 p) {
         return;
     }
     const Vec3 local = parent_->rotation().inverse() * (p - parent_->position());
-    const Vec3 s = parent_->lossyScale();
+    const Vec3 s = parent_->worldScale();
     auto safeDiv = [](float a, float b) { return b == 0 ? 0 : a / b; };
     setLocalPosition({safeDiv(local.x, s.x), safeDiv(local.y, s.y), safeDiv(local.z, s.z)});
 }
@@ -153,5 +153,5 @@ void SceneNode::attach(std::unique_ptr<Component> component) {
     Component& c = *component;
     components_.push_back(std::move(component));
     scene_->hierarchyChanged();
-    if (activeInHierarchy_ && c.enabled_) scene_->setupDue(c);
+    if (activeInScene_ && c.enabled_) scene_->setupDue(c);
 }

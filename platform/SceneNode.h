@@ -24,7 +24,7 @@ class SceneNode {
     void setName(std::string name) { name_ = std::move(name); }
     const std::string& tag() const { return tag_; }
     void setTag(std::string tag) { tag_ = std::move(tag); }
-    bool compareTag(std::string_view tag) const { return tag_ == tag; }
+    bool hasTag(std::string_view tag) const { return tag_ == tag; }
 
     // Hierarchy. Children keep their sibling order; a null parent is the scene root.
     SceneNode* parent() const { return parent_; }
@@ -35,10 +35,11 @@ class SceneNode {
     int siblingIndex() const;
     void setSiblingIndex(int index);
 
-    // Activity. Becoming active in hierarchy runs the components' activation
+    // Activity: the node's own flag, and whether it and every ancestor are
+    // active. Becoming active in the scene runs the components' activation
     // step inside this call; becoming inactive stops the routines they own.
-    bool activeSelf() const { return activeSelf_; }
-    bool activeInHierarchy() const { return activeInHierarchy_; }
+    bool active() const { return active_; }
+    bool activeInScene() const { return activeInScene_; }
     void setActive(bool active);
     bool destroyed() const { return destroyed_; }
 
@@ -58,7 +59,7 @@ class SceneNode {
     void setLocalEulerAngles(Vec3 degrees) { setLocalRotation(Quat::euler(degrees)); }
     Vec3 forward() const { return rotation() * Vec3::forward(); }
     // World scale, ignoring rotation (no skew).
-    Vec3 lossyScale() const;
+    Vec3 worldScale() const;
     // Counts every change of this node's transform or an ancestor's.
     unsigned transformVersion() const;
 
@@ -109,8 +110,8 @@ class SceneNode {
     std::string tag_;
     SceneNode* parent_ = nullptr;
     std::vector<SceneNode*> children_;
-    bool activeSelf_ = true;
-    bool activeInHierarchy_ = true;
+    bool active_ = true;
+    bool activeInScene_ = true;
     bool destroyed_ = false;
     Vec3 localPosition_;
     Quat localRotation_;
@@ -128,5 +129,5 @@ class SceneNode {
 };
 
 inline bool Component::isRunning() const {
-    return setUp_ && enabled_ && node_->activeInHierarchy();
+    return setUp_ && enabled_ && node_->activeInScene();
 }

@@ -1,6 +1,6 @@
 #include "platform/Tween.h"
 
-#include "platform/Parts.h"
+#include "platform/Appearance.h"
 #include "platform/SceneNode.h"
 #include "platform/Ui.h"
 

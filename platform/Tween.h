@@ -46,7 +46,6 @@ class Tween {
     Tween& join(Tween& other);
 
     float duration() const;
-    bool alive() const { return alive_; }
     void kill() { alive_ = false; }
     bool targets(const SceneNode* node) const;
 

@@ -23,8 +23,8 @@ void WorldTextLabel::declare(Fields<WorldTextLabel>& f) {
         .field("outline", &WorldTextLabel::outline);
 }
 
-void CanvasGroup::declare(Fields<CanvasGroup>& f) {
-    f.field("alpha", &CanvasGroup::alpha);
+void PanelFade::declare(Fields<PanelFade>& f) {
+    f.field("alpha", &PanelFade::alpha);
 }
 
 void Image::declare(Fields<Image>& f) {

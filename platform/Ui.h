@@ -47,11 +47,11 @@ class WorldTextLabel final : public Component {
 };
 
 // Fades everything under its node together.
-class CanvasGroup final : public Component {
+class PanelFade final : public Component {
   public:
     float alpha = 1;
 
-    static void declare(Fields<CanvasGroup>& f);
+    static void declare(Fields<PanelFade>& f);
 };
 
 class Image final : public Component {

@@ -1,6 +1,6 @@
 #include "presentation/CameraDepthTextureMode.h"
 
-#include "platform/Parts.h"
+#include "platform/Appearance.h"
 #include "platform/SceneNode.h"
 
 void CameraDepthTextureMode::onCreate() {

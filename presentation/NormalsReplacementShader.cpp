@@ -1,6 +1,6 @@
 #include "presentation/NormalsReplacementShader.h"
 
-#include "platform/Parts.h"
+#include "platform/Appearance.h"
 #include "platform/Scene.h"
 
 void NormalsReplacementShader::setup() {

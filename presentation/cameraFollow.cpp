@@ -1,14 +1,6 @@
 #include "presentation/cameraFollow.h"
 
-#include "match/GameComponents.h"
 #include "platform/Scene.h"
-#include "presentation/CameraDepthTextureMode.h"
-#include "presentation/NormalsReplacementShader.h"
-#include "presentation/WaterBob.h"
-#include "presentation/lookAtCam.h"
-#include "presentation/shineFx.h"
-#include "presentation/skybox.h"
-#include "presentation/tubes.h"
 
 void cameraFollow::setup() {
     if (target) offset = target->position() - node().position();
@@ -30,15 +22,4 @@ void cameraFollow::declare(Fields<cameraFollow>& f) {
     f.check([](const cameraFollow& c, LoadContext& ctx, const std::string& path) {
         if (!c.target) ctx.fail(path + "/target", "the camera needs a target to follow");
     });
-}
-
-void registerPresentationComponents() {
-    ComponentRegistry::add<cameraFollow>("cameraFollow");
-    ComponentRegistry::add<lookAtCam>("lookAtCam");
-    ComponentRegistry::add<shineFx>("shineFx");
-    ComponentRegistry::add<skybox>("skybox");
-    ComponentRegistry::add<tubes>("tubes");
-    ComponentRegistry::add<WaterBob>("WaterBob");
-    ComponentRegistry::add<NormalsReplacementShader>("NormalsReplacementShader");
-    ComponentRegistry::add<CameraDepthTextureMode>("CameraDepthTextureMode");
 }

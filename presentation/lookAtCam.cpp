@@ -1,6 +1,6 @@
 #include "presentation/lookAtCam.h"
 
-#include "platform/Parts.h"
+#include "platform/Appearance.h"
 #include "platform/Scene.h"
 
 void lookAtCam::setup() {

@@ -59,7 +59,7 @@ TEST_F(ZoneFixture, ListFollowsEntriesAndExitsOccurrenceByOccurrence) {
         manager->playersInZone.clear();
         for (const Step& s : c.steps) {
             Collider& col = body(s.who == 0 ? human : bot);
-            s.op == Enter ? zoneScript->onTriggerEnter(col) : zoneScript->onTriggerExit(col);
+            s.op == Enter ? zoneScript->triggerEntered(col) : zoneScript->triggerLeft(col);
         }
         std::vector<SceneNode*> expected;
         for (int who : c.expected)
@@ -80,8 +80,8 @@ TEST_F(ZoneFixture, CollidersNotTaggedPlayerChangeNothing) {
     });
     ASSERT_NE(floor, nullptr);
     for (Collider* c : {punchTrigger, floor}) {
-        zoneScript->onTriggerEnter(*c);
-        zoneScript->onTriggerExit(*c);
+        zoneScript->triggerEntered(*c);
+        zoneScript->triggerLeft(*c);
     }
     EXPECT_EQ(manager->playersInZone, std::vector<SceneNode*>{human});
 }

@@ -1,5 +1,5 @@
 // The frame loop, routines, repeating calls and tweens.
-#include "platform/Parts.h"
+#include "platform/Appearance.h"
 #include "platform/Runtime.h"
 #include "platform/Scene.h"
 #include "platform/Ui.h"
@@ -202,7 +202,7 @@ struct Counter : Component {
 TEST_F(CoreFixture, RepeatingCallsKeepRunningWhileInactive) {
     auto& n = scene.createNode("n");
     auto& c = n.add<Counter>();
-    c.invokeRepeating(&Counter::tick, 1, 1);
+    c.repeatCall(&Counter::tick, 1, 1);
     runThrough(0.99);
     EXPECT_EQ(c.calls, 0);
     runThrough(1.0);
@@ -322,14 +322,14 @@ TEST_F(CoreFixture, WorldPlacementFollowsEveryChangeAboveIt) {
         for (const SceneNode* n : all) {
             (void)n->position();
             (void)n->rotation();
-            (void)n->lossyScale();
+            (void)n->worldScale();
         }
         change();
         for (const SceneNode* n : all) {
             const Placement want = composed(*n);
             EXPECT_EQ(n->position(), want.position) << what << ": " << n->name();
             EXPECT_EQ(n->rotation(), want.rotation) << what << ": " << n->name();
-            EXPECT_EQ(n->lossyScale(), want.scale) << what << ": " << n->name();
+            EXPECT_EQ(n->worldScale(), want.scale) << what << ": " << n->name();
         }
     }
 }

@@ -245,6 +245,12 @@ std::vector<Damaged> cases() {
          {"\"username\":\"Ann\xEF\xBF\xBD"
           "e\""}},
 
+        {"checkRenamedType",
+         {{"a.json", R"({"nodes": [{"components": [{"type": "MeshFilter", "shape": "box"}]}]})"}},
+         "check a.json",
+         1,
+         {"a.json: /nodes/0/components/0/type: `MeshFilter` is now `Shape`"}},
+
         // Work without end.
         {"fixedStepTiny",
          {{"a.json", R"({"fixedStep": 1e-9, "nodes": []})"}},
@@ -372,7 +378,7 @@ std::vector<Damaged> cases() {
         // Shapes whose triangles multiply with their segments and their copies.
         {"sphereOfAThousandSegments",
          {{"a.json",
-           R"({"nodes": [{"components": [{"type": "MeshFilter", "shape": "sphere", "segments": 1024}]}]})"}},
+           R"({"nodes": [{"components": [{"type": "Shape", "shape": "sphere", "segments": 1024}]}]})"}},
          "check a.json",
          1,
          {"a.json: /nodes/0/components/0/segments: the scene's shapes reach 2097152 triangles here, more "
@@ -385,7 +391,7 @@ std::vector<Damaged> cases() {
                    std::string s;
                    for (int i = 0; i < 40; ++i)
                        s += std::string(i ? "," : "") +
-                            R"({"components": [{"type": "MeshFilter", "shape": "sphere", "segments": 64}]})";
+                            R"({"components": [{"type": "Shape", "shape": "sphere", "segments": 64}]})";
                    return s;
                }() +
                "]}"}},

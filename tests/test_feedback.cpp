@@ -1,6 +1,6 @@
 // The window's hit feedback, fed by the game's events: flash, shake and
 // rumble only for the human's fights, the kill feed for 2 s.
-#include "app/MatchFeedback.h"
+#include "app/window/MatchFeedback.h"
 #include "support/TestArena.h"
 
 #include <gtest/gtest.h>

@@ -91,7 +91,7 @@ TEST_F(Bomber, TheBlastThrowsAndStunsEveryFighterInReachItsBomberIncluded) {
     a.run(0.3, 0.01f);
     EXPECT_FALSE(bomber.stunned) << "recovered within 8 of the centre";
     a.run(0.25, 0.01f);
-    EXPECT_FALSE(bomber.node().activeSelf());
+    EXPECT_FALSE(bomber.node().active());
 }
 
 TEST_F(Bomber, TheExplosionEffectRisesHalfAUnitAndGoesAfterThreeSeconds) {
@@ -135,7 +135,7 @@ TEST_F(Bomber, AFuseEndingAfterTheBomberWasParkedExplodesWhereItIs) {
     a.run(0.3, 0.01f);
     a.release(bomber.node());
     a.run(0.6, 0.01f);
-    ASSERT_FALSE(bomber.node().activeSelf());
+    ASSERT_FALSE(bomber.node().active());
     const Vec3 parked = bomber.node().position();
     untilExplode();
     ASSERT_EQ(a.count("explode"), 1);
@@ -177,7 +177,7 @@ TEST_F(Bomber, TheRespawnedBomberIsArmedAgain) {
     a.release(bomber.node());
     untilExplode();
     a.run(4, 0.02f);
-    ASSERT_TRUE(bomber.node().activeSelf());
+    ASSERT_TRUE(bomber.node().active());
     EXPECT_FALSE(bomber.unstable);
 }
 

@@ -17,7 +17,7 @@ TEST(Lifecycle, EveryWaitingFighterJoinsOnTheFirstStartedFrame) {
     a.frames(1);
     for (player* p : a.roster) {
         EXPECT_TRUE(p->active);
-        EXPECT_TRUE(p->node().get<Animator>()->getBool("run"));
+        EXPECT_TRUE(p->node().get<AnimationController>()->getBool("run"));
         EXPECT_TRUE(p->trailFx->emitting);
         if (p->isAi) {
             EXPECT_TRUE(p->node().get<NavAgent>()->enabled());
@@ -58,9 +58,9 @@ TEST(Lifecycle, AFallOutDiesOnceAndIsParkedHalfASecondLater) {
     ASSERT_EQ(a.count("death"), 1);
     const double died = a.named("death")[0].t;
     a.run(0.46);
-    EXPECT_TRUE(a.bot(1).node().activeSelf());
+    EXPECT_TRUE(a.bot(1).node().active());
     a.run(0.06);
-    EXPECT_FALSE(a.bot(1).node().activeSelf());
+    EXPECT_FALSE(a.bot(1).node().active());
     EXPECT_EQ(a.bot(1).node().position(), (Vec3{0, -100, 0}));
     EXPECT_EQ(a.count("death"), 1) << "the fall check fires once";
     ASSERT_EQ(a.count("respawn"), 1);
@@ -94,11 +94,11 @@ TEST(Lifecycle, ActivatingAFighterThatHasNotJoinedChangesNothing) {
     player& b = a.bot(2);
     b.node().setActive(false);
     b.node().setRotation(Quat::angleAxis(33, Vec3::up()));
-    b.node().get<Animator>()->setBool("run", false);
+    b.node().get<AnimationController>()->setBool("run", false);
     b.canPunch = false;
     b.node().setActive(true);
     EXPECT_FALSE(b.canPunch);
-    EXPECT_FALSE(b.node().get<Animator>()->getBool("run"));
+    EXPECT_FALSE(b.node().get<AnimationController>()->getBool("run"));
     EXPECT_NEAR(b.node().eulerAngles().y, 33, 1e-3);
 }
 
@@ -123,7 +123,7 @@ TEST(Lifecycle, ARespawnedFighterComesBackCleanFacingTheZone) {
         EXPECT_FALSE(p.stunned);
         EXPECT_TRUE(p.canPunch);
         EXPECT_TRUE(p.trailFx->emitting);
-        EXPECT_TRUE(p.node().get<Animator>()->getBool("run"));
+        EXPECT_TRUE(p.node().get<AnimationController>()->getBool("run"));
         EXPECT_EQ(p.node().get<RigidBody>()->velocity(), Vec3::zero());
         EXPECT_EQ(p.score, 7);
         const Vec3 f = p.node().forward();
@@ -144,7 +144,7 @@ TEST(Lifecycle, StopSetsWonOrLostWithoutClearingTheOther) {
     TestArena a;
     a.startMatch();
     a.frames(1);
-    Animator& anim = *a.bot(1).node().get<Animator>();
+    AnimationController& anim = *a.bot(1).node().get<AnimationController>();
     anim.setBool("lost", true);
     a.bot(1).stop(true);
     EXPECT_TRUE(anim.getBool("won"));
@@ -153,8 +153,8 @@ TEST(Lifecycle, StopSetsWonOrLostWithoutClearingTheOther) {
     EXPECT_FALSE(a.bot(1).trailFx->emitting);
     EXPECT_FALSE(a.bot(1).node().get<NavAgent>()->enabled());
     a.human().stop(false);
-    EXPECT_TRUE(a.human().node().get<Animator>()->getBool("lost"));
-    EXPECT_FALSE(a.human().node().get<Animator>()->getBool("won"));
+    EXPECT_TRUE(a.human().node().get<AnimationController>()->getBool("lost"));
+    EXPECT_FALSE(a.human().node().get<AnimationController>()->getBool("won"));
     EXPECT_EQ(a.human().speed, 0);
 }
 

@@ -28,7 +28,7 @@ struct Punching : ::testing::Test {
 TEST_F(Punching, ShovesAlongThePunchersFacingAndStunsAtOnce) {
     A.punch(&B.node());
     EXPECT_FALSE(A.canPunch);
-    EXPECT_TRUE(A.node().get<Animator>()->getBool("attack"));
+    EXPECT_TRUE(A.node().get<AnimationController>()->getBool("attack"));
     EXPECT_EQ(B.puncher, &A.node());
     EXPECT_TRUE(B.stunned);
     EXPECT_FALSE(B.trailFx->emitting);
@@ -52,7 +52,7 @@ TEST_F(Punching, TheAttackCycleShowsTheEffectFromATenthToThirtyFiveHundredths) {
     while (!A.canPunch && a.scene().time() - start < 1) {
         a.scene().frame(0.01f);
         const double t = a.scene().time() - start; // the frame just run started at t - 0.01
-        if (A.punchFx->activeSelf() && !shown) {
+        if (A.punchFx->active() && !shown) {
             shown = true;
             EXPECT_NEAR(t - 0.01, 0.1, 0.011);
             EXPECT_FALSE(A.keepBonesStraight);
@@ -60,9 +60,9 @@ TEST_F(Punching, TheAttackCycleShowsTheEffectFromATenthToThirtyFiveHundredths) {
     }
     EXPECT_TRUE(shown);
     EXPECT_NEAR(a.scene().time() - 0.01 - start, 0.35, 0.021);
-    EXPECT_FALSE(A.punchFx->activeSelf());
+    EXPECT_FALSE(A.punchFx->active());
     EXPECT_TRUE(A.keepBonesStraight);
-    EXPECT_FALSE(A.node().get<Animator>()->getBool("attack"));
+    EXPECT_FALSE(A.node().get<AnimationController>()->getBool("attack"));
 }
 
 struct EndCase {
@@ -124,7 +124,7 @@ TEST_F(Punching, ThePuncherOutlivesRecoveryAndIsClearedByTheCreditedKnockout) {
     EXPECT_EQ(A.score, 4);
     EXPECT_EQ(a.count("death"), 2);
     a.run(0.6);
-    EXPECT_FALSE(B.node().activeSelf());
+    EXPECT_FALSE(B.node().active());
     EXPECT_EQ(a.count("respawn"), 1) << "the second death stopped with the deactivation";
 }
 

@@ -1,6 +1,6 @@
 // The trace's line writer prints what the JSON library would, byte for byte,
 // and turns text that is not UTF-8 into U+FFFD instead of failing.
-#include "app/JsonLine.h"
+#include "app/sim/JsonLine.h"
 
 #include <nlohmann/json.hpp>
 

@@ -63,7 +63,7 @@ TEST(GameOver, StopsEveryFighterTheLeaderWinsAndTheCameraFliesToIt) {
     EXPECT_FALSE(a.gm->gameStarted);
     for (std::size_t i = 0; i < a.roster.size(); ++i) {
         const player& p = *a.roster[i];
-        const Animator& anim = *p.node().get<Animator>();
+        const AnimationController& anim = *p.node().get<AnimationController>();
         EXPECT_FALSE(p.active);
         EXPECT_FALSE(anim.getBool("run"));
         EXPECT_EQ(anim.getBool("won"), i == 2) << i;
@@ -102,9 +102,9 @@ TEST(GameOver, ADeadFighterIsStillListedAndStopped) {
     endMatch(a);
     EXPECT_EQ(TestArena::text(*a.gm->gameOverScoreCard[0], 1), a.bot(3).playerName->text);
     EXPECT_FALSE(a.bot(3).active);
-    EXPECT_TRUE(a.bot(3).node().get<Animator>()->getBool("won"));
+    EXPECT_TRUE(a.bot(3).node().get<AnimationController>()->getBool("won"));
     a.run(4);
-    EXPECT_FALSE(a.bot(3).node().activeSelf()) << "not placed again after the match";
+    EXPECT_FALSE(a.bot(3).node().active()) << "not placed again after the match";
 }
 
 TEST(GameOver, ShowsTheResultsPanelOnceTwoSecondsLater) {
@@ -117,11 +117,11 @@ TEST(GameOver, ShowsTheResultsPanelOnceTwoSecondsLater) {
     int shows = 0;
     bool was = false;
     while (a.scene().time() < end + 4) {
-        const bool now = a.gm->gameOverPanel->activeSelf();
+        const bool now = a.gm->gameOverPanel->active();
         if (now && !was) {
             ++shows;
             EXPECT_NEAR(a.scene().time() - 0.02 - end, 2.0, 0.021);
-            EXPECT_FALSE(a.gm->gamePanel->activeSelf());
+            EXPECT_FALSE(a.gm->gamePanel->active());
         }
         was = now;
         a.scene().frame(0.02f);
@@ -141,7 +141,7 @@ TEST(GameOver, AClockAtZeroFromTheStartRanksInRosterOrder) {
     EXPECT_EQ(TestArena::text(*a.gm->gameOverScoreCard[0], 1), a.human().playerName->text);
     EXPECT_EQ(TestArena::text(*a.gm->gameOverScoreCard[2], 1), a.bot(2).playerName->text);
     EXPECT_EQ(a.gm->gameOverPositionLabel->text, "Congratulations !!! You Finished 1st");
-    EXPECT_TRUE(a.human().node().get<Animator>()->getBool("won"));
+    EXPECT_TRUE(a.human().node().get<AnimationController>()->getBool("won"));
 }
 
 TEST(GameOver, FewerResultCardsThanFightersWritesTheCardsThereAre) {
@@ -157,7 +157,7 @@ TEST(GameOver, FewerResultCardsThanFightersWritesTheCardsThereAre) {
     EXPECT_EQ(TestArena::text(*a.gm->gameOverScoreCard[2], 1), a.bot(4).playerName->text);
     EXPECT_EQ(a.gm->gameOverPositionLabel->text, "Congratulations !!! You Finished 7th");
     a.run(3);
-    EXPECT_TRUE(a.gm->gameOverPanel->activeSelf());
+    EXPECT_TRUE(a.gm->gameOverPanel->active());
 }
 
 TEST(GameOver, StopsABotThatMatchmakingNeverBroughtIn) {
@@ -168,7 +168,7 @@ TEST(GameOver, StopsABotThatMatchmakingNeverBroughtIn) {
     a.frames(2);
     for (player* p : a.roster)
         EXPECT_FALSE(p->active);
-    EXPECT_TRUE(a.bot(1).node().get<Animator>()->getBool("lost"));
+    EXPECT_TRUE(a.bot(1).node().get<AnimationController>()->getBool("lost"));
     EXPECT_FALSE(a.bot(1).node().get<NavAgent>()->enabled());
 }
 

@@ -10,7 +10,7 @@ namespace {
 int activeBots(TestArena& a) {
     int n = 0;
     for (SceneNode* b : a.gm->bots)
-        n += b->activeSelf();
+        n += b->active();
     return n;
 }
 
@@ -19,9 +19,9 @@ TEST(MatchMaking, TheSearchFrameSwapsPanelsAndCountsOne) {
     a.frames(1);
     const Vec3 camStart = a.camera->position();
     a.gm->searchMatch();
-    EXPECT_FALSE(a.gm->menuPanel->activeSelf());
-    EXPECT_TRUE(a.gm->matchMakingPanel->activeSelf());
-    EXPECT_FALSE(a.gm->gameTitle->activeSelf());
+    EXPECT_FALSE(a.gm->menuPanel->active());
+    EXPECT_TRUE(a.gm->matchMakingPanel->active());
+    EXPECT_FALSE(a.gm->gameTitle->active());
     EXPECT_EQ(a.gm->playerCountLabel->text, "1/5");
     EXPECT_EQ(activeBots(a), 0);
     a.frames(2);
@@ -40,7 +40,7 @@ TEST(MatchMaking, LabelsAndBotsAdvanceTogether) {
     std::size_t seen = 0;
     double lastChange = a.scene().time();
     std::vector<double> waits;
-    while (!a.zoneNode->activeSelf() && a.scene().time() < 10) {
+    while (!a.zoneNode->active() && a.scene().time() < 10) {
         const std::string label = a.gm->playerCountLabel->text;
         if (seen < steps.size() && label == steps[seen].first) {
             EXPECT_EQ(activeBots(a), steps[seen].second) << label;
@@ -48,13 +48,13 @@ TEST(MatchMaking, LabelsAndBotsAdvanceTogether) {
             lastChange = a.scene().time();
             ++seen;
         }
-        EXPECT_FALSE(a.gm->gamePanel->activeSelf());
+        EXPECT_FALSE(a.gm->gamePanel->active());
         a.scene().frame(0.01f);
     }
     EXPECT_EQ(seen, steps.size());
     EXPECT_EQ(activeBots(a), 6);
-    EXPECT_FALSE(a.gm->matchMakingPanel->activeSelf());
-    EXPECT_TRUE(a.gm->gamePanel->activeSelf());
+    EXPECT_FALSE(a.gm->matchMakingPanel->active());
+    EXPECT_TRUE(a.gm->gamePanel->active());
     EXPECT_EQ(a.gm->playerCountLabel->text, "Starting game..");
     for (double w : waits) {
         EXPECT_GE(w, 0.4 - 1e-6);
@@ -69,7 +69,7 @@ TEST(MatchMaking, TakesBetweenTwoPointNineAndFivePointSevenSeconds) {
         a.frames(1);
         const double start = a.scene().time();
         a.gm->searchMatch();
-        while (!a.zoneNode->activeSelf() && a.scene().time() < 10)
+        while (!a.zoneNode->active() && a.scene().time() < 10)
             a.scene().frame(0.01f);
         const double took = a.scene().time() - 0.01 - start;
         EXPECT_GE(took, 2.9 - 1e-6) << "seed " << seed;
@@ -81,7 +81,7 @@ TEST(MatchMaking, FollowingStartsOnlyWhenTheSecondCameraMoveEnds) {
     TestArena a;
     a.frames(1);
     a.gm->searchMatch();
-    while (!a.gm->gamePanel->activeSelf())
+    while (!a.gm->gamePanel->active())
         a.scene().frame(0.01f);
     a.run(0.45, 0.01f);
     EXPECT_FALSE(a.follow->enabled());

@@ -34,7 +34,7 @@ TEST_P(Scoreboard, SortsByScoreKeepingRosterOrderOnTies) {
         const player& p = *a.roster[c.order[k]];
         EXPECT_EQ(TestArena::text(*p.scoreCard, 0), std::to_string(k + 1) + ".");
         EXPECT_EQ(TestArena::text(*p.scoreCard, 2), "- " + std::to_string(p.score));
-        EXPECT_EQ(p.crown->activeSelf(), k == 0);
+        EXPECT_EQ(p.crown->active(), k == 0);
     }
 }
 
@@ -65,7 +65,7 @@ TEST(Scoreboard, ADeadLeaderKeepsItsPlaceAndCrown) {
     a.bot(3).node().setActive(false);
     a.frames(2);
     EXPECT_EQ(cardOrder(a)[0], 3);
-    EXPECT_TRUE(a.bot(3).crown->activeSelf());
+    EXPECT_TRUE(a.bot(3).crown->active());
     EXPECT_EQ(TestArena::text(*a.bot(3).scoreCard, 2), "- 9");
 }
 

@@ -16,7 +16,7 @@ void kill(TestArena& a, player& p) {
 
 double activeAgainAfter(TestArena& a, player& p, double limit) {
     const double start = a.scene().time();
-    while (!p.node().activeSelf() && a.scene().time() - start < limit)
+    while (!p.node().active() && a.scene().time() - start < limit)
         a.scene().frame(0.01f);
     return a.scene().time() - start;
 }
@@ -33,8 +33,8 @@ TEST(Respawn, TheHumanWaitsFortyFiveTwentyEighthsWithThePanelAndItsCount) {
     TestArena a;
     a.startMatch();
     kill(a, a.human());
-    EXPECT_TRUE(a.gm->respawnPanel->activeSelf());
-    EXPECT_FALSE(a.gm->gamePanel->activeSelf());
+    EXPECT_TRUE(a.gm->respawnPanel->active());
+    EXPECT_FALSE(a.gm->gamePanel->active());
     EXPECT_EQ(a.gm->respawnTimerLabel->text, "3"); // the scene's text at the first respawn
 
     a.run(3.0 / 7 + 0.75 - 0.03, 0.01f);
@@ -44,8 +44,8 @@ TEST(Respawn, TheHumanWaitsFortyFiveTwentyEighthsWithThePanelAndItsCount) {
 
     activeAgainAfter(a, a.human(), 5);
     EXPECT_EQ(a.gm->respawnTimerLabel->text, "2");
-    EXPECT_FALSE(a.gm->respawnPanel->activeSelf());
-    EXPECT_TRUE(a.gm->gamePanel->activeSelf());
+    EXPECT_FALSE(a.gm->respawnPanel->active());
+    EXPECT_TRUE(a.gm->gamePanel->active());
 }
 
 TEST(Respawn, TheHumanIsBackAfterAboutOnePointSixSeconds) {
@@ -62,12 +62,12 @@ TEST(Respawn, NobodyIsPlacedOnceTheMatchHasEnded) {
     kill(a, a.bot(1));
     a.gm->timer = 0.01f;
     a.run(1.7); // the human's wait is over, the results are not shown yet
-    EXPECT_FALSE(a.human().node().activeSelf());
+    EXPECT_FALSE(a.human().node().active());
     EXPECT_EQ(a.human().node().position(), (Vec3{0, -100, 0}));
-    EXPECT_FALSE(a.gm->respawnPanel->activeSelf());
-    EXPECT_TRUE(a.gm->gamePanel->activeSelf());
+    EXPECT_FALSE(a.gm->respawnPanel->active());
+    EXPECT_TRUE(a.gm->gamePanel->active());
     a.run(2);
-    EXPECT_FALSE(a.bot(1).node().activeSelf());
+    EXPECT_FALSE(a.bot(1).node().active());
     EXPECT_EQ(a.count("spawn"), 0);
 }
 
@@ -78,7 +78,7 @@ TEST(Spawn, PlacesOnTheRingAtAPointWithNoFighterWithinFive) {
         a.bot(k).node().setActive(false);
     kill(a, a.bot(3));
     a.run(3.1);
-    ASSERT_TRUE(a.bot(3).node().activeSelf());
+    ASSERT_TRUE(a.bot(3).node().active());
     const auto spawns = a.named("spawn");
     ASSERT_EQ(spawns.size(), 1u);
     const Json pos = spawns[0].fields["pos"];
@@ -96,7 +96,7 @@ TEST(Spawn, ElevenOccupiedPointsPlaceTheFighterAtTheEleventh) {
 
     kill(a, a.bot(1));
     a.run(3.1);
-    ASSERT_TRUE(a.bot(1).node().activeSelf());
+    ASSERT_TRUE(a.bot(1).node().active());
     const auto spawns = a.named("spawn");
     ASSERT_EQ(spawns.size(), 1u);
     EXPECT_EQ(spawns[0].fields["tries"], 11);

@@ -21,9 +21,9 @@ constexpr float kPi = 3.14159265358979f;
 // Writes every trigger report it gets as "enter:<node>" and so on.
 struct TriggerLog : Component {
     std::vector<std::string> lines;
-    void onTriggerEnter(Collider& c) override { lines.push_back("enter:" + c.node().name()); }
-    void onTriggerStay(Collider& c) override { lines.push_back("stay:" + c.node().name()); }
-    void onTriggerExit(Collider& c) override { lines.push_back("exit:" + c.node().name()); }
+    void triggerEntered(Collider& c) override { lines.push_back("enter:" + c.node().name()); }
+    void triggerStayed(Collider& c) override { lines.push_back("stay:" + c.node().name()); }
+    void triggerLeft(Collider& c) override { lines.push_back("exit:" + c.node().name()); }
     std::vector<std::string> take() { return std::exchange(lines, {}); }
 };
 
@@ -32,7 +32,7 @@ struct PhysicsFixture : ::testing::Test {
     Runtime runtime{settings, {}};
     Scene scene{runtime};
 
-    PhysicsFixture() { scene.setFixedDeltaTime(kStep); }
+    PhysicsFixture() { scene.setFixedStep(kStep); }
 
     // One frame of exactly one physics step.
     void steps(int n) {
@@ -371,7 +371,7 @@ TEST_F(PhysicsFixture, CylinderVolumesMeetSpheresAndCapsulesAtTheirSurfaces) {
     }
 }
 
-TEST_F(PhysicsFixture, MeshColliderNeedsAMeshFilter) {
+TEST_F(PhysicsFixture, MeshColliderNeedsAShape) {
     SceneNode& n = scene.createNode("rock");
     collider(n, ColliderShape::Mesh);
     EXPECT_THROW(steps(1), std::runtime_error);

@@ -1,6 +1,6 @@
 // Shine sweeps, the turning sky, bobbing tubes and water, and the water's camera set-up.
 #include "match/GameComponents.h"
-#include "platform/Parts.h"
+#include "platform/Appearance.h"
 #include "platform/Runtime.h"
 #include "platform/Scene.h"
 #include "presentation/WaterBob.h"

@@ -1,5 +1,5 @@
 // The camera rig and objects that face away from the camera.
-#include "platform/Parts.h"
+#include "platform/Appearance.h"
 #include "platform/Runtime.h"
 #include "platform/Scene.h"
 #include "presentation/cameraFollow.h"

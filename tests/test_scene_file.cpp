@@ -1,6 +1,6 @@
 // Scene files: building, templates, references, bindings and every kind of error.
+#include "platform/Appearance.h"
 #include "platform/InputFile.h"
-#include "platform/Parts.h"
 #include "platform/Runtime.h"
 #include "platform/Scene.h"
 #include "platform/SceneFile.h"
@@ -92,7 +92,7 @@ TEST_F(SceneFiles, BuildsNodesFieldsReferencesTemplatesAndBindings) {
         ]})");
     Scene scene(runtime);
     loadSceneFile(scene, file);
-    EXPECT_FLOAT_EQ(scene.fixedDeltaTime(), 0.01f);
+    EXPECT_FLOAT_EQ(scene.fixedStep(), 0.01f);
     SceneNode* main = scene.findWithTag("manager");
     ASSERT_TRUE(main);
     auto* g = main->get<Gadget>();
@@ -111,7 +111,7 @@ TEST_F(SceneFiles, BuildsNodesFieldsReferencesTemplatesAndBindings) {
     EXPECT_EQ(g->other->get<Gadget>()->other, g->other->child(0));
 
     SceneNode* button = scene.roots()[2];
-    EXPECT_FALSE(button->activeSelf());
+    EXPECT_FALSE(button->active());
     EXPECT_FALSE(button->get<Camera>()->enabled());
     button->get<Button>()->onClick();
     EXPECT_EQ(g->pressed, 1);
@@ -185,6 +185,12 @@ INSTANTIATE_TEST_SUITE_P(
                 "bad.json: /: bad JSON at line 2, column 10"},
         BadCase{"unknownComponent", R"({"nodes": [{"components": [{"type": "Nope"}]}]})",
                 "bad.json: /nodes/0/components/0/type: unknown component type \"Nope\""},
+        BadCase{"renamedShape", R"({"nodes": [{"components": [{"type": "MeshFilter"}]}]})",
+                "bad.json: /nodes/0/components/0/type: `MeshFilter` is now `Shape`"},
+        BadCase{"renamedPanelFade", R"({"nodes": [{"components": [{"type": "CanvasGroup"}]}]})",
+                "/type: `CanvasGroup` is now `PanelFade`"},
+        BadCase{"renamedAnimationController", R"({"nodes": [{"components": [{"type": "Animator"}]}]})",
+                "/type: `Animator` is now `AnimationController`"},
         BadCase{"unknownField", R"({"nodes": [{"components": [{"type": "Gadget", "sped": 1}]}]})",
                 "/nodes/0/components/0/sped: Gadget has no field \"sped\""},
         BadCase{"wrongType", R"({"nodes": [{"components": [{"type": "Gadget", "speed": "fast"}]}]})",

@@ -5,9 +5,9 @@
 #include "fighters/player.h"
 #include "match/GameComponents.h"
 #include "match/gameManager.h"
+#include "platform/Appearance.h"
 #include "platform/Mesh.h"
 #include "platform/Navigation.h"
-#include "platform/Parts.h"
 #include "platform/Physics.h"
 #include "platform/Runtime.h"
 #include "platform/Scene.h"
@@ -43,7 +43,7 @@ struct ArenaFile : ::testing::TestWithParam<int> {
     std::vector<SceneNode*> tagged(const std::string& tag) const {
         std::vector<SceneNode*> out;
         scene.forEachNode([&](SceneNode& n) {
-            if (n.compareTag(tag)) out.push_back(&n);
+            if (n.hasTag(tag)) out.push_back(&n);
         });
         return out;
     }
@@ -57,7 +57,7 @@ struct ArenaFile : ::testing::TestWithParam<int> {
 
 // A floor's collider has the outline of the floor as drawn, so fighters stand
 // and fall where the floor is seen; mesh and hull colliders take the mesh itself.
-void expectDrawnShape(const Collider& c, const MeshFilter& m) {
+void expectDrawnShape(const Collider& c, const Shape& m) {
     SCOPED_TRACE(c.node().name());
     switch (c.shape) {
     case ColliderShape::Box:
@@ -85,13 +85,13 @@ void expectDrawnShape(const Collider& c, const MeshFilter& m) {
 }
 
 TEST_P(ArenaFile, StartsInTheMenuState) {
-    EXPECT_TRUE(manager->menuPanel->activeSelf());
-    EXPECT_TRUE(manager->gameTitle->activeInHierarchy());
+    EXPECT_TRUE(manager->menuPanel->active());
+    EXPECT_TRUE(manager->gameTitle->activeInScene());
     for (SceneNode* hidden : {manager->matchMakingPanel, manager->gamePanel, manager->gameOverPanel,
                               manager->respawnPanel, manager->zone})
-        EXPECT_FALSE(hidden->activeSelf()) << hidden->name();
+        EXPECT_FALSE(hidden->active()) << hidden->name();
     for (SceneNode* bot : manager->bots)
-        EXPECT_FALSE(bot->activeSelf()) << bot->name();
+        EXPECT_FALSE(bot->active()) << bot->name();
     EXPECT_FALSE(manager->gameStarted);
     EXPECT_TRUE(manager->playersInZone.empty());
     EXPECT_EQ(manager->loadingImg->rotation(), Quat::identity());
@@ -144,14 +144,14 @@ TEST_P(ArenaFile, RosterAndFightersHaveTheirLayout) {
             if (auto* t = c->get<PunchTrigger>()) {
                 trigger = t;
                 EXPECT_TRUE(c->get<Collider>()->isTrigger);
-                EXPECT_FALSE(c->compareTag("Player"));
+                EXPECT_FALSE(c->hasTag("Player"));
                 EXPECT_GT(c->localPosition().z, 0);
             }
         ASSERT_NE(trigger, nullptr);
         EXPECT_EQ(trigger->playerScript, p);
         EXPECT_EQ(p->zone, manager->zone);
-        EXPECT_FALSE(p->crown->activeSelf());
-        EXPECT_FALSE(p->punchFx->activeSelf());
+        EXPECT_FALSE(p->crown->active());
+        EXPECT_FALSE(p->punchFx->active());
         EXPECT_EQ(p->scoreCard->parent(), cardParent);
         expectLabelledRow(*p->scoreCard);
     }
@@ -189,9 +189,9 @@ TEST_P(ArenaFile, ZoneSpawnRingAndFloorFitThePlatform) {
     scene.forEachNode([&](SceneNode& n) {
         if (auto* c = n.get<Collider>(); c && c->walkable) {
             walkable = true;
-            ASSERT_NE(n.get<MeshFilter>(), nullptr) << n.name();
+            ASSERT_NE(n.get<Shape>(), nullptr) << n.name();
             EXPECT_NE(n.get<MeshRenderer>(), nullptr) << n.name();
-            expectDrawnShape(*c, *n.get<MeshFilter>());
+            expectDrawnShape(*c, *n.get<Shape>());
         }
     });
     EXPECT_TRUE(walkable);
@@ -215,7 +215,7 @@ TEST_P(ArenaFile, RunsTheMenuWithoutAMatch) {
     EXPECT_FALSE(manager->gameStarted);
     EXPECT_EQ(manager->nameField->text, "Player");
     for (SceneNode* bot : manager->bots)
-        EXPECT_FALSE(bot->activeSelf());
+        EXPECT_FALSE(bot->active());
     // The human stands on the floor.
     EXPECT_LT(distance(manager->players[0]->node().position(), start), 0.1f);
 }
@@ -223,7 +223,7 @@ TEST_P(ArenaFile, RunsTheMenuWithoutAMatch) {
 TEST_P(ArenaFile, BotsWalkTheFloorOnceTheMatchRuns) {
     scene.frame(1.0f / 60);
     manager->searchMatch();
-    while (!manager->gamePanel->activeSelf() && scene.time() < 10)
+    while (!manager->gamePanel->active() && scene.time() < 10)
         scene.frame(1.0f / 60);
     manager->startGame();
 

@@ -1,6 +1,7 @@
 // The balance report: the tally over a hand-written table of matches, and
 // `ringout stats` through the binary, checked against the simulator's trace.
-#include "app/Stats.h"
+#include "app/stats/Report.h"
+#include "app/stats/Tally.h"
 #include "support/BinaryRun.h"
 
 #include <nlohmann/json.hpp>

@@ -76,14 +76,12 @@ int percentOf(int volume, int percent) {
 
 MixerSound::MixerSound(Sound& sound, const std::filesystem::path& bankFile, const SoundSettings& settings)
     : sound_(sound), settings_(settings), applied_(settings) {
-    const auto began = std::chrono::steady_clock::now();
     try {
         bank_ = SoundBank::load(bankFile);
     } catch (const SceneError& e) {
         std::cerr << "ringout: " << e.what() << "; playing without sound\n";
         return;
     }
-    makeMs_ = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count();
     openDevice(false);
 #ifndef __EMSCRIPTEN__
     // Only a page tries the device again (at a gesture); here the samples would never play.

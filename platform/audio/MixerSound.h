@@ -51,9 +51,8 @@ class MixerSound {
     // lines up with the game's frames.
     void advance(double seconds);
 
-    // Milliseconds spent making the sounds; seconds of audio mixed so far and
-    // the mixer's time per second of it, in milliseconds.
-    double makeMs() const { return makeMs_; }
+    // Seconds of audio mixed so far and the mixer's time per second of it, in
+    // milliseconds.
     double mixedSeconds() const;
     double mixMsPerSecond() const;
 
@@ -96,7 +95,6 @@ class MixerSound {
     Listener listener_;
     SoundSettings settings_;
     bool paused_ = false;
-    double makeMs_ = 0;
     bool open_ = false;
 
     // Shared with the mixer thread.

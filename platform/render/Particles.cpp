@@ -1,6 +1,6 @@
 #include "platform/render/Particles.h"
 
-#include "platform/Parts.h"
+#include "platform/Appearance.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 #include "platform/render/SceneRenderer.h"
 
+#include "platform/Appearance.h"
 #include "platform/Mesh.h"
-#include "platform/Parts.h"
 #include "platform/Scene.h"
 #include "platform/Ui.h"
 #include "platform/render/SceneShaders.h"
@@ -27,7 +27,7 @@ glm::vec4 vec(Rgba c) {
 glm::mat4 placement(const SceneNode& node) {
     const Quat q = node.rotation();
     const glm::mat4 rotation = glm::mat4_cast(glm::quat(q.w, q.x, q.y, q.z));
-    return glm::scale(glm::translate(glm::mat4(1), vec(node.position())) * rotation, vec(node.lossyScale()));
+    return glm::scale(glm::translate(glm::mat4(1), vec(node.position())) * rotation, vec(node.worldScale()));
 }
 
 Surface surfaceOf(const std::string& shader) {
@@ -38,7 +38,7 @@ Surface surfaceOf(const std::string& shader) {
     return Surface::Lit;
 }
 
-std::string signature(const MeshFilter& f) {
+std::string signature(const Shape& f) {
     char buffer[160];
     std::snprintf(buffer, sizeof buffer, "%s|%g,%g,%g|%g|%g|%g|%d", f.shape.c_str(), f.size.x, f.size.y,
                   f.size.z, f.radius, f.innerRadius, f.height, f.segments);
@@ -63,9 +63,9 @@ GLuint makeTexture(GLint internalFormat, GLenum format, GLenum type, int width, 
     return texture;
 }
 
-const Animator* animatorFor(const SceneNode& node) {
+const AnimationController* animationFor(const SceneNode& node) {
     for (const SceneNode* n = &node; n; n = n->parent())
-        if (const Animator* a = n->get<Animator>()) return a;
+        if (const AnimationController* a = n->get<AnimationController>()) return a;
     return nullptr;
 }
 
@@ -167,7 +167,7 @@ void SceneRenderer::releaseNormalsTargets() {
     normalsTargets_.clear();
 }
 
-const GlMesh* SceneRenderer::meshFor(const MeshFilter& filter) {
+const GlMesh* SceneRenderer::meshFor(const Shape& filter) {
     const std::string key = signature(filter);
     auto it = meshes_.find(key);
     if (it == meshes_.end()) it = meshes_.emplace(key, std::make_unique<GlMesh>(filter.mesh())).first;
@@ -176,7 +176,7 @@ const GlMesh* SceneRenderer::meshFor(const MeshFilter& filter) {
 
 // A round shape with half its segments; null for shapes without segments
 // or with few already.
-const GlMesh* SceneRenderer::coarseFor(const MeshFilter& f) {
+const GlMesh* SceneRenderer::coarseFor(const Shape& f) {
     const std::string key = signature(f);
     if (const auto it = coarse_.find(key); it != coarse_.end()) return it->second.get();
     const int segments = f.segments / 2;
@@ -188,7 +188,7 @@ const GlMesh* SceneRenderer::coarseFor(const MeshFilter& f) {
 // The triangles of a sky sphere that reach above its plain horizon band. A
 // triangle with every corner below the band lies below it throughout, as it
 // is inside the sphere. Null for a mesh that is not a sphere about its origin.
-const GlMesh* SceneRenderer::domeFor(const MeshFilter& filter) {
+const GlMesh* SceneRenderer::domeFor(const Shape& filter) {
     const std::string key = signature(filter);
     if (const auto it = domes_.find(key); it != domes_.end()) return it->second.get();
     const MeshData& data = filter.mesh();
@@ -231,7 +231,7 @@ void SceneRenderer::collect(const Scene& scene, float dt) {
     ++frame_;
     bool lit = false;
     scene.forEachNode([&](SceneNode& node) {
-        if (!node.activeInHierarchy()) return;
+        if (!node.activeInScene()) return;
         if (const auto* light = node.get<DirectionalLight>(); light && light->enabled() && !lit) {
             lit = true;
             lightDir_ = -glm::normalize(vec(node.forward()));
@@ -257,20 +257,20 @@ void SceneRenderer::collect(const Scene& scene, float dt) {
                         state.time = time_;
                         state.phase = s.phase;
                         state.shownFor = static_cast<float>(time_ - s.firstSeen);
-                        if (const Animator* animator = animatorFor(node)) {
-                            state.run = animator->getBool("run");
-                            state.won = animator->getBool("won");
-                            state.lost = animator->getBool("lost");
-                            state.attack = animator->getBool("attack");
+                        if (const AnimationController* controller = animationFor(node)) {
+                            state.run = controller->getBool("run");
+                            state.won = controller->getBool("won");
+                            state.lost = controller->getBool("lost");
+                            state.attack = controller->getBool("attack");
                             if (state.attack && !s.attack) s.attackStart = time_;
                             s.attack = state.attack;
                             state.attackFor = static_cast<float>(time_ - s.attackStart);
-                            flash(animator->node(), state);
+                            flash(controller->node(), state);
                         }
                         models_.emit(renderer->model, model, state, items_);
                         modelRanges_.emplace_back(first, items_.size());
                     }
-                } else if (const auto* filter = node.get<MeshFilter>()) {
+                } else if (const auto* filter = node.get<Shape>()) {
                     DrawItem item;
                     item.mesh = meshFor(*filter);
                     if (surface == Surface::Sky) item.dome = domeFor(*filter);
@@ -293,7 +293,7 @@ void SceneRenderer::collect(const Scene& scene, float dt) {
         if (const auto* label = node.get<WorldTextLabel>();
             label && label->enabled() && !label->text.empty() && label->color.a > 0.01f) {
             const Quat q = node.rotation();
-            const Vec3 scale = node.lossyScale();
+            const Vec3 scale = node.worldScale();
             labels_.push_back({vec(node.position()), vec(q * Vec3::right()), vec(q * Vec3::up()),
                                label->fontSize * std::abs(scale.x), vec(label->color), label->outline,
                                &label->text, 0});
@@ -488,7 +488,6 @@ void SceneRenderer::drawItems(GlProgram& program, const glm::mat4&,
         glUniform4fv(color, 1, glm::value_ptr(item->color));
         glUniform1f(emission, item->emission);
         item->mesh->draw();
-        ++drawCalls_;
     }
 }
 
@@ -591,7 +590,6 @@ void SceneRenderer::drawPosed(GlProgram& program, const std::vector<const PosedD
         glUniformMatrix3fv(normals, count, GL_FALSE, glm::value_ptr(posedNormals_[draw->first]));
         glUniform4fv(colors, count, glm::value_ptr(posedColors_[draw->first]));
         (coarse ? draw->mesh->coarse : draw->mesh->fine)->draw();
-        ++drawCalls_;
     }
     glUniform1f(program.uniform("uPosed"), 0);
 }
@@ -667,7 +665,6 @@ void SceneRenderer::drawShadows(const glm::mat4& lightViewProjection,
 }
 
 void SceneRenderer::draw(const Scene& scene, int windowWidth, int windowHeight, float dt) {
-    drawCalls_ = 0;
     collect(scene, dt);
     const int width = renderWidth(windowWidth, windowHeight),
               height = renderHeight(windowWidth, windowHeight);
@@ -943,7 +940,6 @@ void SceneRenderer::draw(const Scene& scene, int windowWidth, int windowHeight, 
     glDisable(GL_DEPTH_TEST);
     sprites_.flush(view.viewProjection, text_.atlas());
     glEnable(GL_DEPTH_TEST);
-    drawCalls_ += 2;
     glDepthMask(GL_TRUE);
 
     glBindFramebuffer(GL_READ_FRAMEBUFFER, main_.framebuffer);

@@ -21,7 +21,7 @@
 #include <vector>
 
 class Camera;
-class MeshFilter;
+class Shape;
 class Scene;
 class SceneNode;
 struct RenderTexture;
@@ -60,7 +60,6 @@ class SceneRenderer {
     void setFlashes(std::unordered_map<const SceneNode*, float> flashes) { flashes_ = std::move(flashes); }
     // The main camera's view and projection as drawn, without the shake.
     static glm::mat4 viewProjection(const Camera& camera, float aspect);
-    int drawCalls() const { return drawCalls_; }
 
   private:
     struct Target {
@@ -112,9 +111,9 @@ class SceneRenderer {
     void collect(const Scene& scene, float dt);
     void flash(const SceneNode& fighter, ModelState& state) const;
     void drawLabels(const View& view);
-    const GlMesh* meshFor(const MeshFilter& filter);
-    const GlMesh* domeFor(const MeshFilter& filter);
-    const GlMesh* coarseFor(const MeshFilter& filter);
+    const GlMesh* meshFor(const Shape& filter);
+    const GlMesh* domeFor(const Shape& filter);
+    const GlMesh* coarseFor(const Shape& filter);
     Seen& seen(const void* key);
     static View viewOf(const Camera& camera, float aspect);
     void ensureTargets(int width, int height);
@@ -179,5 +178,4 @@ class SceneRenderer {
     float shadowStrength_ = 0.6f;
     double time_ = 0;
     unsigned frame_ = 0;
-    int drawCalls_ = 0;
 };

@@ -13,7 +13,7 @@ float UiLayout::scaleFor(float pixelWidth, float pixelHeight) {
 void UiLayout::build(const Scene& scene, float canvasWidth, float canvasHeight) {
     boxes_.clear();
     for (SceneNode* root : scene.roots())
-        if (root->activeInHierarchy()) place(*root, 0, 0, canvasWidth, canvasHeight, nullptr, 1);
+        if (root->activeInScene()) place(*root, 0, 0, canvasWidth, canvasHeight, nullptr, 1);
 }
 
 // A size of 0 or less on an axis stretches: the parent's size plus that amount.
@@ -24,14 +24,14 @@ static float extent(float size, float parentSize) {
 void UiLayout::place(SceneNode& node, float px, float py, float pw, float ph, const float* stackedTop,
                      float alpha) {
     float x = px, y = py, w = pw, h = ph;
-    if (const CanvasGroup* group = node.get<CanvasGroup>(); group && group->enabled())
+    if (const PanelFade* group = node.get<PanelFade>(); group && group->enabled())
         alpha *= std::clamp(group->alpha, 0.0f, 1.0f);
     if (const UiRect* rect = node.get<UiRect>()) {
         w = extent(rect->size.x, pw);
         h = extent(rect->size.y, ph);
         x = px + rect->anchor.x * pw + rect->offset.x - rect->pivot.x * w;
         y = stackedTop ? *stackedTop - h : py + rect->anchor.y * ph + rect->offset.y - rect->pivot.y * h;
-        const Vec3 scale = node.lossyScale();
+        const Vec3 scale = node.worldScale();
         const Vec3 right = node.rotation() * Vec3::right();
         const float sw = w * std::abs(scale.x), sh = h * std::abs(scale.y);
         boxes_.push_back(
@@ -44,7 +44,7 @@ void UiLayout::place(SceneNode& node, float px, float py, float pw, float ph, co
     float top = y + h;
     int rows = 0;
     for (SceneNode* child : node.children()) {
-        if (!child->activeInHierarchy()) continue;
+        if (!child->activeInScene()) continue;
         const UiRect* childRect = child->get<UiRect>();
         if (layout && childRect) {
             const bool shown = layout->limit <= 0 || rows < layout->limit || child == layout->keep;

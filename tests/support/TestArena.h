@@ -10,8 +10,8 @@
 #include "fighters/player.h"
 #include "match/GameComponents.h"
 #include "match/gameManager.h"
+#include "platform/Appearance.h"
 #include "platform/Navigation.h"
-#include "platform/Parts.h"
 #include "platform/Physics.h"
 #include "platform/Runtime.h"
 #include "platform/Scene.h"
@@ -343,7 +343,7 @@ class TestArena {
             body.height = 2;
             body.center = {0, 1, 0};
         }
-        root.add<Animator>();
+        root.add<AnimationController>();
         if (ai) {
             NavAgent& agent = root.add<NavAgent>();
             agent.speed = 4;

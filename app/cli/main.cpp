@@ -1,18 +1,14 @@
 // ringout: the game in a window, the headless simulator and the scene checker.
-#include "app/Args.h"
-#include "app/Paths.h"
-#include "app/Simulator.h"
-#include "app/Stats.h"
+#include "app/cli/Args.h"
+#include "app/cli/Paths.h"
+#include "app/sim/Simulator.h"
+#include "app/stats/Stats.h"
+#include "app/window/Window.h"
 #include "match/GameComponents.h"
 #include "platform/Navigation.h"
 #include "platform/OutputFile.h"
 #include "platform/SceneFile.h"
 #include "platform/audio/SoundBank.h"
-
-#if __has_include("app/Window.h")
-#include "app/Window.h"
-#define RINGOUT_WINDOW 1
-#endif
 
 #include <cstdint>
 #include <filesystem>
@@ -22,7 +18,6 @@
 #include <vector>
 
 namespace {
-#ifdef RINGOUT_WINDOW
 const char* const kUsage =
     "usage: ringout [--arena N] [--seed S] [--settings FILE] [--size WxH] [--script FILE] [--trace FILE]\n"
     "               [--autoplay] [--screenshot FILE [--after SECONDS] [--texts FILE]] [--bench-frames N]\n"
@@ -88,7 +83,6 @@ int runWindowFromArgs(const std::vector<std::string>& args) {
     }
     return runWindow(o);
 }
-#endif
 
 // Runs `each` on every file in turn, stopping at the first SceneError.
 template <class F> int eachFile(const char* command, const std::vector<std::string>& files, F each) {
@@ -164,12 +158,7 @@ int run(const std::vector<std::string>& args) {
         return runSimulator({args.begin() + 1, args.end()});
     }
     if (!args.empty() && args[0] == "stats") return runStats({args.begin() + 1, args.end()});
-#ifdef RINGOUT_WINDOW
     return runWindowFromArgs(args);
-#else
-    std::cerr << "ringout: this build has no window; run the simulator: ringout sim --autoplay\n";
-    return 2;
-#endif
 }
 } // namespace
 

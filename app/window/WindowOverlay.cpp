@@ -1,10 +1,10 @@
-#include "app/WindowOverlay.h"
+#include "app/window/WindowOverlay.h"
 
-#include "app/MatchView.h"
+#include "app/sim/MatchView.h"
 #include "fighters/player.h"
 #include "match/gameManager.h"
+#include "platform/Appearance.h"
 #include "platform/Mesh.h"
-#include "platform/Parts.h"
 #include "platform/Scene.h"
 #include "platform/SceneNode.h"
 #include "platform/Ui.h"
@@ -39,12 +39,12 @@ void WindowOverlay::draw(UiRenderer& ui, const Scene& scene, const MatchFeedback
     const gameManager* gm = findManager(scene);
     const Camera* camera = scene.mainCamera();
     if (gm && camera) {
-        if (gm->gamePanel->activeInHierarchy()) markers(ui, scene, canvasWidth, canvasHeight, aspect);
+        if (gm->gamePanel->activeInScene()) markers(ui, scene, canvasWidth, canvasHeight, aspect);
         // The zone's outline projected, for the dump.
-        if (gm->zone && gm->zone->activeInHierarchy()) {
+        if (gm->zone && gm->zone->activeInScene()) {
             const glm::mat4 vp = SceneRenderer::viewProjection(*camera, aspect);
-            const MeshFilter* mesh = gm->zone->get<MeshFilter>();
-            const float r = (mesh ? mesh->radius : 1) * std::abs(gm->zone->lossyScale().x);
+            const Shape* mesh = gm->zone->get<Shape>();
+            const float r = (mesh ? mesh->radius : 1) * std::abs(gm->zone->worldScale().x);
             float x0 = 1e9f, y0 = 1e9f, x1 = -1e9f, y1 = -1e9f;
             bool behind = false;
             for (int k = 0; k < 48; ++k) {
@@ -110,7 +110,7 @@ void WindowOverlay::markers(UiRenderer& ui, const Scene& scene, float canvasWidt
     const float radius = 22, margin = 16 + radius;
     for (std::size_t i = 1; i < gm.players.size(); ++i) {
         const player& p = *gm.players[i];
-        if (!p.node().activeInHierarchy()) continue;
+        if (!p.node().activeInScene()) continue;
         const glm::vec4 c = clip(vp, p.node().position() + Vec3{0, 1, 0});
         glm::vec2 ndc = glm::vec2(c) / std::max(std::abs(c.w), 1e-4f);
         if (c.w > 0 && std::abs(ndc.x) <= 1 && std::abs(ndc.y) <= 1) continue;

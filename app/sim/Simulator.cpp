@@ -1,11 +1,11 @@
-#include "app/Simulator.h"
+#include "app/sim/Simulator.h"
 
-#include "app/Args.h"
-#include "app/Autoplay.h"
-#include "app/MatchView.h"
-#include "app/Paths.h"
-#include "app/SimScript.h"
-#include "app/TraceWriter.h"
+#include "app/cli/Args.h"
+#include "app/cli/Paths.h"
+#include "app/sim/Autoplay.h"
+#include "app/sim/MatchView.h"
+#include "app/sim/SimScript.h"
+#include "app/sim/TraceWriter.h"
 #include "fighters/player.h"
 #include "match/gameManager.h"
 #include "platform/Engine.h"
@@ -127,7 +127,7 @@ std::vector<MatchOutcome> runFrames(Engine& engine, const FrameLoop& loop) {
             standings(*gm, current.standings, true);
             if (gm->gameOverPositionLabel) current.place = gm->gameOverPositionLabel->text;
         }
-        const bool results = gm->gameOverPanel && gm->gameOverPanel->activeInHierarchy();
+        const bool results = gm->gameOverPanel && gm->gameOverPanel->activeInScene();
         if (results && resultsSeen < 0) resultsSeen = played;
         if (!results) resultsSeen = -1;
         if (loop.seconds < 0 && resultsSeen >= 0 && played >= resultsSeen + loop.afterResults - 1e-9) break;
@@ -212,7 +212,7 @@ int runSimulator(const std::vector<std::string>& args) {
         std::cerr << "ringout sim: " << e.what() << "\n";
         return 1;
     }
-    if (trace) trace->header(o.arena, o.seed, o.fps, engine.scene().fixedDeltaTime());
+    if (trace) trace->header(o.arena, o.seed, o.fps, engine.scene().fixedStep());
 
     ScriptRunner script(std::move(actions));
     Autoplay autoplay;

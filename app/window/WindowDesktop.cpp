@@ -1,7 +1,7 @@
 // The desktop host: an SDL window with an OpenGL 3.3 core context, vsync, and
 // the game's frames in a loop until the player quits.
-#include "app/GameWindow.h"
-#include "app/Window.h"
+#include "app/window/GameWindow.h"
+#include "app/window/Window.h"
 
 #include <SDL.h>
 #include <malloc.h>

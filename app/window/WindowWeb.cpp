@@ -1,8 +1,8 @@
 // The browser host: an SDL window on the page's canvas with an OpenGL ES 3.0
 // (WebGL 2) context. The browser calls the game's frames; the page (web/)
 // shows loading and any message that ends the game.
-#include "app/GameWindow.h"
-#include "app/Window.h"
+#include "app/window/GameWindow.h"
+#include "app/window/Window.h"
 
 #include <SDL.h>
 #include <emscripten.h>

@@ -1,6 +1,6 @@
-#include "app/Autoplay.h"
+#include "app/sim/Autoplay.h"
 
-#include "app/MatchView.h"
+#include "app/sim/MatchView.h"
 #include "fighters/player.h"
 #include "match/gameManager.h"
 #include "platform/Engine.h"
@@ -32,11 +32,11 @@ void Autoplay::step(Engine& engine) {
         press(engine, *gm, "searchMatch", &gameManager::searchMatch);
         return;
     }
-    if (!started_ && gm->gamePanel && gm->gamePanel->activeInHierarchy()) {
+    if (!started_ && gm->gamePanel && gm->gamePanel->activeInScene()) {
         started_ = true;
         press(engine, *gm, "startGame", &gameManager::startGame);
     }
-    if (gm->gameOverPanel && gm->gameOverPanel->activeInHierarchy()) {
+    if (gm->gameOverPanel && gm->gameOverPanel->activeInScene()) {
         if (resultsAt_ < 0) resultsAt_ = scene.time();
         if (steers_) engine.runtime().input().setPointerHeld(false);
         if (!restarted_ && scene.time() >= resultsAt_ + kRestartAfterResults - 1e-6) {
@@ -52,7 +52,7 @@ void Autoplay::steer(Engine& engine, gameManager& gm) {
     if (gm.players.empty() || !gm.zone) return;
     const SceneNode& me = gm.players[0]->node();
     Input& input = engine.runtime().input();
-    if (!me.activeInHierarchy()) {
+    if (!me.activeInScene()) {
         input.setPointerHeld(false);
         return;
     }
@@ -61,7 +61,7 @@ void Autoplay::steer(Engine& engine, gameManager& gm) {
     // Go for the nearest opponent standing in the zone, if any.
     float best = std::numeric_limits<float>::max();
     for (const SceneNode* n : gm.playersInZone) {
-        if (n == &me || !n->activeInHierarchy()) continue;
+        if (n == &me || !n->activeInScene()) continue;
         const float d = (n->position() - p).sqrLength();
         if (d < best) {
             best = d;

@@ -1,6 +1,6 @@
-#include "app/SimScript.h"
+#include "app/sim/SimScript.h"
 
-#include "app/MatchView.h"
+#include "app/sim/MatchView.h"
 #include "match/gameManager.h"
 #include "platform/Engine.h"
 #include "platform/InputFile.h"

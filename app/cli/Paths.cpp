@@ -1,4 +1,4 @@
-#include "app/Paths.h"
+#include "app/cli/Paths.h"
 
 #include "platform/InputFile.h"
 #include "platform/SceneFile.h"

@@ -1,10 +1,10 @@
-#include "app/TraceWriter.h"
+#include "app/sim/TraceWriter.h"
 
-#include "app/MatchView.h"
+#include "app/sim/MatchView.h"
 #include "fighters/player.h"
 #include "match/gameManager.h"
+#include "platform/Appearance.h"
 #include "platform/Engine.h"
-#include "platform/Parts.h"
 #include "platform/Ui.h"
 #include "presentation/cameraFollow.h"
 
@@ -20,7 +20,7 @@ void writeColor(JsonLine& out, Rgba c) {
 }
 
 bool shown(const SceneNode* n) {
-    return n && n->activeInHierarchy();
+    return n && n->activeInScene();
 }
 
 std::string_view childText(const SceneNode* card, std::size_t i) {
@@ -174,12 +174,12 @@ void TraceWriter::snapshot(const Scene& scene) {
         const SceneNode& n = p.node();
         f.beginObject().key("i").unsignedInteger(i);
         f.key("name").string(p.playerName ? std::string_view(p.playerName->text) : std::string_view());
-        f.key("nodeActive").boolean(n.activeInHierarchy()).key("active").boolean(p.active).key("pos");
+        f.key("nodeActive").boolean(n.activeInScene()).key("active").boolean(p.active).key("pos");
         vec(f, n.position());
         f.key("yaw").rounded(n.rotation().yaw()).key("score").integer(p.score);
         f.key("stunned").boolean(p.stunned).key("canPunch").boolean(p.canPunch);
         f.key("isInZone").boolean(p.isInZone).key("unstable").boolean(p.unstable);
-        f.key("crown").boolean(p.crown && p.crown->activeSelf());
+        f.key("crown").boolean(p.crown && p.crown->active());
         f.key("card");
         if (const SceneNode* c = p.scoreCard) {
             f.beginObject().key("sibling").integer(c->siblingIndex());
@@ -188,7 +188,7 @@ void TraceWriter::snapshot(const Scene& scene) {
         } else {
             f.null();
         }
-        const Animator* anim = n.get<Animator>();
+        const AnimationController* anim = n.get<AnimationController>();
         f.key("anim").beginObject();
         f.key("run")
             .boolean(anim && anim->getBool("run"))

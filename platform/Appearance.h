@@ -1,6 +1,7 @@
 #pragma once
-// Data parts that the renderer draws: animation booleans, particle
-// emitters, mesh renderers with materials, cameras and the light.
+// How a scene looks: the parts the renderer draws (animation controllers,
+// particle emitters, mesh renderers with their materials, cameras, the light)
+// and the textures code draws into.
 #include "platform/Component.h"
 #include "platform/Math.h"
 #include "platform/SceneFile.h"
@@ -10,13 +11,12 @@
 #include <string>
 #include <string_view>
 
-class Animator final : public Component {
+class AnimationController final : public Component {
   public:
     bool getBool(std::string_view name) const;
     void setBool(const std::string& name, bool value) { bools_[name] = value; }
-    const std::map<std::string, bool, std::less<>>& bools() const { return bools_; }
 
-    static void declare(Fields<Animator>&) {}
+    static void declare(Fields<AnimationController>&) {}
 
   private:
     std::map<std::string, bool, std::less<>> bools_; // looked up by any string, no copy
@@ -40,12 +40,12 @@ class Material {
     float emission = 0;
 };
 
-// Draws the node's MeshFilter (or a built-in model) with a material.
+// Draws the node's Shape (or a built-in model) with a material.
 // material() gives this renderer its own copy the first time, so tinting
 // it leaves the other renderers that shared the material untouched.
 class MeshRenderer final : public Component {
   public:
-    std::string model; // built-in model drawn instead of the MeshFilter: "fighter", "crown", ...
+    std::string model; // built-in model drawn instead of the Shape: "fighter", "crown", ...
     bool castShadows = true;
     bool skinned = false;
 

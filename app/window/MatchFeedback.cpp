@@ -1,6 +1,6 @@
-#include "app/MatchFeedback.h"
+#include "app/window/MatchFeedback.h"
 
-#include "app/MatchView.h"
+#include "app/sim/MatchView.h"
 #include "fighters/player.h"
 #include "match/gameManager.h"
 #include "platform/Scene.h"

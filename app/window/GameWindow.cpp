@@ -1,10 +1,10 @@
-#include "app/GameWindow.h"
+#include "app/window/GameWindow.h"
 
-#include "app/MatchView.h"
-#include "app/Paths.h"
+#include "app/cli/Paths.h"
+#include "app/sim/MatchView.h"
 #include "match/gameManager.h"
+#include "platform/Appearance.h"
 #include "platform/OutputFile.h"
-#include "platform/Parts.h"
 #include "platform/SceneFile.h"
 #include "platform/Ui.h"
 #include "platform/render/Gl.h"
@@ -60,7 +60,7 @@ void GameWindow::toCanvas(float& x, float& y) const {
 
 bool GameWindow::matchReady() const {
     const gameManager* gm = findManager(engine_->scene());
-    return gm && gm->gamePanel->activeInHierarchy() && !gm->gameStarted && gm->timer > 0;
+    return gm && gm->gamePanel->activeInScene() && !gm->gameStarted && gm->timer > 0;
 }
 
 void GameWindow::pointerDown(float x, float y) {
@@ -484,7 +484,7 @@ int GameWindow::start() {
         std::cerr << "ringout: " << e.what() << "\n";
         return 1;
     }
-    if (trace_) trace_->header(options_.arenaIndex, seed, 0, engine_->scene().fixedDeltaTime());
+    if (trace_) trace_->header(options_.arenaIndex, seed, 0, engine_->scene().fixedStep());
 
     fixedSteps_ =
         options_.benchFrames > 0 || !options_.scriptPath.empty() || !options_.screenshotPath.empty();

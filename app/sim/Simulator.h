@@ -10,7 +10,7 @@ class ScriptRunner;
 
 int runSimulator(const std::vector<std::string>& args);
 
-// Options shared by the simulator and the window.
+// The simulator's options.
 struct SimOptions {
     int arena = 0;
     unsigned long long seed = 1;

@@ -3,12 +3,12 @@
 // the player's hands (touch, mouse, keyboard, gamepad), scripts, autoplay and
 // screenshots. A host (WindowDesktop.cpp, WindowWeb.cpp) makes the window and
 // its GL context and calls frame() once a displayed frame.
-#include "app/Autoplay.h"
-#include "app/MatchFeedback.h"
-#include "app/SimScript.h"
-#include "app/TraceWriter.h"
-#include "app/Window.h"
-#include "app/WindowOverlay.h"
+#include "app/sim/Autoplay.h"
+#include "app/sim/SimScript.h"
+#include "app/sim/TraceWriter.h"
+#include "app/window/MatchFeedback.h"
+#include "app/window/Window.h"
+#include "app/window/WindowOverlay.h"
 #include "platform/Engine.h"
 #include "platform/Settings.h"
 #include "platform/Sound.h"

@@ -1,4 +1,4 @@
-#include "app/JsonLine.h"
+#include "app/sim/JsonLine.h"
 
 #include <algorithm>
 #include <array>

@@ -1,24 +1,11 @@
 #pragma once
-// `ringout stats`: many headless matches on all cores and a balance report
-// per arena, for the arena designer.
+// One headless match of the balance report, and what it left for the report.
+#include "app/sim/SimScript.h"
+
 #include <nlohmann/json.hpp>
 
-#include <string>
+#include <filesystem>
 #include <vector>
-
-int runStats(const std::vector<std::string>& args);
-
-struct StatsOptions {
-    std::vector<int> arenas; // empty: every arena of the build list
-    unsigned long long firstSeed = 1, lastSeed = 50;
-    int jobs = 0;                    // 0: one per core
-    std::string player = "autoplay"; // autoplay, passive, or a script file
-    std::string json;
-};
-
-// Parses the flags; throws std::invalid_argument with the problem.
-StatsOptions parseStatsOptions(const std::vector<std::string>& args);
-extern const char* const kStatsUsage;
 
 // What one match left for the report.
 struct MatchRecord {
@@ -55,29 +42,10 @@ struct MatchRecord {
     double lastLeadChange = -1; // seconds into the match
 };
 
-// The figures of one arena over its matches.
-struct ArenaReport {
-    int arena = 0;
-    int matches = 0;
-    double credited = 0, uncredited = 0, falls = 0, byBlast = 0; // a match
-    std::vector<int> humanPlaces;                                // count by place - 1
-    double humanWinRate = 0, humanMeanPlace = 0;
-    std::vector<double> botMeanPlace; // by roster index (0, the human, unused)
-    std::vector<bool> botIsBomber;
-    double botSpread = 0; // between the best and worst roster position of the plain bots
-    double bomberMeanPlace = 0, bomberLife = 0;
-    int spawns = 0;
-    double allTriesShare = 0;                                       // of spawns
-    double nearestMedian = -1, nearestWithin2 = 0, nearestMin = -1; // at spawns that used all tries
-    int frozen = 0;
-    double frozenLongest = 0;
-    double zoneMean = 0, zoneEmptyShare = 0;
-    double leadChanges = 0, lastLeadChange = -1;
-};
-
-// Groups the matches by arena, in arena order.
-std::vector<ArenaReport> tally(const std::vector<MatchRecord>& matches);
-std::string formatReport(const std::vector<ArenaReport>& report);
+// Plays arena `arena` with `seed` from scene load until its results show;
+// the human autoplays, or follows `actions` (none: passive).
+MatchRecord playMatch(const std::vector<std::filesystem::path>& buildList, int arena, unsigned long long seed,
+                      bool autoplay, const std::vector<ScriptAction>& actions);
 
 NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE(MatchRecord::Fighter, place, score, human, bomber)
 NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE(MatchRecord::Spawn, tries, nearest)
@@ -85,4 +53,3 @@ NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE(MatchRecord::Frozen, bot, from, seconds)
 NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE(MatchRecord, arena, seed, ended, fighters, credited, uncredited, falls,
                                    byBlast, spawns, bomberLives, frozen, seconds, zoneSeconds,
                                    emptyZoneSeconds, leadChanges, lastLeadChange)
-void to_json(nlohmann::json& j, const ArenaReport& r);

@@ -1,4 +1,4 @@
-#include "app/MatchView.h"
+#include "app/sim/MatchView.h"
 
 #include "fighters/player.h"
 #include "match/gameManager.h"

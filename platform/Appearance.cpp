@@ -1,4 +1,4 @@
-#include "platform/Parts.h"
+#include "platform/Appearance.h"
 
 #include "platform/Mesh.h"
 #include "platform/Navigation.h"
@@ -7,7 +7,7 @@
 #include "platform/SceneNode.h"
 #include "platform/Ui.h"
 
-bool Animator::getBool(std::string_view name) const {
+bool AnimationController::getBool(std::string_view name) const {
     auto it = bools_.find(name);
     return it != bools_.end() && it->second;
 }
@@ -102,7 +102,7 @@ void registerPlatformParts() {
     registerPhysicsParts();
     registerNavigationParts();
     registerMeshParts();
-    ComponentRegistry::add<Animator>("Animator");
+    ComponentRegistry::add<AnimationController>("AnimationController");
     ComponentRegistry::add<ParticleEmitter>("ParticleEmitter");
     ComponentRegistry::add<MeshRenderer>("MeshRenderer");
     ComponentRegistry::add<Camera>("Camera");
@@ -111,7 +111,7 @@ void registerPlatformParts() {
     ComponentRegistry::add<TextLabel>("TextLabel");
     ComponentRegistry::add<WorldTextLabel>("WorldTextLabel");
     ComponentRegistry::add<Image>("Image");
-    ComponentRegistry::add<CanvasGroup>("CanvasGroup");
+    ComponentRegistry::add<PanelFade>("PanelFade");
     ComponentRegistry::add<InputField>("InputField");
     ComponentRegistry::add<Button>("Button");
     ComponentRegistry::add<VerticalLayout>("VerticalLayout");

@@ -2,7 +2,7 @@
 // What the window draws over a match by itself: the pause button, the kill
 // feed under the clock and a marker at the edge for each fighter out of view.
 // It remembers what it drew, for the texts dump.
-#include "app/MatchFeedback.h"
+#include "app/window/MatchFeedback.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,6 +1,6 @@
 #pragma once
 // The simulator's trace: JSON Lines of a header, frame snapshots and events.
-#include "app/JsonLine.h"
+#include "app/sim/JsonLine.h"
 #include "platform/Math.h"
 #include "platform/OutputFile.h"
 

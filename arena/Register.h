@@ -1,0 +1,3 @@
+#pragma once
+// Adds the zone and the name list to the component registry.
+void registerArenaComponents();

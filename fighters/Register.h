@@ -1,0 +1,3 @@
+#pragma once
+// Adds the fighters and their punch to the component registry.
+void registerFighterComponents();

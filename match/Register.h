@@ -1,0 +1,3 @@
+#pragma once
+// Adds the match controller to the component registry.
+void registerMatchComponents();

@@ -1,0 +1,3 @@
+#pragma once
+// Adds the camera rig and the ambient effects to the component registry.
+void registerPresentationComponents();
