@@ -27,10 +27,10 @@ double seconds(GameWindow::Clock::duration d) {
 // Full quality on a graphics card; on a software rasteriser, where
 // multisampling alone costs more than a frame, the world is drawn without it
 // in at most a 360x640 window's pixels (half the resolution at 720x1280) and
-// stretched onto the window, with a smaller shadow map, a half-size depth copy
-// for the water, coarse fighters when they are small, and the water's foam as
-// strong against flat surfaces as against upright ones, without the normals
-// pass. RINGOUT_QUALITY=high or low overrides the choice.
+// stretched onto the window, with a smaller shadow map, coarse fighters when
+// they are small, and the water's foam as strong against flat surfaces as
+// against upright ones, without the normals pass. RINGOUT_QUALITY=high or low
+// overrides the choice.
 RenderQuality chooseQuality() {
     const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
     const std::string name = renderer ? renderer : "";

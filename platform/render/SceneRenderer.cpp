@@ -432,11 +432,11 @@ void SceneRenderer::ensureTargets(int width, int height) {
         glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, resolved_.color);
     }
 
-    // The water's copy of the depth, smaller like the normals texture when
-    // the source can be scaled (a multisampled one cannot).
-    const float depthScale = quality_.samples > 0 ? 1.0f : quality_.normalsScale;
-    depthResolve_.width = scaled(width, depthScale);
-    depthResolve_.height = scaled(height, depthScale);
+    // The water's copy of the depth, the image's own size: a depth copy of
+    // one size is a plain copy, where llvmpipe draws a scaled one through its
+    // blitter, the spot of a rare heap fault under load.
+    depthResolve_.width = width;
+    depthResolve_.height = height;
     depthResolve_.color = makeTexture(GL_DEPTH_COMPONENT24, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT,
                                       depthResolve_.width, depthResolve_.height, GL_NEAREST);
     glGenFramebuffers(1, &depthResolve_.framebuffer);
@@ -890,12 +890,9 @@ void SceneRenderer::draw(const Scene& scene, int windowWidth, int windowHeight, 
         const int x1 = static_cast<int>(std::ceil(high.x * static_cast<float>(d.width)));
         const int y1 = static_cast<int>(std::ceil(high.y * static_cast<float>(d.height)));
         if (x1 > x0 && y1 > y0) {
-            const auto source = [](int v, int from, int to) { return v * from / to; };
             glBindFramebuffer(GL_READ_FRAMEBUFFER, main_.framebuffer);
             glBindFramebuffer(GL_DRAW_FRAMEBUFFER, d.framebuffer);
-            glBlitFramebuffer(source(x0, width, d.width), source(y0, height, d.height),
-                              source(x1, width, d.width), source(y1, height, d.height), x0, y0, x1, y1,
-                              GL_DEPTH_BUFFER_BIT, GL_NEAREST);
+            glBlitFramebuffer(x0, y0, x1, y1, x0, y0, x1, y1, GL_DEPTH_BUFFER_BIT, GL_NEAREST);
             glBindFramebuffer(GL_FRAMEBUFFER, main_.framebuffer);
         }
     }

@@ -180,8 +180,7 @@ void main() {
     vec2 screen = vClip.xy / vClip.w * 0.5 + 0.5;
     float sceneDepth = linearDepth(texture(uDepthTexture, screen).r);
     float waterDepth = linearDepth(gl_FragCoord.z);
-    // Something nearer than the water (the depth copy is smaller than the
-    // image, so its texels spill over silhouettes) leaves no foam.
+    // Something nearer than the water leaves no foam.
     // Without a depth copy nothing is close enough for foam.
     float gap = uHasDepth < 0.5 || sceneDepth < waterDepth - 0.05 ? 1e3 : max(sceneDepth - waterDepth, 0.0);
     float upright = 1.0;

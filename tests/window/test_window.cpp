@@ -360,6 +360,26 @@ TEST_F(WindowRun, TheSeaFarBelowShowsNoFoam) {
     }
 }
 
+// Every pass of the software path, at each image size and with the window
+// resized mid-match (F11 to full screen and back), makes no GL error: a blit,
+// upload or read whose sizes or formats disagree shows up here. Mesa names
+// each error on the standard error when MESA_DEBUG is set.
+TEST_F(WindowRun, EveryPassDrawsWithoutAGlError) {
+    const std::string resize = "7 key F11\n7.5 key F11\n";
+    for (const auto& [arena, size] :
+         {std::pair{0, "360x640"}, std::pair{1, "360x640"}, std::pair{1, "720x1280"},
+          std::pair{2, "720x1280"}, std::pair{3, "360x640"}}) {
+        const std::string name = "arena" + std::to_string(arena) + "-" + size;
+        SCOPED_TRACE(name);
+        ASSERT_EQ(run(name, 8.5, resize, "--autoplay --arena " + std::to_string(arena),
+                      "RINGOUT_QUALITY=low MESA_DEBUG=1", size),
+                  0);
+        std::ifstream log(dir_ / (name + ".log"));
+        for (std::string line; std::getline(log, line);)
+            EXPECT_EQ(line.find("Mesa"), std::string::npos) << line;
+    }
+}
+
 // Linked programs are kept under the cache folder; whatever state that
 // folder is in, the game draws the same menu.
 TEST_F(WindowRun, ProgramCacheDrawsTheSameMenuWhateverItHolds) {
