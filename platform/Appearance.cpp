@@ -108,6 +108,7 @@ void registerPlatformParts() {
     ComponentRegistry::add<Camera>("Camera");
     ComponentRegistry::add<DirectionalLight>("DirectionalLight");
     ComponentRegistry::add<UiRect>("UiRect");
+    ComponentRegistry::add<LandscapeRect>("LandscapeRect");
     ComponentRegistry::add<TextLabel>("TextLabel");
     ComponentRegistry::add<WorldTextLabel>("WorldTextLabel");
     ComponentRegistry::add<Image>("Image");

@@ -88,6 +88,7 @@ SoundSettings SoundSettings::load(const Settings& settings) {
     readVolume(settings, "soundVolume", s.soundVolume);
     readSwitch(settings, "music", s.music);
     readVolume(settings, "musicVolume", s.musicVolume);
+    readSwitch(settings, "vibration", s.vibration);
     return s;
 }
 
@@ -96,4 +97,5 @@ void SoundSettings::save(Settings& settings) const {
     write(settings, "soundVolume", std::to_string(soundVolume));
     write(settings, "music", music ? "on" : "off");
     write(settings, "musicVolume", std::to_string(musicVolume));
+    write(settings, "vibration", vibration ? "on" : "off");
 }

@@ -58,6 +58,7 @@ struct SoundSettings {
     int soundVolume = 80; // percent
     bool music = true;
     int musicVolume = 60;
+    bool vibration = true; // a phone's vibration and a gamepad's rumble on hits
 
     // A value that cannot be read is reported on stderr and taken as the default.
     static SoundSettings load(const Settings& settings);

@@ -7,6 +7,13 @@ void UiRect::declare(Fields<UiRect>& f) {
         .field("size", &UiRect::size);
 }
 
+void LandscapeRect::declare(Fields<LandscapeRect>& f) {
+    f.field("anchor", &LandscapeRect::anchor)
+        .field("pivot", &LandscapeRect::pivot)
+        .field("offset", &LandscapeRect::offset)
+        .field("size", &LandscapeRect::size);
+}
+
 void TextLabel::declare(Fields<TextLabel>& f) {
     f.field("text", &TextLabel::text)
         .field("color", &TextLabel::color)

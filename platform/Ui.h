@@ -21,6 +21,18 @@ class UiRect final : public Component {
     static void declare(Fields<UiRect>& f);
 };
 
+// Where the node sits instead while the canvas is wider than tall; the same
+// fields as its UiRect.
+class LandscapeRect final : public Component {
+  public:
+    Vec3 anchor{0.5f, 0.5f, 0};
+    Vec3 pivot{0.5f, 0.5f, 0};
+    Vec3 offset;
+    Vec3 size{100, 100, 0};
+
+    static void declare(Fields<LandscapeRect>& f);
+};
+
 enum class TextAlign { Left, Center, Right };
 
 class TextLabel final : public Component {

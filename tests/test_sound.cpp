@@ -194,6 +194,7 @@ TEST_F(SoundSettingsFile, ChoicesSurviveARelaunchBesideTheName) {
         s.sound = false;
         s.soundVolume = 30;
         s.musicVolume = 0;
+        s.vibration = false;
         s.save(settings);
     }
     Settings relaunched(file);
@@ -202,6 +203,7 @@ TEST_F(SoundSettingsFile, ChoicesSurviveARelaunchBesideTheName) {
     EXPECT_EQ(s.soundVolume, 30);
     EXPECT_TRUE(s.music);
     EXPECT_EQ(s.musicVolume, 0);
+    EXPECT_FALSE(s.vibration);
     EXPECT_EQ(relaunched.getString("username"), "Zoë");
 }
 
@@ -211,7 +213,8 @@ TEST_F(SoundSettingsFile, ABrokenValueIsReportedOnceAndTakenAsTheDefault) {
         const char* value;
     };
     for (const Broken b : {Broken{"sound", "loud"}, Broken{"soundVolume", "150"}, Broken{"musicVolume", "-1"},
-                           Broken{"musicVolume", "5x"}, Broken{"music", ""}, Broken{"soundVolume", ""}}) {
+                           Broken{"musicVolume", "5x"}, Broken{"music", ""}, Broken{"soundVolume", ""},
+                           Broken{"vibration", "buzz"}}) {
         write(std::string("{\"username\": \"Ann\", \"") + b.key + "\": \"" + b.value +
               "\", \"musicVolume2\": \"3\"}");
         Settings settings(file);

@@ -35,10 +35,37 @@ add_library(ringout_gl INTERFACE)
 add_compile_options(-fexceptions -Wno-deprecated-experimental-coroutine)
 add_link_options(-fexceptions)
 
-# The page: ringout.js and .wasm, the preloaded scenes and font, and web/'s files.
+# The page: ringout.js and .wasm, the preloaded scenes and font, and web/'s
+# files. The font is cut down at build time to what the game draws (the
+# scenes' texts, the code's own symbols, Latin-1 and Latin Extended-A for
+# typed names); any other character is drawn as the font's missing-glyph box.
+# After every link, Page.cmake writes the page's sizes and version into
+# index.html and sw.js and compresses each file beside itself (.gz, .br).
 function(ringout_web_page target)
   set(page ${CMAKE_BINARY_DIR}/page)
-  set(font /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf)
+  set(font_source /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf)
+  set(font ${CMAKE_BINARY_DIR}/font/DejaVuSans.ttf)
+  find_program(PYFTSUBSET pyftsubset)
+  if(NOT PYFTSUBSET)
+    message(FATAL_ERROR "pyftsubset is missing: run scripts/install-deps")
+  endif()
+  file(GLOB scenes CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/scenes/*)
+  file(GLOB texts CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/scenes/*.json)
+  file(GLOB_RECURSE code_texts CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/app/*.cpp ${CMAKE_SOURCE_DIR}/match/*.cpp
+       ${CMAKE_SOURCE_DIR}/fighters/*.cpp ${CMAKE_SOURCE_DIR}/presentation/*.cpp)
+  set(text_files)
+  foreach(file ${texts} ${code_texts})
+    list(APPEND text_files --text-file=${file})
+  endforeach()
+  add_custom_command(OUTPUT ${font}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/font
+    COMMAND ${PYFTSUBSET} ${font_source} --output-file=${font} --no-hinting --notdef-outline
+            --unicodes=U+0020-007E,U+00A0-017F ${text_files}
+    DEPENDS ${font_source} ${texts} ${code_texts}
+    COMMENT "Cutting the font down to the characters the game draws")
+  add_custom_target(ringout_font DEPENDS ${font})
+  add_dependencies(${target} ringout_font)
+
   set_target_properties(${target} PROPERTIES SUFFIX .js RUNTIME_OUTPUT_DIRECTORY ${page})
   target_link_options(${target} PRIVATE
     -sMIN_WEBGL_VERSION=2 -sMAX_WEBGL_VERSION=2 -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=64MB
@@ -47,12 +74,19 @@ function(ringout_web_page target)
     "SHELL:--preload-file ${CMAKE_SOURCE_DIR}/scenes@/scenes"
     "SHELL:--preload-file ${font}@/fonts/DejaVuSans.ttf")
   set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${font} ${CMAKE_SOURCE_DIR}/web/sdl-audio.js)
-  file(GLOB scenes CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/scenes/*)
   set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${scenes})
-  file(GLOB files CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/web/*.html ${CMAKE_SOURCE_DIR}/web/*.webmanifest
+  file(GLOB files CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/web/*.webmanifest
        ${CMAKE_SOURCE_DIR}/web/*.png ${CMAKE_SOURCE_DIR}/web/*.svg ${CMAKE_SOURCE_DIR}/web/*.css)
   add_custom_target(ringout_page_files ALL
     COMMAND ${CMAKE_COMMAND} -E make_directory ${page}
     COMMAND ${CMAKE_COMMAND} -E copy_if_different ${files} ${page}
     DEPENDS ${files})
+  # The page's own index.html and service worker are written from the built
+  # files, so they are remade whenever the code, the data or they change.
+  add_custom_command(OUTPUT ${page}/index.html ${page}/sw.js
+    COMMAND ${CMAKE_COMMAND} -DPAGE=${page} -DSOURCE=${CMAKE_SOURCE_DIR}/web -P ${CMAKE_SOURCE_DIR}/web/Page.cmake
+    DEPENDS ${target} ringout_page_files ${CMAKE_SOURCE_DIR}/web/index.html ${CMAKE_SOURCE_DIR}/web/sw.js
+            ${CMAKE_SOURCE_DIR}/web/Page.cmake ${files}
+    COMMENT "Writing the page's index.html and service worker, and compressing its files")
+  add_custom_target(ringout_page ALL DEPENDS ${page}/index.html ${page}/sw.js)
 endfunction()

@@ -10,6 +10,8 @@
 #include "platform/render/Gl.h"
 #include "platform/render/Screenshot.h"
 
+#include <glm/glm.hpp>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -63,10 +65,37 @@ bool GameWindow::matchReady() const {
     return gm && gm->gamePanel->activeInScene() && !gm->gameStarted && gm->timer > 0;
 }
 
+bool GameWindow::canPause() const {
+    const gameManager* gm = engine_ && engine_->hasScene() ? findManager(engine_->scene()) : nullptr;
+    return gm && gm->gamePanel->activeInScene() && !gm->gameOverPanel->activeInScene();
+}
+
+bool GameWindow::atMenu() const {
+    const gameManager* gm = engine_ && engine_->hasScene() ? findManager(engine_->scene()) : nullptr;
+    return gm && gm->menuPanel->activeInScene();
+}
+
+std::optional<WindowOverlay::Box> GameWindow::cornerButton() const {
+    if (ui_.modal() || !(canPause() || atMenu())) return std::nullopt;
+    return WindowOverlay::pauseButton(canvasWidth_, canvasHeight_, insets_);
+}
+
+std::optional<WindowOverlay::Box> GameWindow::nameFieldPoints() const {
+    if (!atMenu()) return std::nullopt;
+    int w = 1, h = 1;
+    SDL_GetWindowSize(window_, &w, &h);
+    const float toPoints = static_cast<float>(w) / canvasWidth_;
+    for (const UiBox& box : layout_.boxes())
+        if (box.node->get<InputField>())
+            return WindowOverlay::Box{box.x * toPoints, (canvasHeight_ - box.y - box.height) * toPoints,
+                                      box.width * toPoints, box.height * toPoints};
+    return std::nullopt;
+}
+
 void GameWindow::pointerDown(float x, float y) {
     toCanvas(x, y);
     pausePressed_ = false;
-    if (!ui_.modal() && WindowOverlay::pauseButton(canvasWidth_, canvasHeight_).contains(x, y)) {
+    if (const auto corner = cornerButton(); corner && corner->contains(x, y)) {
         pausePressed_ = true;
         return;
     }
@@ -92,14 +121,25 @@ void GameWindow::pointerMove(float x, float y) {
 void GameWindow::pointerUp(float x, float y) {
     toCanvas(x, y);
     if (std::exchange(pausePressed_, false)) {
-        if (WindowOverlay::pauseButton(canvasWidth_, canvasHeight_).contains(x, y)) setPaused(true);
+        if (const auto corner = cornerButton(); corner && corner->contains(x, y)) {
+            if (canPause()) {
+                setPaused(true);
+            } else {
+                ui_.cancel();
+                settingsOpen_ = true;
+                updateOverlay();
+            }
+        }
         return;
     }
     ui_.pointerUp(layout_, x, y);
 }
 
 void GameWindow::setPaused(bool paused) {
-    if (paused) ui_.cancel();
+    if (paused) {
+        ui_.cancel();
+        settingsOpen_ = false;
+    }
     pausePressed_ = false;
     paused_ = paused;
     if (sound_) sound_->setPaused(paused);
@@ -127,43 +167,49 @@ void GameWindow::listen() {
     sound_->setListener(l);
 }
 
-// The pause menu and the house advert are drawn by the window itself and
-// take every press while shown.
+// The pause menu, the settings and the house advert are drawn by the window
+// itself and take every press while shown.
 void GameWindow::updateOverlay() {
+    WindowMenuActions actions;
+    actions.resume = [this] { setPaused(false); };
+    actions.restart = [this] {
+        setPaused(false);
+        loadScene(engine_->sceneIndex());
+    };
+    actions.quit = [this] {
+        if (!options_.quitToMenu) {
+            quit_ = true;
+            return;
+        }
+        setPaused(false);
+        loadScene(engine_->sceneIndex());
+    };
+    actions.closeSettings = [this] {
+        settingsOpen_ = false;
+        updateOverlay();
+    };
+    actions.closeAdvert = [this] {
+        houseAd_ = false;
+        updateOverlay();
+    };
+    actions.changeSound = [this](const SoundSettings& s) {
+        changeSound(s);
+        updateOverlay();
+    };
+    const bool vibration = vibrate_ || pad_;
+    if (houseAd_)
+        menu_ = houseAdvert(canvasWidth_, canvasHeight_, actions);
+    else if (paused_)
+        menu_ = pauseMenu(canvasWidth_, canvasHeight_, soundSettings_, vibration, actions);
+    else if (settingsOpen_)
+        menu_ = settingsMenu(canvasWidth_, canvasHeight_, soundSettings_, vibration, actions);
+    else
+        menu_ = {};
+    menuWidth_ = canvasWidth_;
+    menuHeight_ = canvasHeight_;
     std::vector<UiInput::OverlayButton> buttons;
-    const float cx = canvasWidth_ * 0.5f, cy = canvasHeight_ * 0.5f;
-    if (houseAd_) {
-        buttons.push_back({cx + 230, cy + 330, 90, 90,
-                           [this] {
-                               houseAd_ = false;
-                               updateOverlay();
-                           },
-                           "CloseAdvert"});
-    } else if (paused_) {
-        buttons.push_back({cx - 200, cy + 60, 400, 110, [this] { setPaused(false); }, "Resume"});
-        buttons.push_back({cx - 200, cy - 80, 400, 110,
-                           [this] {
-                               setPaused(false);
-                               loadScene(engine_->sceneIndex());
-                           },
-                           "Restart"});
-        buttons.push_back({cx - 200, cy - 220, 400, 110, [this] { quit_ = true; }, "Quit"});
-        // Sound and music: a switch, then the volume down and up in tens.
-        const auto row = [&](float y, const std::string& name, bool SoundSettings::*on,
-                             int SoundSettings::*volume) {
-            const auto change = [this, on, volume](int step) {
-                SoundSettings s = soundSettings_;
-                if (step == 0) s.*on = !(s.*on);
-                s.*volume = std::clamp(s.*volume + step, 0, 100);
-                changeSound(s);
-            };
-            buttons.push_back({cx - 220, y, 220, 90, [change] { change(0); }, name + "Switch"});
-            buttons.push_back({cx + 10, y, 70, 90, [change] { change(-10); }, name + "Down"});
-            buttons.push_back({cx + 160, y, 70, 90, [change] { change(10); }, name + "Up"});
-        };
-        row(cy - 350, "Sound", &SoundSettings::sound, &SoundSettings::soundVolume);
-        row(cy - 460, "Music", &SoundSettings::music, &SoundSettings::musicVolume);
-    }
+    for (const WindowMenu::Button& b : menu_.buttons)
+        buttons.push_back({b.box.x, b.box.y, b.box.width, b.box.height, b.press, b.name});
     ui_.setOverlay(std::move(buttons));
 }
 
@@ -185,12 +231,12 @@ void GameWindow::key(SDL_Keycode key) {
     if ((key == SDLK_RETURN || key == SDLK_KP_ENTER) && ui_.key(UiKey::Enter)) return;
     if (key == SDLK_ESCAPE) {
         if (ui_.key(UiKey::Escape)) return;
-        if (houseAd_) {
-            houseAd_ = false;
+        if (houseAd_ || settingsOpen_) {
+            houseAd_ = settingsOpen_ = false;
             updateOverlay();
             return;
         }
-        setPaused(!paused_);
+        if (paused_ || canPause()) setPaused(!paused_);
     }
 }
 
@@ -203,7 +249,7 @@ void GameWindow::handle(const SDL_Event& e) {
         if (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) hadFocus_ = true;
         if ((e.window.event == SDL_WINDOWEVENT_FOCUS_LOST && hadFocus_) ||
             e.window.event == SDL_WINDOWEVENT_MINIMIZED)
-            if (!automated()) setPaused(true);
+            if (!automated() && canPause()) setPaused(true);
         break;
     case SDL_KEYDOWN:
         if (!e.key.repeat || e.key.keysym.sym == SDLK_BACKSPACE) key(e.key.keysym.sym);
@@ -313,6 +359,13 @@ void GameWindow::draw(float dt) {
     scale_ = UiLayout::scaleFor(static_cast<float>(pixelWidth_), static_cast<float>(pixelHeight_));
     canvasWidth_ = static_cast<float>(pixelWidth_) / scale_;
     canvasHeight_ = static_cast<float>(pixelHeight_) / scale_;
+    int windowWidth = 1, windowHeight = 1;
+    SDL_GetWindowSize(window_, &windowWidth, &windowHeight);
+    const float unitsPerPoint = canvasWidth_ / static_cast<float>(std::max(1, windowWidth));
+    insets_ = {insetPoints_.top * unitsPerPoint, insetPoints_.right * unitsPerPoint,
+               insetPoints_.bottom * unitsPerPoint, insetPoints_.left * unitsPerPoint};
+    // A turned phone or a resized window: the menu is laid out again.
+    if (!menu_.empty() && (menuWidth_ != canvasWidth_ || menuHeight_ != canvasHeight_)) updateOverlay();
     Scene& scene = engine_->scene();
     if (Camera* camera = scene.mainCamera()) {
         camera->pixelWidth = sceneRenderer_->renderWidth(pixelWidth_, pixelHeight_);
@@ -326,48 +379,16 @@ void GameWindow::draw(float dt) {
     sceneRenderer_->draw(scene, pixelWidth_, pixelHeight_, paused_ ? 0.0f : dt);
 
     glViewport(0, 0, pixelWidth_, pixelHeight_);
-    layout_.build(scene, canvasWidth_, canvasHeight_);
+    layout_.build(scene, canvasWidth_, canvasHeight_, insets_);
     uiRenderer_->begin(pixelWidth_, pixelHeight_, scale_);
     uiRenderer_->drawScene(layout_, ui_, realTime_);
-    overlay_.draw(*uiRenderer_, scene, feedback_, canvasWidth_, canvasHeight_,
+    const auto corner = cornerButton();
+    overlay_.draw(*uiRenderer_, scene, feedback_, canvasWidth_, canvasHeight_, insets_,
                   static_cast<float>(pixelWidth_) / static_cast<float>(std::max(1, pixelHeight_)),
-                  !paused_ && !houseAd_);
+                  corner ? (canPause() ? WindowOverlay::Corner::Pause : WindowOverlay::Corner::Settings)
+                         : WindowOverlay::Corner::None);
     uiRenderer_->drawJoystick(ui_.joystick());
-    const float cx = canvasWidth_ * 0.5f, cy = canvasHeight_ * 0.5f;
-    const Rgba gold{1, 0.78f, 0.1f, 1}, white = Rgba::white(), ink{0.12f, 0.12f, 0.2f, 1};
-    if (houseAd_) {
-        uiRenderer_->panel(0, 0, canvasWidth_, canvasHeight_, {0, 0, 0, 0.6f}, 0);
-        uiRenderer_->panel(cx - 320, cy - 440, 640, 880, {0.16f, 0.45f, 0.9f, 1}, 36);
-        uiRenderer_->label("RING OUT", cx - 300, cy + 120, 600, 150, 100, gold, TextAlign::Center, true);
-        uiRenderer_->label("Thanks for playing!", cx - 300, cy - 20, 600, 90, 46, white);
-        uiRenderer_->label("Punch your rivals off the platform and hold the zone to win.", cx - 280, cy - 200,
-                           560, 160, 36, white);
-        uiRenderer_->label("House advert", cx - 300, cy - 420, 600, 60, 28, {1, 1, 1, 0.7f});
-        uiRenderer_->panel(cx + 230, cy + 330, 90, 90, white, 45);
-        uiRenderer_->label("×", cx + 230, cy + 330, 90, 90, 64, ink);
-    } else if (paused_) {
-        uiRenderer_->panel(0, 0, canvasWidth_, canvasHeight_, {0, 0, 0, 0.55f}, 0);
-        uiRenderer_->panel(cx - 260, cy - 490, 520, 820, {0.1f, 0.12f, 0.22f, 0.95f}, 36);
-        uiRenderer_->label("Paused", cx - 240, cy + 190, 480, 110, 72, white, TextAlign::Center, true);
-        const char* names[3] = {"Resume", "Restart", "Quit"};
-        const float ys[3] = {cy + 60, cy - 80, cy - 220};
-        for (int i = 0; i < 3; ++i) {
-            uiRenderer_->panel(cx - 200, ys[i], 400, 110, i == 0 ? gold : Rgba{0.85f, 0.88f, 0.95f, 1}, 28);
-            uiRenderer_->label(names[i], cx - 200, ys[i], 400, 110, 50, ink);
-        }
-        const Rgba light{0.85f, 0.88f, 0.95f, 1}, dim{0.45f, 0.48f, 0.58f, 1};
-        const auto row = [&](float y, const char* name, bool on, int volume) {
-            uiRenderer_->panel(cx - 220, y, 220, 90, on ? light : dim, 24);
-            uiRenderer_->label(std::string(name) + (on ? " on" : " off"), cx - 220, y, 220, 90, 38, ink);
-            uiRenderer_->panel(cx + 10, y, 70, 90, light, 24);
-            uiRenderer_->label("−", cx + 10, y, 70, 90, 50, ink);
-            uiRenderer_->label(std::to_string(volume) + "%", cx + 80, y, 80, 90, 34, white);
-            uiRenderer_->panel(cx + 160, y, 70, 90, light, 24);
-            uiRenderer_->label("+", cx + 160, y, 70, 90, 50, ink);
-        };
-        row(cy - 350, "Sound", soundSettings_.sound, soundSettings_.soundVolume);
-        row(cy - 460, "Music", soundSettings_.music, soundSettings_.musicVolume);
-    }
+    menu_.draw(*uiRenderer_);
     uiRenderer_->flush();
 }
 
@@ -394,6 +415,28 @@ std::string GameWindow::writeTexts(const std::filesystem::path& file) const {
     }
     for (nlohmann::json& entry : overlay_.dump(scale_, canvasHeight_))
         list.push_back(std::move(entry));
+    // Labels in the world: where they stand and how tall their letters are on
+    // screen, window pixels.
+    nlohmann::json world = nlohmann::json::array();
+    if (const Camera* camera = engine_->scene().mainCamera()) {
+        const glm::mat4 vp = SceneRenderer::viewProjection(
+            *camera, static_cast<float>(pixelWidth_) / static_cast<float>(std::max(1, pixelHeight_)));
+        engine_->scene().forEachNode([&](SceneNode& node) {
+            const WorldTextLabel* label = node.get<WorldTextLabel>();
+            if (!label || !label->enabled() || !node.activeInScene() || label->text.empty()) return;
+            const Vec3 p = node.position(), up = node.rotation() * Vec3::up();
+            const float size = label->fontSize * std::abs(node.worldScale().x);
+            const glm::vec4 a = vp * glm::vec4(p.x, p.y, p.z, 1);
+            const glm::vec4 b = vp * glm::vec4(p.x + up.x * size, p.y + up.y * size, p.z + up.z * size, 1);
+            if (a.w <= 0 || b.w <= 0) return;
+            const float height = std::abs(b.y / b.w - a.y / a.w) * 0.5f * static_cast<float>(pixelHeight_);
+            world.push_back({{"node", node.name()},
+                             {"text", label->text},
+                             {"x", (a.x / a.w * 0.5f + 0.5f) * static_cast<float>(pixelWidth_)},
+                             {"y", (0.5f - a.y / a.w * 0.5f) * static_cast<float>(pixelHeight_)},
+                             {"fontPx", height}});
+        });
+    }
     for (const UiInput::OverlayButton& b : ui_.overlay())
         list.push_back({{"node", b.name},
                         {"x", b.x * scale_},
@@ -401,7 +444,7 @@ std::string GameWindow::writeTexts(const std::filesystem::path& file) const {
                         {"w", b.width * scale_},
                         {"h", b.height * scale_},
                         {"binding", "window." + b.name}});
-    nlohmann::json dump{{"width", pixelWidth_}, {"height", pixelHeight_}, {"texts", list}};
+    nlohmann::json dump{{"width", pixelWidth_}, {"height", pixelHeight_}, {"texts", list}, {"world", world}};
     if (const auto zone = overlay_.zone())
         dump["zone"] = {{"x", zone->x * scale_},
                         {"y", (canvasHeight_ - zone->y - zone->height) * scale_},
@@ -572,9 +615,12 @@ bool GameWindow::frame() {
         ++frame_;
         feedback_.update(step);
     }
-    if (const MatchFeedback::Rumble r = feedback_.takeRumble(); r.milliseconds > 0 && pad_) {
+    if (const MatchFeedback::Rumble r = feedback_.takeRumble();
+        r.milliseconds > 0 && soundSettings_.vibration) {
         const auto strength = static_cast<Uint16>(r.strength * 0xFFFF);
-        SDL_GameControllerRumble(pad_, strength, strength, static_cast<Uint32>(r.milliseconds));
+        if (pad_) SDL_GameControllerRumble(pad_, strength, strength, static_cast<Uint32>(r.milliseconds));
+        // A phone's buzz is kept short: a tick for a hit, a little more for a knock-out.
+        if (vibrate_) vibrate_(std::clamp(r.milliseconds / 6, 10, 40));
     }
     if (ui_.editing() && !SDL_IsTextInputActive()) SDL_StartTextInput();
     if (!ui_.editing() && SDL_IsTextInputActive()) SDL_StopTextInput();

@@ -8,6 +8,7 @@
 #include "app/sim/TraceWriter.h"
 #include "app/window/MatchFeedback.h"
 #include "app/window/Window.h"
+#include "app/window/WindowMenu.h"
 #include "app/window/WindowOverlay.h"
 #include "platform/Engine.h"
 #include "platform/Settings.h"
@@ -23,6 +24,7 @@
 #include <SDL.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -44,6 +46,18 @@ class GameWindow {
     int exitCode() const { return exitCode_; }
     void setPaused(bool paused);
     bool paused() const { return paused_; }
+    // A match is on screen that the pause button can pause (paused or not).
+    bool canPause() const;
+    // The menu, where the player names themselves and picks Play.
+    bool atMenu() const;
+    // What the screen's notches and home bar cover, window points.
+    void setInsets(UiInsets points) { insetPoints_ = points; }
+    // A phone's vibration for the moments that rumble a gamepad; the settings offer a switch for it.
+    void setVibrator(std::function<void(int milliseconds)> vibrate) { vibrate_ = std::move(vibrate); }
+    // Every screen text and control drawn this frame (JSON); an error message, or empty.
+    std::string writeTexts(const std::filesystem::path& file) const;
+    // The name field's box on the menu, window points from the top-left.
+    std::optional<WindowOverlay::Box> nameFieldPoints() const;
     // The browser host calls this on the first touch: pages start audio only after a gesture.
     void resumeAudio() {
         if (sound_) sound_->resume();
@@ -63,7 +77,11 @@ class GameWindow {
     void pointerUp(float x, float y);
     // Window points (top-left origin) to reference units.
     void toCanvas(float& x, float& y) const;
+    // Rebuilds the window's own menu (pause, settings or advert) and hands
+    // its buttons to the touch input.
     void updateOverlay();
+    // The button at the top right: pause in a match, the settings' gear on the menu.
+    std::optional<WindowOverlay::Box> cornerButton() const;
     // The game panel is up and the match waits for its first tap.
     bool matchReady() const;
     void changeSound(const SoundSettings& settings);
@@ -74,7 +92,6 @@ class GameWindow {
     void draw(float dt);
     void readDirections();
     bool finish(int code);
-    std::string writeTexts(const std::filesystem::path& file) const;
     bool automated() const {
         return options_.autoplay || !options_.scriptPath.empty() || !options_.screenshotPath.empty() ||
                options_.benchFrames > 0;
@@ -101,6 +118,12 @@ class GameWindow {
     UiInput ui_;
     MatchFeedback feedback_;
     WindowOverlay overlay_;
+    WindowMenu menu_;                      // shown while it has buttons
+    float menuWidth_ = 0, menuHeight_ = 0; // the canvas it was built for
+    bool settingsOpen_ = false;
+    UiInsets insetPoints_;
+    UiInsets insets_; // reference units
+    std::function<void(int)> vibrate_;
     bool pausePressed_ = false;
     SDL_FPoint scriptPointer_{0, 0}; // where a script's press or drag left the pointer
     SDL_GameController* pad_ = nullptr;
@@ -117,7 +140,7 @@ class GameWindow {
     bool fixedSteps_ = false;
     int exitCode_ = 0;
     int pixelWidth_ = 1, pixelHeight_ = 1;
-    float scale_ = 1, canvasWidth_ = UiLayout::kReferenceWidth, canvasHeight_ = UiLayout::kReferenceHeight;
+    float scale_ = 1, canvasWidth_ = UiLayout::kShortSide, canvasHeight_ = UiLayout::kLongSide;
     double played_ = 0;
     double realTime_ = 0;
     Clock::time_point last_;

@@ -17,7 +17,8 @@ struct WindowOptions {
     bool autoplay = false;
     int width = 540; // window size in screen coordinates
     int height = 960;
-    int benchFrames = 0; // > 0: run this many frames, print frame times and memory, exit
+    int benchFrames = 0;     // > 0: run this many frames, print frame times and memory, exit
+    bool quitToMenu = false; // Quit in the pause menu goes back to the menu (a page has nowhere to go)
 };
 
 // Runs until the player quits. Returns the process exit code; prints one

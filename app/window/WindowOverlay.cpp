@@ -27,19 +27,20 @@ glm::vec4 clip(const glm::mat4& viewProjection, Vec3 p) {
 
 } // namespace
 
-WindowOverlay::Box WindowOverlay::pauseButton(float canvasWidth, float canvasHeight) {
+WindowOverlay::Box WindowOverlay::pauseButton(float canvasWidth, float canvasHeight, UiInsets insets) {
     const float size = 88, margin = 24;
-    return {canvasWidth - size - margin, canvasHeight - size - margin, size, size};
+    return {canvasWidth - insets.right - size - margin, canvasHeight - insets.top - size - margin, size,
+            size};
 }
 
 void WindowOverlay::draw(UiRenderer& ui, const Scene& scene, const MatchFeedback& feedback, float canvasWidth,
-                         float canvasHeight, float aspect, bool showPause) {
+                         float canvasHeight, UiInsets insets, float aspect, Corner corner) {
     drawn_.clear();
     zone_.reset();
     const gameManager* gm = findManager(scene);
     const Camera* camera = scene.mainCamera();
     if (gm && camera) {
-        if (gm->gamePanel->activeInScene()) markers(ui, scene, canvasWidth, canvasHeight, aspect);
+        if (gm->gamePanel->activeInScene()) markers(ui, scene, canvasWidth, canvasHeight, insets, aspect);
         // The zone's outline projected, for the dump.
         if (gm->zone && gm->zone->activeInScene()) {
             const glm::mat4 vp = SceneRenderer::viewProjection(*camera, aspect);
@@ -63,9 +64,11 @@ void WindowOverlay::draw(UiRenderer& ui, const Scene& scene, const MatchFeedback
         }
     }
 
-    // The kill feed, newest at the bottom, under the clock; each line fades out at its end.
+    // The kill feed, newest at the bottom, under the clock (which sits in the
+    // top left corner of a wide screen); each line fades out at its end.
     const float lineHeight = 50, size = 32;
-    float y = canvasHeight - 190;
+    const bool wide = canvasWidth > canvasHeight;
+    float y = canvasHeight - insets.top - 190;
     for (const MatchFeedback::FeedLine& line : feedback.feed()) {
         const float fade = std::clamp((MatchFeedback::kFeedSeconds - line.age) / 0.3f, 0.0f, 1.0f);
         const float space = ui.measure(" ", size);
@@ -73,7 +76,8 @@ void WindowOverlay::draw(UiRenderer& ui, const Scene& scene, const MatchFeedback
         for (const MatchFeedback::Run& r : line.runs)
             width += ui.measure(r.text, size) + space;
         const float pad = 18;
-        float x = (canvasWidth - width) * 0.5f;
+        const float left = wide ? insets.left + 24 + pad : (canvasWidth - width) * 0.5f;
+        float x = left;
         ui.panel(x - pad, y, width + 2 * pad, lineHeight, {0, 0, 0, 0.45f * fade}, lineHeight * 0.5f);
         for (const MatchFeedback::Run& r : line.runs) {
             const float w = ui.measure(r.text, size);
@@ -82,29 +86,42 @@ void WindowOverlay::draw(UiRenderer& ui, const Scene& scene, const MatchFeedback
             ui.label(r.text, x, y, w + 4, lineHeight, size, c, TextAlign::Left, true);
             x += w + space;
         }
-        drawn_.push_back({"KillFeed",
-                          line.text(),
-                          "",
-                          "",
-                          {(canvasWidth - width) * 0.5f - pad, y, width + 2 * pad, lineHeight}});
+        drawn_.push_back({"KillFeed", line.text(), "", "", {left - pad, y, width + 2 * pad, lineHeight}});
         y -= lineHeight + 8;
     }
 
-    if (showPause) {
-        const Box b = pauseButton(canvasWidth, canvasHeight);
-        ui.panel(b.x, b.y, b.width, b.height, {0, 0, 0, 0.5f}, b.width * 0.5f);
+    const Box b = pauseButton(canvasWidth, canvasHeight, insets);
+    if (corner != Corner::None) ui.panel(b.x, b.y, b.width, b.height, {0, 0, 0, 0.5f}, b.width * 0.5f);
+    if (corner == Corner::Pause) {
         const float barW = b.width * 0.13f, barH = b.height * 0.4f;
         ui.panel(b.x + b.width * 0.5f - barW * 1.6f, b.y + (b.height - barH) * 0.5f, barW, barH,
                  Rgba::white(), 3);
         ui.panel(b.x + b.width * 0.5f + barW * 0.6f, b.y + (b.height - barH) * 0.5f, barW, barH,
                  Rgba::white(), 3);
         drawn_.push_back({"PauseButton", "", "pause", "", b});
+    } else if (corner == Corner::Settings) {
+        // A gear: eight teeth around a ring.
+        const glm::vec2 centre(b.x + b.width * 0.5f, b.y + b.height * 0.5f);
+        const float ring = b.width * 0.24f, tooth = b.width * 0.34f;
+        for (int k = 0; k < 8; ++k) {
+            const float a = 2 * kPi * static_cast<float>(k) / 8, half = kPi / 14;
+            const auto at = [&](float angle, float r) {
+                return centre + r * glm::vec2(std::cos(angle), std::sin(angle));
+            };
+            ui.triangle(at(a - half, ring), at(a + half, ring), at(a + half * 0.6f, tooth), Rgba::white());
+            ui.triangle(at(a - half, ring), at(a + half * 0.6f, tooth), at(a - half * 0.6f, tooth),
+                        Rgba::white());
+        }
+        ui.panel(centre.x - ring, centre.y - ring, 2 * ring, 2 * ring, Rgba::white(), ring);
+        const float hole = ring * 0.45f;
+        ui.panel(centre.x - hole, centre.y - hole, 2 * hole, 2 * hole, {0.2f, 0.2f, 0.25f, 1}, hole);
+        drawn_.push_back({"SettingsButton", "", "settings", "", b});
     }
 }
 
 // A dot in the fighter's colour at the window's edge, toward each fighter out of view.
 void WindowOverlay::markers(UiRenderer& ui, const Scene& scene, float canvasWidth, float canvasHeight,
-                            float aspect) {
+                            UiInsets insets, float aspect) {
     const gameManager& gm = *findManager(scene);
     const glm::mat4 vp = SceneRenderer::viewProjection(*scene.mainCamera(), aspect);
     const float radius = 22, margin = 16 + radius;
@@ -115,8 +132,10 @@ void WindowOverlay::markers(UiRenderer& ui, const Scene& scene, float canvasWidt
         glm::vec2 ndc = glm::vec2(c) / std::max(std::abs(c.w), 1e-4f);
         if (c.w > 0 && std::abs(ndc.x) <= 1 && std::abs(ndc.y) <= 1) continue;
         if (c.w <= 0) ndc = -ndc;
-        // Along the line from the centre, onto the inset edge.
-        const glm::vec2 half(canvasWidth * 0.5f - margin, canvasHeight * 0.5f - margin);
+        // Along the line from the centre, onto the inset edge (inside the
+        // screen's own insets; the larger side's keeps the picture symmetric).
+        const glm::vec2 half(canvasWidth * 0.5f - margin - std::max(insets.left, insets.right),
+                             canvasHeight * 0.5f - margin - std::max(insets.top, insets.bottom));
         const glm::vec2 d = ndc * glm::vec2(canvasWidth * 0.5f, canvasHeight * 0.5f);
         const float t =
             std::min(half.x / std::max(std::abs(d.x), 1e-4f), half.y / std::max(std::abs(d.y), 1e-4f));

@@ -1,8 +1,10 @@
 #pragma once
-// What the window draws over a match by itself: the pause button, the kill
-// feed under the clock and a marker at the edge for each fighter out of view.
+// What the window draws over a match by itself: the pause button (the
+// settings' gear on the menu), the kill feed under the clock and a marker at
+// the edge for each fighter out of view.
 // It remembers what it drew, for the texts dump.
 #include "app/window/MatchFeedback.h"
+#include "platform/render/UiLayout.h"
 
 #include <nlohmann/json.hpp>
 
@@ -23,12 +25,13 @@ class WindowOverlay {
         }
     };
 
-    // Top right, away from the thumb and the clock.
-    static Box pauseButton(float canvasWidth, float canvasHeight);
+    // Top right, away from the thumb and the clock, inside the insets.
+    static Box pauseButton(float canvasWidth, float canvasHeight, UiInsets insets);
 
-    // `aspect` is the world image's; `showPause` draws the pause button.
+    enum class Corner { None, Pause, Settings };
+    // `aspect` is the world image's; `corner` what the pause button's place shows.
     void draw(UiRenderer& ui, const Scene& scene, const MatchFeedback& feedback, float canvasWidth,
-              float canvasHeight, float aspect, bool showPause);
+              float canvasHeight, UiInsets insets, float aspect, Corner corner);
     // The zone's rectangle on screen this frame, reference units, if it is in view.
     std::optional<Box> zone() const { return zone_; }
     // What was drawn, as texts-dump entries in window pixels from the top-left.
@@ -39,7 +42,8 @@ class WindowOverlay {
         std::string node, text, binding, fighter;
         Box box;
     };
-    void markers(UiRenderer& ui, const Scene& scene, float canvasWidth, float canvasHeight, float aspect);
+    void markers(UiRenderer& ui, const Scene& scene, float canvasWidth, float canvasHeight, UiInsets insets,
+                 float aspect);
 
     std::vector<Drawn> drawn_;
     std::optional<Box> zone_;

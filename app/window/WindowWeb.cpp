@@ -14,6 +14,7 @@
 #include <iostream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -54,6 +55,26 @@ EM_JS(void, showKeyboard, (bool shown), {
     if (Module.onTextInput) Module.onTextInput(shown);
 });
 
+// What the page needs to know of the screen: the menu is up (a new version
+// may be offered there), a match is paused, and where the name field is (a
+// touch there focuses the text box inside the touch's own handler, which is
+// when iOS brings up its keyboard). Window points from the top-left.
+EM_JS(void, notifyScreen, (bool menu, bool paused, float x, float y, float w, float h), {
+    if (Module.onScreen)
+        Module.onScreen({menu : menu, paused : paused, nameField : w > 0 ? [ x, y, w, h ] : null});
+});
+
+// The safe area's insets in CSS pixels (top, right, bottom, left), which the
+// page reads from the browser whenever the screen changes.
+EM_JS(void, readInsets, (float* out), {
+    const insets = Module.insets || [ 0, 0, 0, 0 ];
+    for (let i = 0; i < 4; ++i)
+        HEAPF32[(out >> 2) + i] = insets[i];
+});
+
+EM_JS(bool, canVibrate, (), { return typeof navigator.vibrate == "function"; });
+EM_JS(void, vibrate, (int milliseconds), { navigator.vibrate(milliseconds); });
+
 struct Host {
     WindowOptions options;
     GameWindow::Clock::time_point started;
@@ -62,6 +83,9 @@ struct Host {
     bool shown = false;
     bool pausedByHiding = false;
     bool keyboard = false;
+    // What the page was last told of the screen.
+    bool menu = false, paused = false;
+    std::optional<WindowOverlay::Box> nameField;
 };
 
 // Browsers start sound suspended until a gesture on the page: every tap, click
@@ -72,9 +96,10 @@ template <typename Event> EM_BOOL onGesture(int, const Event*, void* data) {
     return EM_FALSE;
 }
 
-// A hidden tab pauses the game; showing it again resumes, unless the player
-// had paused it before. The window's focus, which a page loses before every
-// hide, is left out, or the game would stay paused.
+// A hidden tab pauses the game. Shown again, a match stays paused, so the
+// player comes back to the pause menu and resumes with a tap; the menu and
+// the screens between matches go on by themselves. The window's focus, which
+// a page loses before every hide, is left out: the tab's visibility says it.
 int dropFocusLoss(void*, SDL_Event* event) {
     return !(event->type == SDL_WINDOWEVENT && event->window.event == SDL_WINDOWEVENT_FOCUS_LOST);
 }
@@ -87,7 +112,7 @@ EM_BOOL onVisibility(int, const EmscriptenVisibilityChangeEvent* event, void* da
         host.game->setPaused(true);
     } else if (!event->hidden && host.pausedByHiding) {
         host.pausedByHiding = false;
-        host.game->setPaused(false);
+        if (!host.game->canPause()) host.game->setPaused(false);
     }
     return EM_FALSE;
 }
@@ -115,12 +140,30 @@ void frame(void* data) {
     if (!host.game) {
         if (!storageReady()) return;
         host.game = std::make_unique<GameWindow>(host.options, host.window, host.started);
+        if (canVibrate()) host.game->setVibrator(vibrate);
         if (const int code = host.game->start()) return end(host, code);
     }
+    float insets[4] = {};
+    readInsets(insets);
+    host.game->setInsets({insets[0], insets[1], insets[2], insets[3]});
     if (!host.game->frame()) return end(host, host.game->exitCode());
     if (SDL_IsTextInputActive() != host.keyboard) {
         host.keyboard = !host.keyboard;
         showKeyboard(host.keyboard);
+    }
+    const bool menu = host.game->atMenu(), paused = host.game->paused();
+    const std::optional<WindowOverlay::Box> field = host.game->nameFieldPoints();
+    const auto same = [](const std::optional<WindowOverlay::Box>& a,
+                         const std::optional<WindowOverlay::Box>& b) {
+        return a.has_value() == b.has_value() &&
+               (!a || (a->x == b->x && a->y == b->y && a->width == b->width && a->height == b->height));
+    };
+    if (!host.shown || menu != host.menu || paused != host.paused || !same(field, host.nameField)) {
+        host.menu = menu;
+        host.paused = paused;
+        host.nameField = field;
+        const WindowOverlay::Box box = field.value_or(WindowOverlay::Box{});
+        notifyScreen(menu, paused, box.x, box.y, box.width, box.height);
     }
     if (!host.shown) {
         host.shown = true;
@@ -128,7 +171,16 @@ void frame(void* data) {
     }
 }
 
+Host* running = nullptr;
+
 } // namespace
+
+// The texts dump of the frame last drawn, for the page's tests: every control's box and label's size.
+extern "C" EMSCRIPTEN_KEEPALIVE void ringoutWriteTexts(const char* path) {
+    if (!running || !running->game) return;
+    if (const std::string problem = running->game->writeTexts(path); !problem.empty())
+        std::cerr << "ringout: " << problem << "\n";
+}
 
 // What the page's text box received that no key event carried (phones'
 // on-screen keyboards send none): text, or a deleted character.
@@ -159,6 +211,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE void ringoutDeleteBack() {
 int runWindow(const WindowOptions& options) {
     auto host = std::make_unique<Host>();
     host->options = options;
+    host->options.quitToMenu = true;
     host->started = GameWindow::Clock::now();
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER | SDL_INIT_EVENTS) != 0) {
         std::cerr << "ringout: cannot start SDL (" << SDL_GetError() << ")\n";
@@ -191,6 +244,7 @@ int runWindow(const WindowOptions& options) {
     notifyRunning();
     // requestAnimationFrame drives the frames, and the host lives as long as
     // the page; this call does not return.
+    running = host.get();
     emscripten_set_main_loop_arg(frame, host.release(), 0, true);
     return 0;
 }

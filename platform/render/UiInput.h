@@ -26,7 +26,10 @@ class UiInput {
     };
 
     // While modal, only the overlay buttons take presses.
-    void setOverlay(std::vector<OverlayButton> buttons) { overlay_ = std::move(buttons); }
+    void setOverlay(std::vector<OverlayButton> buttons) {
+        overlay_ = std::move(buttons);
+        pressedOverlay_ = nullptr;
+    }
     bool modal() const { return !overlay_.empty(); }
     const std::vector<OverlayButton>& overlay() const { return overlay_; }
 

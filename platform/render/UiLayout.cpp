@@ -5,43 +5,68 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 float UiLayout::scaleFor(float pixelWidth, float pixelHeight) {
-    return std::max(0.01f, std::min(pixelWidth / kReferenceWidth, pixelHeight / kReferenceHeight));
+    const float shortSide = std::min(pixelWidth, pixelHeight), longSide = std::max(pixelWidth, pixelHeight);
+    return std::max(0.01f, std::min(shortSide / kShortSide, longSide / kLongSide));
 }
 
-void UiLayout::build(const Scene& scene, float canvasWidth, float canvasHeight) {
+void UiLayout::build(const Scene& scene, float canvasWidth, float canvasHeight, UiInsets insets) {
     boxes_.clear();
+    landscape_ = canvasWidth > canvasHeight;
+    const Frame screen{0, 0, canvasWidth, canvasHeight};
+    const Frame safe{insets.left, insets.bottom, std::max(0.0f, canvasWidth - insets.left - insets.right),
+                     std::max(0.0f, canvasHeight - insets.bottom - insets.top)};
     for (SceneNode* root : scene.roots())
-        if (root->activeInScene()) place(*root, 0, 0, canvasWidth, canvasHeight, nullptr, 1);
+        if (root->activeInScene()) place(*root, screen, safe, nullptr, 1);
 }
+
+namespace {
 
 // A size of 0 or less on an axis stretches: the parent's size plus that amount.
-static float extent(float size, float parentSize) {
+float extent(float size, float parentSize) {
     return size > 0 ? size : parentSize + size;
 }
 
-void UiLayout::place(SceneNode& node, float px, float py, float pw, float ph, const float* stackedTop,
-                     float alpha) {
-    float x = px, y = py, w = pw, h = ph;
+struct Placement {
+    Vec3 anchor, pivot, offset, size;
+};
+
+} // namespace
+
+void UiLayout::place(SceneNode& node, Frame parent, Frame inner, const float* stackedTop, float alpha) {
     if (const PanelFade* group = node.get<PanelFade>(); group && group->enabled())
         alpha *= std::clamp(group->alpha, 0.0f, 1.0f);
-    if (const UiRect* rect = node.get<UiRect>()) {
-        w = extent(rect->size.x, pw);
-        h = extent(rect->size.y, ph);
-        x = px + rect->anchor.x * pw + rect->offset.x - rect->pivot.x * w;
-        y = stackedTop ? *stackedTop - h : py + rect->anchor.y * ph + rect->offset.y - rect->pivot.y * h;
+    std::optional<Placement> rect;
+    if (const LandscapeRect* wide = node.get<LandscapeRect>(); wide && landscape_)
+        rect = Placement{wide->anchor, wide->pivot, wide->offset, wide->size};
+    else if (const UiRect* tall = node.get<UiRect>())
+        rect = Placement{tall->anchor, tall->pivot, tall->offset, tall->size};
+    Frame box = parent;
+    if (rect) {
+        // What stretches over all of its parent covers the insets; anything
+        // else is placed within them.
+        const bool covers = rect->size.x <= 0 && rect->size.y <= 0 && rect->offset.x == 0 &&
+                            rect->offset.y == 0 && !stackedTop;
+        const Frame in = covers ? parent : inner;
+        box.width = extent(rect->size.x, in.width);
+        box.height = extent(rect->size.y, in.height);
+        box.x = in.x + rect->anchor.x * in.width + rect->offset.x - rect->pivot.x * box.width;
+        box.y = stackedTop ? *stackedTop - box.height
+                           : in.y + rect->anchor.y * in.height + rect->offset.y - rect->pivot.y * box.height;
+        if (!covers) inner = box;
         const Vec3 scale = node.worldScale();
         const Vec3 right = node.rotation() * Vec3::right();
-        const float sw = w * std::abs(scale.x), sh = h * std::abs(scale.y);
-        boxes_.push_back(
-            {&node, x + (w - sw) * 0.5f, y + (h - sh) * 0.5f, sw, sh, std::atan2(right.y, right.x), alpha});
+        const float sw = box.width * std::abs(scale.x), sh = box.height * std::abs(scale.y);
+        boxes_.push_back({&node, box.x + (box.width - sw) * 0.5f, box.y + (box.height - sh) * 0.5f, sw, sh,
+                          std::atan2(right.y, right.x), alpha});
     }
 
     // A vertical layout stacks its children downward in sibling order; their
     // x placement stays their own.
     const VerticalLayout* layout = node.get<VerticalLayout>();
-    float top = y + h;
+    float top = box.y + box.height;
     int rows = 0;
     for (SceneNode* child : node.children()) {
         if (!child->activeInScene()) continue;
@@ -50,10 +75,10 @@ void UiLayout::place(SceneNode& node, float px, float py, float pw, float ph, co
             const bool shown = layout->limit <= 0 || rows < layout->limit || child == layout->keep;
             ++rows;
             if (!shown) continue;
-            place(*child, x, y, w, h, &top, alpha);
-            top -= extent(childRect->size.y, h) + layout->spacing;
+            place(*child, box, box, &top, alpha);
+            top -= extent(childRect->size.y, box.height) + layout->spacing;
         } else {
-            place(*child, x, y, w, h, nullptr, alpha);
+            place(*child, box, inner, nullptr, alpha);
         }
     }
 }

@@ -1,6 +1,8 @@
 #pragma once
-// Where every screen element sits this frame. Reference units: the canvas is
-// at least 720 x 1280 and grows with the window's aspect, (0, 0) bottom-left.
+// Where every screen element sits this frame. Reference units, (0, 0)
+// bottom-left: the short side of the canvas is 720, or more on a screen
+// whose long side is less than 1280 of them (an old phone's). A canvas wider
+// than tall places the elements that have a LandscapeRect by that.
 #include <vector>
 
 class Scene;
@@ -17,22 +19,33 @@ struct UiBox {
     }
 };
 
+// What the screen's notches and rounded corners cover, reference units.
+struct UiInsets {
+    float top = 0, right = 0, bottom = 0, left = 0;
+};
+
 class UiLayout {
   public:
-    static constexpr float kReferenceWidth = 720;
-    static constexpr float kReferenceHeight = 1280;
+    static constexpr float kShortSide = 720;
+    static constexpr float kLongSide = 1280;
     // Pixels per reference unit for a window of this size.
     static float scaleFor(float pixelWidth, float pixelHeight);
 
-    // Every element active in hierarchy, parents before children, in sibling order.
-    void build(const Scene& scene, float canvasWidth, float canvasHeight);
+    // Every element active in the scene, parents before children, in sibling
+    // order. Panels that stretch over the whole canvas cover the insets too;
+    // what they hold stays inside.
+    void build(const Scene& scene, float canvasWidth, float canvasHeight, UiInsets insets = {});
     const std::vector<UiBox>& boxes() const { return boxes_; }
     const UiBox* find(const SceneNode* node) const;
     // The topmost button or input field under the point, or null.
     const UiBox* hit(float x, float y) const;
 
   private:
-    void place(SceneNode& node, float px, float py, float pw, float ph, const float* stackedTop, float alpha);
+    struct Frame {
+        float x, y, width, height;
+    };
+    void place(SceneNode& node, Frame parent, Frame inner, const float* stackedTop, float alpha);
 
     std::vector<UiBox> boxes_;
+    bool landscape_ = false;
 };

@@ -199,7 +199,7 @@ TEST_F(SoundRun, TheFuseTicksGetCloserTogether) {
 
 TEST_F(SoundRun, MutingInThePauseMenuSilencesEverythingAndSurvivesARelaunch) {
     // Where the pause menu's controls are, from the texts the window drew while paused.
-    ASSERT_EQ(run("paused", 1, "--seed 3", "0.5 key Escape\n"), 0);
+    ASSERT_EQ(run("paused", 9.2, "--seed 3 --autoplay", "9 key Escape\n"), 0);
     std::ifstream in(dir_ / "paused.json");
     const json drawn = json::parse(in);
     const auto tap = [&](const std::string& binding) {

@@ -277,10 +277,18 @@ TEST_F(WindowRun, MatchLayoutFitsEveryWindowSize) {
     ASSERT_EQ(run("menu", 0.2), 0);
     const json* play = find(texts("menu"), "binding", "gameManager.searchMatch");
     ASSERT_TRUE(play);
-    const std::string script = tap(0.3, texts("menu"), *play) + "7 tap 0.5 0.7\n";
+    const std::string portrait = tap(0.3, texts("menu"), *play) + "7 tap 0.5 0.7\n";
     for (const char* size : {"360x640", "540x960", "720x1280", "1080x1920", "1440x3040", "1280x720"}) {
         SCOPED_TRACE(size);
         const std::string name = std::string("match-") + size;
+        // A wide window lays the menu out across.
+        std::string script = portrait;
+        if (std::string(size) == "1280x720") {
+            ASSERT_EQ(run("menu-wide", 0.2, "", "", "", size), 0);
+            const json* widePlay = find(texts("menu-wide"), "binding", "gameManager.searchMatch");
+            ASSERT_TRUE(widePlay);
+            script = tap(0.3, texts("menu-wide"), *widePlay) + "7 tap 0.5 0.7\n";
+        }
         ASSERT_EQ(run(name, 7.6, script, "", "", size), 0);
         const json dump = texts(name);
         const double width = dump["width"], height = dump["height"];
@@ -304,6 +312,61 @@ TEST_F(WindowRun, MatchLayoutFitsEveryWindowSize) {
         EXPECT_GE(cards, 3) << "the top three";
         EXPECT_LE(cards, 4) << "the top three and you";
         EXPECT_NE(find(dump, "binding", "pause"), nullptr);
+    }
+}
+
+// A phone held either way: on the menu, behind its gear, in a match and in
+// the pause menu every control is at least 44 points across and inside the
+// window; in the match the names over the fighters stand at least 12 px tall
+// and the clock and the scoreboard keep off the zone.
+TEST_F(WindowRun, ControlsAreAThumbWideEitherWayUp) {
+    const auto check = [](const json& dump, const std::string& what) {
+        const double width = dump["width"], height = dump["height"];
+        int controls = 0;
+        for (const json& t : dump["texts"]) {
+            const double x = t["x"], y = t["y"], w = t["w"], h = t["h"];
+            EXPECT_TRUE(x >= -0.5 && y >= -0.5 && x + w <= width + 0.5 && y + h <= height + 0.5)
+                << what << ": " << t.dump();
+            if (!t.contains("binding")) continue;
+            ++controls;
+            EXPECT_GE(std::min(w, h), 44) << what << ": " << t.dump();
+        }
+        EXPECT_GT(controls, 0) << what;
+    };
+    for (const char* size : {"844x390", "390x844"}) {
+        SCOPED_TRACE(size);
+        const std::string tag(size);
+        ASSERT_EQ(run("menu-" + tag, 0.2, "", "", "", size), 0);
+        const json menu = texts("menu-" + tag);
+        check(menu, "menu");
+        const json* gear = find(menu, "binding", "settings");
+        const json* play = find(menu, "binding", "gameManager.searchMatch");
+        ASSERT_TRUE(gear && play);
+        ASSERT_EQ(run("settings-" + tag, 0.5, tap(0.3, menu, *gear), "", "", size), 0);
+        const json settings = texts("settings-" + tag);
+        check(settings, "settings");
+        EXPECT_NE(find(settings, "binding", "window.SoundUp"), nullptr);
+
+        const std::string toMatch = tap(0.3, menu, *play) + "7 tap 0.5 0.6\n";
+        ASSERT_EQ(run("match-" + tag, 7.6, toMatch, "", "", size), 0);
+        const json match = texts("match-" + tag);
+        check(match, "match");
+        ASSERT_TRUE(match.contains("zone"));
+        for (const json& t : match["texts"]) {
+            const std::string node = t["node"];
+            if (node == "Timer" || node.starts_with("ScoreCard"))
+                EXPECT_FALSE(overlaps(t, match["zone"])) << t.dump() << " over the zone";
+        }
+        ASSERT_FALSE(match["world"].empty());
+        for (const json& label : match["world"])
+            EXPECT_GE(label["fontPx"].get<double>(), 12) << label.dump();
+        const json* pause = find(match, "binding", "pause");
+        ASSERT_TRUE(pause);
+        ASSERT_EQ(run("paused-" + tag, 8, toMatch + tap(7.7, match, *pause), "", "", size), 0);
+        const json paused = texts("paused-" + tag);
+        check(paused, "paused");
+        for (const char* control : {"window.Resume", "window.Quit", "window.SoundDown", "window.MusicUp"})
+            EXPECT_NE(find(paused, "binding", control), nullptr) << control;
     }
 }
 

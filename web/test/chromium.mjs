@@ -4,6 +4,7 @@ import { createServer } from "node:http";
 import { mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { extname, join, normalize } from "node:path";
+import zlib, { brotliCompressSync, createGzip, gzipSync } from "node:zlib";
 import puppeteer from "puppeteer-core";
 
 // A phone in portrait: 390x844 points at three pixels a point.
@@ -17,25 +18,58 @@ const types = {
   ".data": "application/octet-stream", ".png": "image/png", ".svg": "image/svg+xml",
   ".webmanifest": "application/manifest+json",
 };
+// The same phone turned on its side.
+export const phoneWide = {
+  ...phone,
+  viewport: { ...phone.viewport, width: phone.viewport.height, height: phone.viewport.width, isLandscape: true },
+};
 
 // Serves the folder's files on a free port of 127.0.0.1; nothing outside it.
-export async function serve(folder) {
+// The files are read at each request, so a test can change them under an
+// open page. `encoding` is how a host sends them: "plain", "gzip" (with the
+// compressed Content-Length, as most static hosts and CDNs do), "gzip-chunked"
+// (no length), "br", or "auto" (whatever the browser accepts, from the
+// build's .br and .gz files).
+export async function serve(folder, { encoding = "plain" } = {}) {
   const server = createServer((request, response) => {
     const path = normalize(decodeURIComponent(new URL(request.url, "http://page").pathname));
-    const type = types[extname(path === "/" ? "/index.html" : path)];
+    const file = path === "/" ? "/index.html" : path;
+    const type = types[extname(file)];
+    let body;
     try {
       if (!type || path.includes("..")) throw new Error("not a page file");
-      const body = readFileSync(join(folder, path === "/" ? "index.html" : path));
-      response.writeHead(200, { "Content-Type": type, "Content-Length": body.length });
-      response.end(body);
+      body = readFileSync(join(folder, file));
     } catch {
       response.writeHead(404).end();
+      return;
     }
+    const accepts = String(request.headers["accept-encoding"] || "");
+    let sent = encoding;
+    if (sent === "auto") sent = /\bbr\b/.test(accepts) ? "br" : /\bgzip\b/.test(accepts) ? "gzip" : "plain";
+    const headers = { "Content-Type": type, "Cache-Control": "no-cache", "Vary": "Accept-Encoding" };
+    if (sent === "gzip-chunked") {
+      response.writeHead(200, { ...headers, "Content-Encoding": "gzip" });
+      const gzip = createGzip();
+      gzip.pipe(response);
+      // In pieces, as a server compressing on the fly sends them.
+      for (let at = 0; at < body.length; at += 65536) gzip.write(body.subarray(at, at + 65536));
+      gzip.end();
+      return;
+    }
+    if (sent === "gzip") body = gzipSync(body, { level: 9 });
+    if (sent === "br") body = brotliCompressSync(body, { params: { [zlib.BROTLI_PARAM_QUALITY]: 9 } });
+    if (sent !== "plain") headers["Content-Encoding"] = sent;
+    response.writeHead(200, { ...headers, "Content-Length": body.length });
+    response.end(body);
   });
   await new Promise((done) => server.listen(0, "127.0.0.1", done));
   return {
     origin: `http://127.0.0.1:${server.address().port}/`,
-    close: () => new Promise((done) => server.close(done)),
+    // Gone at once, open connections too: the page is offline.
+    close: () => new Promise((done) => {
+      server.close(done);
+      server.closeAllConnections();
+    }),
   };
 }
 
