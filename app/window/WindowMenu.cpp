@@ -64,7 +64,7 @@ WindowMenu pauseMenu(float canvasWidth, float canvasHeight, const SoundSettings&
     const bool wide = canvasWidth > canvasHeight;
     // Upright: one column, the settings under the buttons. Wide: the buttons
     // left, the settings right.
-    const float buttonsX = wide ? cx - 250 : cx, rowsX = wide ? cx + 250 : cx - 10;
+    const float buttonsX = wide ? cx - 255 : cx, rowsX = wide ? cx + 215 : cx - 10;
     const float rowsTop = wide ? cy + 60 : cy - 350;
     menu.panels.push_back({});
     menu.texts.push_back({"Paused", {cx - 240, cy + 190, 480, 110}, 72, Rgba::white(), true});

@@ -354,8 +354,9 @@ TEST_F(WindowRun, ControlsAreAThumbWideEitherWayUp) {
         ASSERT_TRUE(match.contains("zone"));
         for (const json& t : match["texts"]) {
             const std::string node = t["node"];
-            if (node == "Timer" || node.starts_with("ScoreCard"))
+            if (node == "Timer" || node.starts_with("ScoreCard")) {
                 EXPECT_FALSE(overlaps(t, match["zone"])) << t.dump() << " over the zone";
+            }
         }
         ASSERT_FALSE(match["world"].empty());
         for (const json& label : match["world"])

@@ -1,9 +1,8 @@
-// The browser build's figures: download size, page load to the first menu
-// frame, and frame times of a running match on a phone's screen.
+// The browser build's figures: bytes on the wire for a first visit from a
+// plain, a gzipping and a brotli host; the time to the first menu frame over
+// emulated 4G and slow 4G from a compressing host, and on a second visit from
+// the service worker; and frame times of a running match on a phone's screen.
 //   node web/test/bench.mjs build-web/page [FRAMES] [PIXEL_RATIO]
-import { readFileSync } from "node:fs";
-import { join } from "node:path";
-import { gzipSync } from "node:zlib";
 import { launch, phone, serve } from "./chromium.mjs";
 
 const [folder, frames = "600", ratio] = process.argv.slice(2);
@@ -12,30 +11,60 @@ if (!folder) {
   console.error("usage: node bench.mjs PAGE_FOLDER [FRAMES] [PIXEL_RATIO]");
   process.exit(2);
 }
-let total = 0;
-for (const file of ["ringout.wasm", "ringout.data", "ringout.js", "index.html"]) {
-  const bytes = readFileSync(join(folder, file));
-  const gz = gzipSync(bytes, { level: 9 }).length;
-  total += gz;
-  console.log(`${file}: ${(bytes.length / 1e6).toFixed(2)} MB, gzipped ${(gz / 1e6).toFixed(2)} MB`);
-}
-console.log(`download, gzipped: ${(total / 1e6).toFixed(2)} MB`);
-
-const site = await serve(folder);
 const browser = await launch();
-const firsts = [];
-for (let i = 0; i < 5; ++i) {
+const networks = {
+  "4G (10 Mbit/s, 40 ms)": { latency: 40, downloadThroughput: 10e6 / 8, uploadThroughput: 5e6 / 8 },
+  "slow 4G (1.6 Mbit/s, 150 ms)": { latency: 150, downloadThroughput: 1.6e6 / 8, uploadThroughput: 0.75e6 / 8 },
+};
+
+// One first visit in a fresh browser context; the page's own downloads, then
+// what the service worker fetched to keep the page (revalidated: little).
+// With `network`, the same context is opened again from the service worker.
+async function visit(site, network) {
   const context = await browser.createBrowserContext();
   const page = await context.newPage();
   await page.emulate(phone);
+  const session = await page.createCDPSession();
+  if (network) await session.send("Network.emulateNetworkConditions", { offline: false, ...network });
+  const before = site.counted.bytes;
   await page.goto(site.origin + "?seed=1");
-  await page.waitForFunction(() => window.ringout.firstFrameMs, { timeout: 60000 });
-  firsts.push(await page.evaluate(() => window.ringout.firstFrameMs));
+  await page.waitForFunction(() => window.ringout.firstFrameMs, { timeout: 120000, polling: 100 });
+  const first = await page.evaluate(() => window.ringout.firstFrameMs);
+  const pageBytes = site.counted.bytes - before;
+  await page.waitForFunction(() => navigator.serviceWorker.controller, { timeout: 120000 });
+  const keptBytes = site.counted.bytes - before - pageBytes;
+  let second = null;
+  if (network) {
+    await page.reload();
+    await page.waitForFunction(() => window.ringout.firstFrameMs, { timeout: 120000, polling: 100 });
+    second = await page.evaluate(() => window.ringout.firstFrameMs);
+  }
   await context.close();
+  return { first, second, pageBytes, keptBytes };
 }
-firsts.sort((a, b) => a - b);
-console.log(`page load to first menu frame: median ${(firsts[2] / 1000).toFixed(3)} s ` +
-            `(${firsts.map((ms) => (ms / 1000).toFixed(2)).join(", ")})`);
+
+const mb = (bytes) => (bytes / 1e6).toFixed(2) + " MB";
+for (const encoding of ["plain", "gzip", "br"]) {
+  const site = await serve(folder, { encoding: encoding === "plain" ? "plain" : encoding });
+  const { pageBytes, keptBytes } = await visit(site);
+  console.log(`first visit, ${encoding} host: ${mb(pageBytes)} on the wire ` +
+              `(then ${(keptBytes / 1e3).toFixed(1)} kB as the service worker keeps the page)`);
+  await site.close();
+}
+
+const site = await serve(folder, { encoding: "auto" });
+const median = (list) => list.sort((a, b) => a - b)[Math.floor(list.length / 2)];
+for (const [name, network] of Object.entries(networks)) {
+  const firsts = [], seconds = [];
+  for (let i = 0; i < 3; ++i) {
+    const { first, second } = await visit(site, network);
+    firsts.push(first);
+    seconds.push(second);
+  }
+  console.log(`${name}, compressing host: first menu frame ${(median(firsts) / 1000).toFixed(2)} s ` +
+              `(${firsts.map((ms) => (ms / 1000).toFixed(2)).join(", ")}); second visit, from the service ` +
+              `worker, ${(median(seconds) / 1000).toFixed(2)} s`);
+}
 
 const page = await browser.newPage();
 await page.emulate(phone);

@@ -1,10 +1,10 @@
 // The built page served on 127.0.0.1 and Debian's Chromium to open it, shared
 // by the browser test, the screenshots and the benchmark.
 import { createServer } from "node:http";
-import { mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { existsSync, mkdtempSync, readFileSync, rmSync, statSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { extname, join, normalize } from "node:path";
-import zlib, { brotliCompressSync, createGzip, gzipSync } from "node:zlib";
+import { brotliCompressSync, constants, createGzip, gzipSync } from "node:zlib";
 import puppeteer from "puppeteer-core";
 
 // A phone in portrait: 390x844 points at three pixels a point.
@@ -29,42 +29,58 @@ export const phoneWide = {
 // open page. `encoding` is how a host sends them: "plain", "gzip" (with the
 // compressed Content-Length, as most static hosts and CDNs do), "gzip-chunked"
 // (no length), "br", or "auto" (whatever the browser accepts, from the
-// build's .br and .gz files).
+// build's .br and .gz files). Each file carries an ETag, so a browser
+// revalidating it gets a 304. `bytes` counts the bodies sent.
 export async function serve(folder, { encoding = "plain" } = {}) {
+  const counted = { bytes: 0 };
   const server = createServer((request, response) => {
     const path = normalize(decodeURIComponent(new URL(request.url, "http://page").pathname));
     const file = path === "/" ? "/index.html" : path;
     const type = types[extname(file)];
-    let body;
+    let body, tag;
     try {
       if (!type || path.includes("..")) throw new Error("not a page file");
       body = readFileSync(join(folder, file));
+      tag = `"${statSync(join(folder, file)).mtimeMs}-${body.length}"`;
     } catch {
       response.writeHead(404).end();
       return;
     }
     const accepts = String(request.headers["accept-encoding"] || "");
     let sent = encoding;
-    if (sent === "auto") sent = /\bbr\b/.test(accepts) ? "br" : /\bgzip\b/.test(accepts) ? "gzip" : "plain";
-    const headers = { "Content-Type": type, "Cache-Control": "no-cache", "Vary": "Accept-Encoding" };
+    if (sent === "auto") {
+      sent = /\bbr\b/.test(accepts) ? "br" : /\bgzip\b/.test(accepts) ? "gzip" : "plain";
+      if (!existsSync(join(folder, file + (sent === "br" ? ".br" : ".gz")))) sent = "plain";
+    }
+    const headers = { "Content-Type": type, "Cache-Control": "no-cache", "Vary": "Accept-Encoding", "ETag": tag };
+    if (request.headers["if-none-match"] === tag) {
+      response.writeHead(304, headers).end();
+      return;
+    }
+    response.on("finish", () => { counted.bytes += response.bodyBytes || 0; });
     if (sent === "gzip-chunked") {
       response.writeHead(200, { ...headers, "Content-Encoding": "gzip" });
       const gzip = createGzip();
+      gzip.on("data", (chunk) => { response.bodyBytes = (response.bodyBytes || 0) + chunk.length; });
       gzip.pipe(response);
       // In pieces, as a server compressing on the fly sends them.
       for (let at = 0; at < body.length; at += 65536) gzip.write(body.subarray(at, at + 65536));
       gzip.end();
       return;
     }
-    if (sent === "gzip") body = gzipSync(body, { level: 9 });
-    if (sent === "br") body = brotliCompressSync(body, { params: { [zlib.BROTLI_PARAM_QUALITY]: 9 } });
+    const built = join(folder, file + (sent === "br" ? ".br" : ".gz"));
+    if (encoding === "auto" && sent !== "plain") body = readFileSync(built);
+    else if (sent === "gzip") body = gzipSync(body, { level: 9 });
+    else if (sent === "br") body = brotliCompressSync(body, { params: { [constants.BROTLI_PARAM_QUALITY]: 9 } });
     if (sent !== "plain") headers["Content-Encoding"] = sent;
+    response.bodyBytes = body.length;
     response.writeHead(200, { ...headers, "Content-Length": body.length });
     response.end(body);
   });
   await new Promise((done) => server.listen(0, "127.0.0.1", done));
   return {
     origin: `http://127.0.0.1:${server.address().port}/`,
+    counted,
     // Gone at once, open connections too: the page is offline.
     close: () => new Promise((done) => {
       server.close(done);
