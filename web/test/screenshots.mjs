@@ -1,7 +1,7 @@
-// The README's browser screenshots, on a phone's screen:
+// The README's browser screenshots, on a phone's screen upright and on its side:
 //   node web/test/screenshots.mjs build-web/page docs
 import { join } from "node:path";
-import { launch, phone, serve } from "./chromium.mjs";
+import { launch, phone, phoneWide, serve } from "./chromium.mjs";
 
 const [folder, out] = process.argv.slice(2);
 if (!folder || !out) {
@@ -10,9 +10,9 @@ if (!folder || !out) {
 }
 const site = await serve(folder);
 const browser = await launch();
-const shoot = async (query, file, ready) => {
+const shoot = async (query, file, ready, device = phone) => {
   const page = await browser.newPage();
-  await page.emulate(phone);
+  await page.emulate(device);
   await page.goto(site.origin + query);
   await page.waitForFunction(ready, { timeout: 120000, polling: 200 });
   await page.screenshot({ path: join(out, file) });
@@ -29,5 +29,7 @@ const traced = (check) => `(() => {
 await shoot("?seed=3&trace=1", "web-menu.png", traced("(f) => f.t > 1"));
 await shoot("?seed=3&trace=1&autoplay=1", "web-match.png",
             traced("(f, i, all) => f.gameStarted && f.timer < 80"));
+await shoot("?seed=3&trace=1&autoplay=1", "web-match-wide.png",
+            traced("(f, i, all) => f.gameStarted && f.timer < 80"), phoneWide);
 await browser.close();
 await site.close();
