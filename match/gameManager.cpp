@@ -312,7 +312,7 @@ void gameManager::saveUserName() {
 void gameManager::restartGame() {
     runtime().ads().showInterstitial();
     runtime().trace().event("adInterstitial");
-    const int index = runtime().random().range(0, 4);
+    const int index = runtime().random().range(0, runtime().sceneCount());
     runtime().trace().event("sceneLoad", {{"index", index}});
     runtime().loadScene(index);
 }
