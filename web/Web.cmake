@@ -35,6 +35,10 @@ add_library(ringout_gl INTERFACE)
 add_compile_options(-fexceptions -Wno-deprecated-experimental-coroutine)
 add_link_options(-fexceptions)
 
+# Function names kept in the wasm, for a CPU profile that names the game's own
+# (web/test/bench.mjs --profile); the page is larger with them.
+option(RINGOUT_WEB_FUNCTION_NAMES "Keep function names in the page's wasm" OFF)
+
 # The page: ringout.js and .wasm, the preloaded scenes and font, and web/'s
 # files. The font is cut down at build time to what the game draws (the
 # scenes' texts, the code's own symbols, Latin-1 and Latin Extended-A for
@@ -73,6 +77,9 @@ function(ringout_web_page target)
     "SHELL:--js-library ${CMAKE_SOURCE_DIR}/web/sdl-audio.js" -sDEFAULT_LIBRARY_FUNCS_TO_INCLUDE=[ringoutSdlAudio]
     "SHELL:--preload-file ${CMAKE_SOURCE_DIR}/scenes@/scenes"
     "SHELL:--preload-file ${font}@/fonts/DejaVuSans.ttf")
+  if(RINGOUT_WEB_FUNCTION_NAMES)
+    target_link_options(${target} PRIVATE --profiling-funcs)
+  endif()
   set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${font} ${CMAKE_SOURCE_DIR}/web/sdl-audio.js)
   set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${scenes})
   file(GLOB files CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/web/*.webmanifest

@@ -1,14 +1,52 @@
 // The browser build's figures: bytes on the wire for a first visit from a
 // plain, a gzipping and a brotli host; the time to the first menu frame over
 // emulated 4G and slow 4G from a compressing host, and on a second visit from
-// the service worker; and frame times of a running match on a phone's screen.
-//   node web/test/bench.mjs build-web/page [FRAMES] [PIXEL_RATIO]
+// the service worker; and, for a running match on a phone's screen, the game's
+// own work per frame, the time between displayed frames and the WebGL calls a
+// frame makes. --no-load skips the first-visit figures.
+//   node web/test/bench.mjs build-web/page [FRAMES] [PIXEL_RATIO] [--throttle N] [--arena N]
+//                           [--no-load] [--profile [FILE]] [--script TEXT]
+// --throttle slows the page's CPU N times (Chromium's own emulation: 4 is a
+// mid-range phone, 6 a low-end one). --profile samples the match with
+// Chromium's profiler and prints the functions that take the most time (a
+// page linked with RINGOUT_WEB_FUNCTION_NAMES=ON names the game's own); FILE,
+// if given, keeps the whole profile for DevTools. --script plays the game's
+// script beside the autoplay ("3 restartGame;6 restartGame": three arenas in
+// one run); the frames are counted from the first match's start.
+import { writeFileSync } from "node:fs";
 import { launch, phone, serve } from "./chromium.mjs";
 
-const [folder, frames = "600", ratio] = process.argv.slice(2);
+const usage = "usage: node bench.mjs PAGE_FOLDER [FRAMES] [PIXEL_RATIO] [--throttle N] [--arena N] " +
+              "[--no-load] [--profile [FILE]] [--script TEXT]";
+const positional = [];
+const options = { throttle: 1, arena: null, load: true, profile: false, profileFile: null, script: null };
+const args = process.argv.slice(2);
+for (let i = 0; i < args.length; ++i) {
+  const arg = args[i];
+  const number = () => {
+    const value = Number(args[++i]);
+    if (!(value >= 0)) {
+      console.error(`${arg} needs a number\n${usage}`);
+      process.exit(2);
+    }
+    return value;
+  };
+  if (arg === "--throttle") options.throttle = Math.max(1, number());
+  else if (arg === "--arena") options.arena = number();
+  else if (arg === "--no-load") options.load = false;
+  else if (arg === "--script" && i + 1 < args.length) options.script = args[++i].replaceAll(";", "\n");
+  else if (arg === "--profile") {
+    options.profile = true;
+    if (args[i + 1] && !args[i + 1].startsWith("--")) options.profileFile = args[++i];
+  } else if (arg.startsWith("--")) {
+    console.error(usage);
+    process.exit(2);
+  } else positional.push(arg);
+}
+const [folder, frames = "600", ratio] = positional;
 if (ratio) phone.viewport.deviceScaleFactor = Number(ratio);
 if (!folder) {
-  console.error("usage: node bench.mjs PAGE_FOLDER [FRAMES] [PIXEL_RATIO]");
+  console.error(usage);
   process.exit(2);
 }
 const browser = await launch();
@@ -43,52 +81,152 @@ async function visit(site, network) {
   return { first, second, pageBytes, keptBytes };
 }
 
-const mb = (bytes) => (bytes / 1e6).toFixed(2) + " MB";
-for (const encoding of ["plain", "gzip", "br"]) {
-  const site = await serve(folder, { encoding: encoding === "plain" ? "plain" : encoding });
-  const { pageBytes, keptBytes } = await visit(site);
-  console.log(`first visit, ${encoding} host: ${mb(pageBytes)} on the wire ` +
-              `(then ${(keptBytes / 1e3).toFixed(1)} kB as the service worker keeps the page)`);
-  await site.close();
-}
-
-const site = await serve(folder, { encoding: "auto" });
-const median = (list) => list.sort((a, b) => a - b)[Math.floor(list.length / 2)];
-for (const [name, network] of Object.entries(networks)) {
-  const firsts = [], seconds = [];
-  for (let i = 0; i < 3; ++i) {
-    const { first, second } = await visit(site, network);
-    firsts.push(first);
-    seconds.push(second);
+if (options.load) {
+  const mb = (bytes) => (bytes / 1e6).toFixed(2) + " MB";
+  for (const encoding of ["plain", "gzip", "br"]) {
+    const site = await serve(folder, { encoding: encoding === "plain" ? "plain" : encoding });
+    const { pageBytes, keptBytes } = await visit(site);
+    console.log(`first visit, ${encoding} host: ${mb(pageBytes)} on the wire ` +
+                `(then ${(keptBytes / 1e3).toFixed(1)} kB as the service worker keeps the page)`);
+    await site.close();
   }
-  console.log(`${name}, compressing host: first menu frame ${(median(firsts) / 1000).toFixed(2)} s ` +
-              `(${firsts.map((ms) => (ms / 1000).toFixed(2)).join(", ")}); second visit, from the service ` +
-              `worker, ${(median(seconds) / 1000).toFixed(2)} s`);
+
+  const median = (list) => list.sort((a, b) => a - b)[Math.floor(list.length / 2)];
+  for (const [name, network] of Object.entries(networks)) {
+    const firsts = [], seconds = [];
+    for (let i = 0; i < 3; ++i) {
+      const { first, second } = await visit(site, network);
+      firsts.push(first);
+      seconds.push(second);
+    }
+    console.log(`${name}, compressing host: first menu frame ${(median(firsts) / 1000).toFixed(2)} s ` +
+                `(${firsts.map((ms) => (ms / 1000).toFixed(2)).join(", ")}); second visit, from the service ` +
+                `worker, ${(median(seconds) / 1000).toFixed(2)} s`);
+  }
+}
+const site = await serve(folder, { encoding: "auto" });
+
+// In the page, before the game starts: each animation frame's callback timed
+// (the game's whole frame, its WebGL calls included), and the time between
+// displayed frames. With `count`, every WebGL 2 call is counted by name and
+// the counts kept per frame (the counting itself costs time, so the timed run
+// goes without it).
+function instrument(count) {
+  const now = performance.now.bind(performance);
+  const raf = window.requestAnimationFrame.bind(window);
+  window.bench = { work: [], shown: [], calls: [] };
+  const tick = (t) => {
+    if (window.ringout && window.ringout.ended !== null) return;
+    window.bench.shown.push(t);
+    raf(tick);
+  };
+  raf(tick);
+  let calls = {};
+  window.requestAnimationFrame = (callback) => raf((t) => {
+    const start = now();
+    callback(t);
+    window.bench.work.push(now() - start);
+    if (count) {
+      window.bench.calls.push(calls);
+      calls = {};
+    }
+  });
+  if (!count) return;
+  const proto = WebGL2RenderingContext.prototype;
+  for (const name of Object.getOwnPropertyNames(proto)) {
+    const descriptor = Object.getOwnPropertyDescriptor(proto, name);
+    if (typeof descriptor.value !== "function" || name === "constructor") continue;
+    const method = descriptor.value;
+    proto[name] = function (...a) {
+      calls[name] = (calls[name] || 0) + 1;
+      return method.apply(this, a);
+    };
+  }
 }
 
-const page = await browser.newPage();
-await page.emulate(phone);
-// The time between displayed frames, as the player sees it.
-await page.evaluateOnNewDocument(() => {
-  window.frameTimes = [];
-  const tick = (now) => {
-    if (window.ringout && window.ringout.ended !== null) return;
-    window.frameTimes.push(now);
-    requestAnimationFrame(tick);
-  };
-  requestAnimationFrame(tick);
-});
-const printed = [];
-page.on("console", (m) => printed.push(m.text()));
-await page.goto(site.origin + `?seed=1&autoplay=1&bench=${frames}`);
-await page.waitForFunction(() => window.ringout.ended !== null, { timeout: 600000, polling: 500 });
-const size = await page.$eval("#canvas", (c) => `${c.width}x${c.height}`);
-console.log(`running match, canvas ${size} pixels:`);
-for (const line of printed) if (/^(frames|frame time)/.test(line)) console.log("  game's work, " + line);
-const times = await page.evaluate((n) => window.frameTimes.slice(-n - 1), Number(frames));
-const gaps = times.slice(1).map((t, i) => t - times[i]).sort((a, b) => a - b);
-const at = (q) => gaps[Math.round(q * (gaps.length - 1))].toFixed(2);
-console.log(`  between displayed frames: p50 ${at(0.5)} ms, p99 ${at(0.99)} ms ` +
-            `(${(1000 / (times[times.length - 1] - times[0]) * gaps.length).toFixed(1)} frames a second)`);
+// The kinds the WebGL calls fall in.
+const kinds = [
+  ["draws", /^(draw|clear$|clearBuffer|blitFramebuffer)/],
+  ["uniform writes", /^uniform(?!BlockBinding)/],
+  ["buffer and texture uploads", /^(bufferData|bufferSubData|texImage|texSubImage|compressedTex|copyTex)/],
+  ["state changes", /^(enable|disable|blend|depth|stencil|cull|frontFace|viewport|scissor|colorMask|clearColor|clearDepth|polygonOffset|useProgram|bind|activeTexture|vertexAttrib|readBuffer|drawBuffers|pixelStorei|texParameter|uniformBlockBinding)/],
+];
+const kindOf = (name) => (kinds.find(([, pattern]) => pattern.test(name)) || ["other"])[0];
+
+async function match(count) {
+  const page = await browser.newPage();
+  await page.emulate(phone);
+  const cdp = await page.createCDPSession();
+  await cdp.send("Emulation.setCPUThrottlingRate", { rate: options.throttle });
+  await page.evaluateOnNewDocument(instrument, count);
+  const printed = [];
+  page.on("console", (m) => printed.push(m.text()));
+  const address = `?seed=1&autoplay=1&bench=${frames}` + (options.arena !== null ? `&arena=${options.arena}` : "") +
+                  (options.script !== null ? `&script=${encodeURIComponent(options.script)}` : "");
+  await page.goto(site.origin + address);
+  const profiling = options.profile && !count;
+  if (profiling) {
+    await page.waitForFunction(() => window.ringout.firstFrameMs, { timeout: 600000, polling: 200 });
+    await cdp.send("Profiler.enable");
+    await cdp.send("Profiler.setSamplingInterval", { interval: 200 });
+    await cdp.send("Profiler.start");
+  }
+  await page.waitForFunction(() => window.ringout.ended !== null, { timeout: 1800000, polling: 500 });
+  const profile = profiling ? (await cdp.send("Profiler.stop")).profile : null;
+  const size = await page.$eval("#canvas", (c) => `${c.width}x${c.height}`);
+  const memory = await page.evaluate(() => Module.HEAPU8.length);
+  // The match's frames are the last ones: the game ends after FRAMES of play.
+  const bench = await page.evaluate((n) => ({
+    work: window.bench.work.slice(-n), shown: window.bench.shown.slice(-n - 1), calls: window.bench.calls.slice(-n),
+  }), Number(frames));
+  await page.close();
+  return { printed, profile, size, memory, ...bench };
+}
+
+const at = (sorted, q) => sorted[Math.round(q * (sorted.length - 1))];
+const ms = (v) => v.toFixed(2);
+
+const timed = await match(false);
+console.log(`running match, canvas ${timed.size} pixels, CPU throttled ${options.throttle}x:`);
+const work = [...timed.work].sort((a, b) => a - b);
+console.log(`  game's own work per frame: p50 ${ms(at(work, 0.5))} / p95 ${ms(at(work, 0.95))} / ` +
+            `p99 ${ms(at(work, 0.99))} ms (${work.length} frames)`);
+for (const line of timed.printed) if (/^(frames|frame time)/.test(line)) console.log("  game's own clock, " + line);
+console.log(`  wasm memory at the match's end: ${(timed.memory / 2 ** 20).toFixed(1)} MB`);
+const shown = timed.shown;
+const gaps = shown.slice(1).map((t, i) => t - shown[i]).sort((a, b) => a - b);
+console.log(`  between displayed frames: p50 ${ms(at(gaps, 0.5))} ms, p99 ${ms(at(gaps, 0.99))} ms ` +
+            `(${(1000 / (shown[shown.length - 1] - shown[0]) * gaps.length).toFixed(1)} frames a second)`);
+
+if (timed.profile) {
+  const { nodes, samples, timeDeltas } = timed.profile;
+  const byId = new Map(nodes.map((n) => [n.id, n]));
+  const self = new Map();
+  let all = 0;
+  samples.forEach((id, i) => {
+    const frame = byId.get(id).callFrame;
+    const name = frame.functionName || `(anonymous ${frame.url.split("/").pop()}:${frame.lineNumber})`;
+    const dt = timeDeltas[i] / 1000;
+    self.set(name, (self.get(name) || 0) + dt);
+    all += dt;
+  });
+  const top = [...self].sort((a, b) => b[1] - a[1]).slice(0, 30);
+  console.log(`  CPU profile, self time of ${(all / 1000).toFixed(1)} s sampled:`);
+  for (const [name, t] of top) console.log(`    ${(100 * t / all).toFixed(1).padStart(5)} %  ${name}`);
+  if (options.profileFile) writeFileSync(options.profileFile, JSON.stringify(timed.profile));
+}
+
+const counted = await match(true);
+const perFrame = {};
+for (const calls of counted.calls)
+  for (const [name, n] of Object.entries(calls)) perFrame[name] = (perFrame[name] || 0) + n / counted.calls.length;
+const byKind = {};
+for (const [name, n] of Object.entries(perFrame)) byKind[kindOf(name)] = (byKind[kindOf(name)] || 0) + n;
+const sum = Object.values(perFrame).reduce((a, b) => a + b, 0);
+console.log(`  WebGL calls per frame, mean of ${counted.calls.length}: ${sum.toFixed(0)} in all; ` +
+            ["draws", "uniform writes", "state changes", "buffer and texture uploads", "other"]
+              .map((kind) => `${kind} ${(byKind[kind] || 0).toFixed(1)}`).join(", "));
+console.log("  the most made: " + Object.entries(perFrame).sort((a, b) => b[1] - a[1]).slice(0, 16)
+  .map(([name, n]) => `${name} ${n.toFixed(1)}`).join(", "));
 await browser.close();
 await site.close();
