@@ -596,12 +596,11 @@ void SceneRenderer::drawPosed(GlProgram& program, const std::vector<const PosedD
 
 // What stands still is drawn into the static map only when it changes; each
 // frame copies that map and adds what moves.
-void SceneRenderer::drawShadows(const glm::mat4& lightViewProjection,
-                                const std::vector<const DrawItem*>& casters,
-                                const std::vector<const PosedDraw*>& posed) {
+void SceneRenderer::drawShadows(const Frame& f) {
+    const glm::mat4& lightViewProjection = f.lightViewProjection;
     std::vector<const DrawItem*> still, moving;
     std::vector<std::pair<const GlMesh*, glm::mat4>> stillKey;
-    for (const DrawItem* item : casters) {
+    for (const DrawItem* item : f.casters) {
         if (outside(boundsOf(*item), lightViewProjection)) continue;
         // A caster joins the baked map once it has stayed put for a while, so
         // one that stops for a moment does not cost a bake as it stops and
@@ -621,7 +620,7 @@ void SceneRenderer::drawShadows(const glm::mat4& lightViewProjection,
     }
 
     std::vector<const PosedDraw*> posedInside;
-    for (const PosedDraw* draw : posed)
+    for (const PosedDraw* draw : f.posed)
         if (!outside(boundsOf(*draw), lightViewProjection)) posedInside.push_back(draw);
 
     const auto begin = [&](const ShadowMap& map) {
@@ -664,13 +663,13 @@ void SceneRenderer::drawShadows(const glm::mat4& lightViewProjection,
     glDisable(GL_POLYGON_OFFSET_FILL);
 }
 
+// The frame, pass by pass.
 void SceneRenderer::draw(const Scene& scene, int windowWidth, int windowHeight, float dt) {
     collect(scene, dt);
     const int width = renderWidth(windowWidth, windowHeight),
               height = renderHeight(windowWidth, windowHeight);
     ensureTargets(width, height);
     glFrontFace(GL_CW);
-
     if (!camera_) {
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
         glViewport(0, 0, windowWidth, windowHeight);
@@ -678,128 +677,148 @@ void SceneRenderer::draw(const Scene& scene, int windowWidth, int windowHeight, 
         glClear(GL_COLOR_BUFFER_BIT);
         return;
     }
-    View view = viewOf(*camera_, static_cast<float>(width) / static_cast<float>(std::max(1, height)));
+    Frame frame = gatherAndCull(width, height);
+    drawShadows(frame);
+    drawWaterNormals(scene, frame);
+    drawOpaque(frame);
+    drawSky(frame);
+    copyWaterDepth(frame);
+    drawWater(frame);
+    drawTransparent(frame);
+    drawEffects(frame);
+    resolveAndStretch(frame, windowWidth, windowHeight);
+}
+
+// The gathered items sorted by how they are drawn, less what the camera
+// cannot see (which may still cast a shadow); models' opaque parts posed.
+SceneRenderer::Frame SceneRenderer::gatherAndCull(int width, int height) {
+    Frame f;
+    f.width = width;
+    f.height = height;
+    f.view = viewOf(*camera_, static_cast<float>(width) / static_cast<float>(std::max(1, height)));
+    View& view = f.view;
     if (viewOffset_ != glm::vec3(0)) {
         view.position += viewOffset_;
         view.viewProjection = view.viewProjection * glm::translate(glm::mat4(1), -viewOffset_);
     }
 
-    std::vector<const DrawItem*> sky, opaque, unlit, water, transparent, shine, casters, normalsItems, parts;
+    std::vector<const DrawItem*> parts;
     for (const DrawItem& item : items_) {
         switch (item.surface) {
         case Surface::Sky:
-            sky.push_back(&item);
+            f.sky.push_back(&item);
             break;
         case Surface::Water:
-            water.push_back(&item);
+            f.water.push_back(&item);
             break;
         case Surface::Shine:
-            shine.push_back(&item);
+            f.shine.push_back(&item);
             break;
         case Surface::Lit:
         case Surface::Unlit:
             if (item.color.a < 0.999f) {
-                transparent.push_back(&item);
+                f.transparent.push_back(&item);
             } else if (item.data && item.surface == Surface::Lit && item.castShadows && item.opaqueType) {
                 parts.push_back(&item);
             } else {
-                (item.surface == Surface::Lit ? opaque : unlit).push_back(&item);
-                if (item.castShadows && item.surface == Surface::Lit) casters.push_back(&item);
-                if (item.opaqueType) normalsItems.push_back(&item);
+                (item.surface == Surface::Lit ? f.opaque : f.unlit).push_back(&item);
+                if (item.castShadows && item.surface == Surface::Lit) f.casters.push_back(&item);
+                if (item.opaqueType) f.normalsItems.push_back(&item);
             }
             break;
         }
     }
-    const auto distance = [&](const DrawItem* item) {
-        return glm::distance(glm::vec3(item->model[3]), view.position);
-    };
-    const auto backToFront = [&](std::vector<const DrawItem*>& list) {
-        std::sort(list.begin(), list.end(),
-                  [&](const DrawItem* a, const DrawItem* b) { return distance(a) > distance(b); });
-    };
 
     for (DrawItem& item : items_)
         if (item.coarse && pixelSpan(boundsOf(item), view, height) < quality_.coarseBelow)
             item.mesh = item.coarse;
-
-    // What the camera cannot see is not drawn, though it may cast a shadow.
-    for (std::vector<const DrawItem*>* list : {&opaque, &unlit, &transparent, &shine})
+    for (std::vector<const DrawItem*>* list : {&f.opaque, &f.unlit, &f.transparent, &f.shine})
         std::erase_if(*list,
                       [&](const DrawItem* item) { return outside(boundsOf(*item), view.viewProjection); });
 
-    // Shadows from the directional light over the arena.
+    // The directional light's view over the arena.
     const glm::vec3 up = std::abs(lightDir_.y) > 0.95f ? glm::vec3(0, 0, 1) : glm::vec3(0, 1, 0);
-    const glm::mat4 lightViewProjection = glm::orthoLH_NO(-18.0f, 18.0f, -18.0f, 18.0f, 1.0f, 100.0f) *
-                                          glm::lookAtLH(lightDir_ * 50.0f, glm::vec3(0), up);
+    f.lightViewProjection = glm::orthoLH_NO(-18.0f, 18.0f, -18.0f, 18.0f, 1.0f, 100.0f) *
+                            glm::lookAtLH(lightDir_ * 50.0f, glm::vec3(0), up);
     gatherPosed(parts);
-    std::vector<const PosedDraw*> posed;
     for (const PosedDraw& draw : posedDraws_)
-        posed.push_back(&draw);
-    drawShadows(lightViewProjection, casters, posed);
+        f.posed.push_back(&draw);
 
-    // The normals camera: its replacement shader has a part for "Opaque" only.
-    // Only the water's foam reads the texture, and only where the scene
-    // behind the water is within the foam's reach of it, so it is drawn at
-    // reduced size with just what comes that close to the water.
-    constexpr float kFoamReach = 2; // world units, beyond the foam's widest gap at any view angle
-    std::vector<Bounds> near;
-    for (const DrawItem* item : water) {
-        Bounds b = boundsOf(*item);
-        near.push_back({b.low - kFoamReach, b.high + kFoamReach});
-    }
-    const auto reaches = [&](const Bounds& b) {
-        return std::any_of(near.begin(), near.end(), [&](const Bounds& w) { return w.overlaps(b); });
-    };
+    // Only the water's foam reads the normals and the depth copy, and only
+    // where the scene behind the water is within the foam's reach of it.
     // With nothing drawn that close, the water has no foam anywhere: it needs
-    // neither the normals nor the depth copy.
-    const auto itemReaches = [&](const DrawItem* item) { return reaches(boundsOf(*item)); };
-    const bool foam = !water.empty() && (std::any_of(opaque.begin(), opaque.end(), itemReaches) ||
-                                         std::any_of(unlit.begin(), unlit.end(), itemReaches) ||
-                                         std::any_of(posed.begin(), posed.end(), [&](const PosedDraw* draw) {
-                                             return reaches(boundsOf(*draw));
-                                         }));
-    GLuint normalsTexture = 0;
-    if (normalsCamera_ && foam && quality_.waterNormals) {
-        Target& t = normalsTarget(*normalsCamera_->targetTexture);
-        glBindFramebuffer(GL_FRAMEBUFFER, t.framebuffer);
-        glViewport(0, 0, t.width, t.height);
-        glClearColor(0.5f, 0.5f, 0.5f, 0);
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        if (normalsCamera_->replacementShader == "normals" &&
-            normalsCamera_->replacementTag == "RenderType") {
-            std::vector<const DrawItem*> nearItems;
-            for (const DrawItem* item : normalsItems)
-                if (itemReaches(item)) nearItems.push_back(item);
-            std::vector<const PosedDraw*> nearPosed;
-            for (const PosedDraw* draw : posed)
-                if (reaches(boundsOf(*draw))) nearPosed.push_back(draw);
-            const View nv =
-                viewOf(*normalsCamera_, static_cast<float>(t.width) / static_cast<float>(t.height));
-            glEnable(GL_CULL_FACE);
-            GlProgram& normals = normalsProgram();
-            setCommon(normals, nv);
-            drawItems(normals, nv.viewProjection, nearItems);
-            drawPosed(normals, nearPosed, true);
-        }
-        if (scene.globalTextures().get("_CameraNormalsTexture") == normalsCamera_->targetTexture)
-            normalsTexture = t.color;
+    // neither.
+    for (const DrawItem* item : f.water) {
+        const Bounds b = boundsOf(*item);
+        f.nearWater.push_back({b.low - kFoamReach, b.high + kFoamReach});
     }
+    const auto itemReaches = [&](const DrawItem* item) { return f.nearsWater(boundsOf(*item)); };
+    f.foam = !f.water.empty() && (std::any_of(f.opaque.begin(), f.opaque.end(), itemReaches) ||
+                                  std::any_of(f.unlit.begin(), f.unlit.end(), itemReaches) ||
+                                  std::any_of(f.posed.begin(), f.posed.end(), [&](const PosedDraw* draw) {
+                                      return f.nearsWater(boundsOf(*draw));
+                                  }));
+    return f;
+}
 
-    // The main image; the sky's texture first, when its colour is new. From
-    // inside a sky sphere, whatever the scene leaves uncovered is sky: the
-    // image starts as its horizon colour and only the dome above is shaded.
-    if (!sky.empty()) skyTexture_.texture(sky.front()->color);
-    const DrawItem* dome = nullptr;
-    if (sky.size() == 1 && sky.front()->dome) {
-        const glm::vec3 eye(glm::inverse(sky.front()->model) * glm::vec4(view.position, 1));
-        const glm::vec3 high = sky.front()->mesh->high();
-        if (glm::length(eye) < 0.9f * std::min({high.x, high.y, high.z})) dome = sky.front();
+float SceneRenderer::Frame::distance(const DrawItem* item) const {
+    return glm::distance(glm::vec3(item->model[3]), view.position);
+}
+
+void SceneRenderer::Frame::backToFront(std::vector<const DrawItem*>& list) const {
+    std::sort(list.begin(), list.end(),
+              [&](const DrawItem* a, const DrawItem* b) { return distance(a) > distance(b); });
+}
+
+bool SceneRenderer::Frame::nearsWater(const Bounds& b) const {
+    return std::any_of(nearWater.begin(), nearWater.end(), [&](const Bounds& w) { return w.overlaps(b); });
+}
+
+// The normals camera: its replacement shader has a part for "Opaque" only. It
+// is drawn at reduced size with just what comes within the foam's reach of the
+// water.
+void SceneRenderer::drawWaterNormals(const Scene& scene, Frame& f) {
+    if (!normalsCamera_ || !f.foam || !quality_.waterNormals) return;
+    Target& t = normalsTarget(*normalsCamera_->targetTexture);
+    glBindFramebuffer(GL_FRAMEBUFFER, t.framebuffer);
+    glViewport(0, 0, t.width, t.height);
+    glClearColor(0.5f, 0.5f, 0.5f, 0);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    if (normalsCamera_->replacementShader == "normals" && normalsCamera_->replacementTag == "RenderType") {
+        std::vector<const DrawItem*> nearItems;
+        for (const DrawItem* item : f.normalsItems)
+            if (f.nearsWater(boundsOf(*item))) nearItems.push_back(item);
+        std::vector<const PosedDraw*> nearPosed;
+        for (const PosedDraw* draw : f.posed)
+            if (f.nearsWater(boundsOf(*draw))) nearPosed.push_back(draw);
+        const View nv = viewOf(*normalsCamera_, static_cast<float>(t.width) / static_cast<float>(t.height));
+        glEnable(GL_CULL_FACE);
+        GlProgram& normals = normalsProgram();
+        setCommon(normals, nv);
+        drawItems(normals, nv.viewProjection, nearItems);
+        drawPosed(normals, nearPosed, true);
+    }
+    if (scene.globalTextures().get("_CameraNormalsTexture") == normalsCamera_->targetTexture)
+        f.normalsTexture = t.color;
+}
+
+// Opaque meshes nearest first, so hidden surfaces are rejected before
+// shading; the sky's texture first, when its colour is new. From inside a sky
+// sphere, whatever the scene leaves uncovered is sky: the image starts as its
+// horizon colour and only the dome above is shaded.
+void SceneRenderer::drawOpaque(Frame& f) {
+    const View& view = f.view;
+    if (!f.sky.empty()) skyTexture_.texture(f.sky.front()->color);
+    if (f.sky.size() == 1 && f.sky.front()->dome) {
+        const glm::vec3 eye(glm::inverse(f.sky.front()->model) * glm::vec4(view.position, 1));
+        const glm::vec3 high = f.sky.front()->mesh->high();
+        if (glm::length(eye) < 0.9f * std::min({high.x, high.y, high.z})) f.dome = f.sky.front();
     }
     glBindFramebuffer(GL_FRAMEBUFFER, main_.framebuffer);
-    glViewport(0, 0, width, height);
+    glViewport(0, 0, f.width, f.height);
     const Rgba bg = camera_->background;
-    if (dome) {
-        const glm::vec3 horizon = SkyTexture::horizon(dome->color);
+    if (f.dome) {
+        const glm::vec3 horizon = SkyTexture::horizon(f.dome->color);
         glClearColor(horizon.r, horizon.g, horizon.b, 1);
     } else {
         glClearColor(bg.r, bg.g, bg.b, 1);
@@ -809,147 +828,159 @@ void SceneRenderer::draw(const Scene& scene, int windowWidth, int windowHeight, 
     glEnable(GL_DEPTH_TEST);
     glDepthMask(GL_TRUE);
     glEnable(GL_CULL_FACE);
-    // Nearest first, so hidden surfaces are rejected before shading.
-    std::sort(opaque.begin(), opaque.end(),
-              [&](const DrawItem* a, const DrawItem* b) { return distance(a) < distance(b); });
+    std::sort(f.opaque.begin(), f.opaque.end(),
+              [&](const DrawItem* a, const DrawItem* b) { return f.distance(a) < f.distance(b); });
     setCommon(lit_, view);
     glActiveTexture(GL_TEXTURE1);
     glBindTexture(GL_TEXTURE_2D, shadowTexture_);
     glUniformMatrix4fv(lit_.uniform("uLightViewProjection"), 1, GL_FALSE,
-                       glm::value_ptr(lightViewProjection));
+                       glm::value_ptr(f.lightViewProjection));
     glUniform3fv(lit_.uniform("uLightColor"), 1, glm::value_ptr(lightColor_));
     glUniform1f(lit_.uniform("uShadowStrength"), shadowStrength_);
     glUniform3f(lit_.uniform("uFogColor"), bg.r, bg.g, bg.b);
-    drawItems(lit_, view.viewProjection, opaque);
+    drawItems(lit_, view.viewProjection, f.opaque);
     // Models too small on screen for their triangles to show take the coarse meshes.
     std::vector<const PosedDraw*> fine, coarse;
-    for (const PosedDraw* draw : posed) {
+    for (const PosedDraw* draw : f.posed) {
         const Bounds b = boundsOf(*draw);
         if (!outside(b, view.viewProjection))
-            (pixelSpan(b, view, height) < quality_.coarseBelow ? coarse : fine).push_back(draw);
+            (pixelSpan(b, view, f.height) < quality_.coarseBelow ? coarse : fine).push_back(draw);
     }
     drawPosed(lit_, fine, false);
     drawPosed(lit_, coarse, true);
     setCommon(unlit_, view);
-    drawItems(unlit_, view.viewProjection, unlit);
+    drawItems(unlit_, view.viewProjection, f.unlit);
+}
 
-    // The sky at the far plane, only where nothing else was drawn.
+// The sky at the far plane, only where nothing else was drawn.
+void SceneRenderer::drawSky(const Frame& f) {
     glDepthMask(GL_FALSE);
     glDisable(GL_CULL_FACE);
     glDepthFunc(GL_LEQUAL);
-    for (const DrawItem* item : sky) {
+    for (const DrawItem* item : f.sky) {
         if (!skyTexture_.baked(item->color)) {
             skyTexture_.texture(item->color);
             glBindFramebuffer(GL_FRAMEBUFFER, main_.framebuffer);
-            glViewport(0, 0, width, height);
+            glViewport(0, 0, f.width, f.height);
             glEnable(GL_DEPTH_TEST);
         }
-        setCommon(sky_, view);
+        setCommon(sky_, f.view);
         glUniform1f(sky_.uniform("uFarPlane"), 1);
         glActiveTexture(GL_TEXTURE4);
         glBindTexture(GL_TEXTURE_2D, skyTexture_.texture(item->color));
-        if (item == dome) {
+        if (item == f.dome) {
             DrawItem above = *item;
             above.mesh = item->dome;
-            drawItems(sky_, view.viewProjection, {&above});
+            drawItems(sky_, f.view.viewProjection, {&above});
         } else {
-            drawItems(sky_, view.viewProjection, {item});
+            drawItems(sky_, f.view.viewProjection, {item});
         }
     }
     glDepthFunc(GL_LESS);
     glEnable(GL_CULL_FACE);
     glDepthMask(GL_TRUE);
+}
 
-    // The camera's depth texture, when its depth-texture mode asks for one
-    // and the water can show foam.
-    const bool depthTexture = foam && (camera_->depthTextureMode & (DepthDepth | DepthNormals));
-    if (depthTexture && !water.empty()) {
-        // Only the part of the screen the water covers.
-        glm::vec2 low(1), high(-1);
-        for (const DrawItem* item : water) {
-            const Bounds b = boundsOf(*item);
-            for (int corner = 0; corner < 8; ++corner) {
-                const glm::vec4 clip = view.viewProjection * glm::vec4(corner & 1 ? b.high.x : b.low.x,
-                                                                       (corner & 2 ? b.high.y : b.low.y) +
-                                                                           (corner & 2 ? 0.1f : -0.1f),
-                                                                       corner & 4 ? b.high.z : b.low.z, 1);
-                if (clip.w <= view.nearClip) {
-                    low = glm::vec2(-1);
-                    high = glm::vec2(1);
-                    break;
-                }
-                low = glm::min(low, glm::vec2(clip) / clip.w);
-                high = glm::max(high, glm::vec2(clip) / clip.w);
+// The camera's depth texture, when its depth-texture mode asks for one and the
+// water can show foam: only the part of the screen the water covers.
+void SceneRenderer::copyWaterDepth(Frame& f) {
+    f.depthTexture = f.foam && (camera_->depthTextureMode & (DepthDepth | DepthNormals));
+    if (!f.depthTexture) return;
+    const View& view = f.view;
+    glm::vec2 low(1), high(-1);
+    for (const DrawItem* item : f.water) {
+        const Bounds b = boundsOf(*item);
+        for (int corner = 0; corner < 8; ++corner) {
+            const glm::vec4 clip = view.viewProjection *
+                                   glm::vec4(corner & 1 ? b.high.x : b.low.x,
+                                             (corner & 2 ? b.high.y : b.low.y) + (corner & 2 ? 0.1f : -0.1f),
+                                             corner & 4 ? b.high.z : b.low.z, 1);
+            if (clip.w <= view.nearClip) {
+                low = glm::vec2(-1);
+                high = glm::vec2(1);
+                break;
             }
-        }
-        low = glm::clamp(low * 0.5f + 0.5f, 0.0f, 1.0f);
-        high = glm::clamp(high * 0.5f + 0.5f, 0.0f, 1.0f);
-        const Target& d = depthResolve_;
-        const int x0 = static_cast<int>(std::floor(low.x * static_cast<float>(d.width)));
-        const int y0 = static_cast<int>(std::floor(low.y * static_cast<float>(d.height)));
-        const int x1 = static_cast<int>(std::ceil(high.x * static_cast<float>(d.width)));
-        const int y1 = static_cast<int>(std::ceil(high.y * static_cast<float>(d.height)));
-        if (x1 > x0 && y1 > y0) {
-            glBindFramebuffer(GL_READ_FRAMEBUFFER, main_.framebuffer);
-            glBindFramebuffer(GL_DRAW_FRAMEBUFFER, d.framebuffer);
-            glBlitFramebuffer(x0, y0, x1, y1, x0, y0, x1, y1, GL_DEPTH_BUFFER_BIT, GL_NEAREST);
-            glBindFramebuffer(GL_FRAMEBUFFER, main_.framebuffer);
+            low = glm::min(low, glm::vec2(clip) / clip.w);
+            high = glm::max(high, glm::vec2(clip) / clip.w);
         }
     }
+    low = glm::clamp(low * 0.5f + 0.5f, 0.0f, 1.0f);
+    high = glm::clamp(high * 0.5f + 0.5f, 0.0f, 1.0f);
+    const Target& d = depthResolve_;
+    const int x0 = static_cast<int>(std::floor(low.x * static_cast<float>(d.width)));
+    const int y0 = static_cast<int>(std::floor(low.y * static_cast<float>(d.height)));
+    const int x1 = static_cast<int>(std::ceil(high.x * static_cast<float>(d.width)));
+    const int y1 = static_cast<int>(std::ceil(high.y * static_cast<float>(d.height)));
+    if (x1 <= x0 || y1 <= y0) return;
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, main_.framebuffer);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, d.framebuffer);
+    glBlitFramebuffer(x0, y0, x1, y1, x0, y0, x1, y1, GL_DEPTH_BUFFER_BIT, GL_NEAREST);
+    glBindFramebuffer(GL_FRAMEBUFFER, main_.framebuffer);
+}
 
+// The water blended over the opaque image, back to front, its foam from the
+// depth copy and the normals; blending and a read-only depth stay on for the
+// passes after it.
+void SceneRenderer::drawWater(Frame& f) {
     glEnable(GL_BLEND);
     glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
     glDepthMask(GL_FALSE);
-    if (!water.empty()) {
-        backToFront(water);
-        GlProgram& waterShader = waterProgram();
-        setCommon(waterShader, view);
-        glUniform1f(waterShader.uniform("uWave"), 0.06f);
-        glActiveTexture(GL_TEXTURE2);
-        glBindTexture(GL_TEXTURE_2D, depthTexture ? depthResolve_.color : 0);
-        glActiveTexture(GL_TEXTURE3);
-        glBindTexture(GL_TEXTURE_2D, normalsTexture);
-        glUniform1f(waterShader.uniform("uHasNormals"), normalsTexture ? 1.0f : 0.0f);
-        glUniform1f(waterShader.uniform("uHasDepth"), depthTexture ? 1.0f : 0.0f);
-        glUniform2f(waterShader.uniform("uClip"), view.nearClip, view.farClip);
-        drawItems(waterShader, view.viewProjection, water);
-    }
+    if (f.water.empty()) return;
+    f.backToFront(f.water);
+    GlProgram& waterShader = waterProgram();
+    setCommon(waterShader, f.view);
+    glUniform1f(waterShader.uniform("uWave"), 0.06f);
+    glActiveTexture(GL_TEXTURE2);
+    glBindTexture(GL_TEXTURE_2D, f.depthTexture ? depthResolve_.color : 0);
+    glActiveTexture(GL_TEXTURE3);
+    glBindTexture(GL_TEXTURE_2D, f.normalsTexture);
+    glUniform1f(waterShader.uniform("uHasNormals"), f.normalsTexture ? 1.0f : 0.0f);
+    glUniform1f(waterShader.uniform("uHasDepth"), f.depthTexture ? 1.0f : 0.0f);
+    glUniform2f(waterShader.uniform("uClip"), f.view.nearClip, f.view.farClip);
+    drawItems(waterShader, f.view.viewProjection, f.water);
+}
 
-    backToFront(transparent);
-    for (const DrawItem* item : transparent) {
+// See-through meshes back to front, then the additive shine sweeps.
+void SceneRenderer::drawTransparent(Frame& f) {
+    f.backToFront(f.transparent);
+    for (const DrawItem* item : f.transparent) {
         GlProgram& program = item->surface == Surface::Unlit ? unlit_ : lit_;
-        setCommon(program, view);
-        drawItems(program, view.viewProjection, {item});
+        setCommon(program, f.view);
+        drawItems(program, f.view.viewProjection, {item});
     }
-
     glBlendFunc(GL_SRC_ALPHA, GL_ONE);
-    setCommon(shine_, view);
-    drawItems(shine_, view.viewProjection, shine);
+    setCommon(shine_, f.view);
+    drawItems(shine_, f.view.viewProjection, f.shine);
     glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+}
 
-    // Particles, then the floating labels over everything, furthest first, so
-    // a name is never cut by the fighter in front of it.
+// Particles, then the floating labels over everything, furthest first, so a
+// name is never cut by the fighter in front of it.
+void SceneRenderer::drawEffects(const Frame& f) {
     glDisable(GL_CULL_FACE);
     const GLuint atlas = text_.atlas();
-    particles_.draw(sprites_, view.right, view.up);
-    sprites_.flush(view.viewProjection, atlas);
-    drawLabels(view);
+    particles_.draw(sprites_, f.view.right, f.view.up);
+    sprites_.flush(f.view.viewProjection, atlas);
+    drawLabels(f.view);
     glDisable(GL_DEPTH_TEST);
-    sprites_.flush(view.viewProjection, text_.atlas());
+    sprites_.flush(f.view.viewProjection, text_.atlas());
     glEnable(GL_DEPTH_TEST);
     glDepthMask(GL_TRUE);
+}
 
+// The multisampled image resolved, then stretched onto the window: a whole
+// multiple repeats each pixel, crisp and cheap; any other stretch is filtered.
+void SceneRenderer::resolveAndStretch(const Frame& f, int windowWidth, int windowHeight) {
     glBindFramebuffer(GL_READ_FRAMEBUFFER, main_.framebuffer);
     if (resolved_.framebuffer) {
         glBindFramebuffer(GL_DRAW_FRAMEBUFFER, resolved_.framebuffer);
-        glBlitFramebuffer(0, 0, width, height, 0, 0, width, height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        glBlitFramebuffer(0, 0, f.width, f.height, 0, 0, f.width, f.height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
         glBindFramebuffer(GL_READ_FRAMEBUFFER, resolved_.framebuffer);
     }
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-    // A whole multiple repeats each pixel, crisp and cheap; any other stretch is filtered.
-    const int times = windowWidth / width;
-    const bool whole = windowWidth == width * times && windowHeight == height * times;
-    glBlitFramebuffer(0, 0, width, height, 0, 0, windowWidth, windowHeight, GL_COLOR_BUFFER_BIT,
+    const int times = windowWidth / f.width;
+    const bool whole = windowWidth == f.width * times && windowHeight == f.height * times;
+    glBlitFramebuffer(0, 0, f.width, f.height, 0, 0, windowWidth, windowHeight, GL_COLOR_BUFFER_BIT,
                       whole ? GL_NEAREST : GL_LINEAR);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
 }

@@ -108,7 +108,35 @@ class SceneRenderer {
         float focal; // the projection's y scale: 1 / tan(half the field of view)
     };
 
+    // One frame's lists, as the passes take them.
+    struct Frame {
+        View view;
+        int width = 0, height = 0; // the world's image
+        glm::mat4 lightViewProjection{1};
+        std::vector<const DrawItem*> sky, opaque, unlit, water, transparent, shine, casters, normalsItems;
+        std::vector<const PosedDraw*> posed;
+        std::vector<Bounds> nearWater; // the water's bounds grown by the foam's reach
+        bool foam = false;             // something drawn comes within the foam's reach of the water
+        bool depthTexture = false;
+        GLuint normalsTexture = 0;
+        const DrawItem* dome = nullptr; // the sky drawn as its dome alone
+        float distance(const DrawItem* item) const;
+        void backToFront(std::vector<const DrawItem*>& list) const;
+        bool nearsWater(const Bounds& b) const;
+    };
+    static constexpr float kFoamReach = 2; // world units, beyond the foam's widest gap at any view angle
+
     void collect(const Scene& scene, float dt);
+    Frame gatherAndCull(int width, int height);
+    void drawShadows(const Frame& f);
+    void drawWaterNormals(const Scene& scene, Frame& f);
+    void drawOpaque(Frame& f);
+    void drawSky(const Frame& f);
+    void copyWaterDepth(Frame& f);
+    void drawWater(Frame& f);
+    void drawTransparent(Frame& f);
+    void drawEffects(const Frame& f);
+    void resolveAndStretch(const Frame& f, int windowWidth, int windowHeight);
     void flash(const SceneNode& fighter, ModelState& state) const;
     void drawLabels(const View& view);
     const GlMesh* meshFor(const Shape& filter);
@@ -131,8 +159,6 @@ class SceneRenderer {
     GlProgram& normalsProgram();
     static float pixelSpan(const Bounds& b, const View& view, int imageHeight);
     static bool outside(const Bounds& b, const glm::mat4& viewProjection);
-    void drawShadows(const glm::mat4& lightViewProjection, const std::vector<const DrawItem*>& casters,
-                     const std::vector<const PosedDraw*>& posed);
 
     TextPainter& text_;
     RenderQuality quality_;
