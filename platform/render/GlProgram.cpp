@@ -2,10 +2,21 @@
 
 #include "platform/render/ProgramCache.h"
 
+#include <algorithm>
 #include <stdexcept>
 #include <utility>
 
 namespace {
+
+// The program last made current through use(); a deleted one is forgotten,
+// since its name may be given to the next program made.
+GLuint current = 0;
+
+void release(GLuint id) {
+    if (!id) return;
+    if (current == id) current = 0;
+    glDeleteProgram(id);
+}
 
 std::string header() {
     if (glIsDesktop()) return "#version 330 core\n";
@@ -66,19 +77,27 @@ GlProgram::GlProgram(const std::string& name, const char* vertexSource, const ch
 }
 
 GlProgram::~GlProgram() {
-    if (id_) glDeleteProgram(id_);
+    release(id_);
 }
 
 GlProgram::GlProgram(GlProgram&& other) noexcept
-    : id_(std::exchange(other.id_, 0)), uniforms_(std::move(other.uniforms_)) {}
+    : id_(std::exchange(other.id_, 0)), uniforms_(std::move(other.uniforms_)), held_(std::move(other.held_)) {
+}
 
 GlProgram& GlProgram::operator=(GlProgram&& other) noexcept {
     if (this != &other) {
-        if (id_) glDeleteProgram(id_);
+        release(id_);
         id_ = std::exchange(other.id_, 0);
         uniforms_ = std::move(other.uniforms_);
+        held_ = std::move(other.held_);
     }
     return *this;
+}
+
+void GlProgram::use() const {
+    if (current == id_) return;
+    current = id_;
+    glUseProgram(id_);
 }
 
 GLint GlProgram::uniform(const char* name) {
@@ -87,4 +106,47 @@ GLint GlProgram::uniform(const char* name) {
     const GLint location = glGetUniformLocation(id_, name);
     uniforms_.emplace(name, location);
     return location;
+}
+
+GLint GlProgram::changed(const char* name, const float* value, std::size_t count) {
+    const GLint location = uniform(name);
+    if (location < 0) return -1;
+    const auto at = static_cast<std::size_t>(location);
+    if (at >= held_.size()) held_.resize(at + 1);
+    Held& held = held_[at];
+    if (held.known && std::equal(value, value + count, held.value.begin())) return -1;
+    std::copy(value, value + count, held.value.begin());
+    held.known = true;
+    return location;
+}
+
+void GlProgram::set(const char* name, int value) {
+    const auto held = static_cast<float>(value); // sampler units and flags: exact as floats
+    if (const GLint at = changed(name, &held, 1); at >= 0) glUniform1i(at, value);
+}
+
+void GlProgram::set(const char* name, float value) {
+    if (const GLint at = changed(name, &value, 1); at >= 0) glUniform1f(at, value);
+}
+
+void GlProgram::set(const char* name, const glm::vec2& value) {
+    if (const GLint at = changed(name, &value[0], 2); at >= 0) glUniform2fv(at, 1, &value[0]);
+}
+
+void GlProgram::set(const char* name, const glm::vec3& value) {
+    if (const GLint at = changed(name, &value[0], 3); at >= 0) glUniform3fv(at, 1, &value[0]);
+}
+
+void GlProgram::set(const char* name, const glm::vec4& value) {
+    if (const GLint at = changed(name, &value[0], 4); at >= 0) glUniform4fv(at, 1, &value[0]);
+}
+
+void GlProgram::set(const char* name, const glm::mat3& value) {
+    if (const GLint at = changed(name, &value[0][0], 9); at >= 0)
+        glUniformMatrix3fv(at, 1, GL_FALSE, &value[0][0]);
+}
+
+void GlProgram::set(const char* name, const glm::mat4& value) {
+    if (const GLint at = changed(name, &value[0][0], 16); at >= 0)
+        glUniformMatrix4fv(at, 1, GL_FALSE, &value[0][0]);
 }

@@ -3,8 +3,12 @@
 // OpenGL ES 3.0: the version line and precision are prepended here.
 #include "platform/render/Gl.h"
 
+#include <glm/glm.hpp>
+
+#include <array>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 class GlProgram {
   public:
@@ -17,11 +21,30 @@ class GlProgram {
     GlProgram(const GlProgram&) = delete;
     GlProgram& operator=(const GlProgram&) = delete;
 
-    void use() const { glUseProgram(id_); }
+    // Makes the program current; nothing is sent when it already is.
+    void use() const;
     GLint uniform(const char* name);
     GLuint id() const { return id_; }
+    // Uniform writes that send nothing when the program already holds the
+    // value, or when the program has no such uniform.
+    void set(const char* name, int value);
+    void set(const char* name, float value);
+    void set(const char* name, const glm::vec2& value);
+    void set(const char* name, const glm::vec3& value);
+    void set(const char* name, const glm::vec4& value);
+    void set(const char* name, const glm::mat3& value);
+    void set(const char* name, const glm::mat4& value);
 
   private:
+    // The values last sent, by location.
+    struct Held {
+        std::array<float, 16> value{};
+        bool known = false;
+    };
+    // The location of `name` when `value` (of `count` floats) is not what it holds, else -1.
+    GLint changed(const char* name, const float* value, std::size_t count);
+
     GLuint id_ = 0;
     std::unordered_map<std::string, GLint> uniforms_;
+    std::vector<Held> held_;
 };

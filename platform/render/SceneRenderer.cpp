@@ -98,22 +98,19 @@ SceneRenderer::SceneRenderer(TextPainter& text, RenderQuality quality)
     }
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     // Sampler units and the shadow texel stay the same for the renderer's life.
-    GLint current = 0;
-    glGetIntegerv(GL_CURRENT_PROGRAM, &current);
     lit_.use();
-    glUniform1i(lit_.uniform("uShadowMap"), 1);
-    glUniform1f(lit_.uniform("uShadowTexel"), 1.0f / static_cast<float>(quality_.shadowSize));
+    lit_.set("uShadowMap", 1);
+    lit_.set("uShadowTexel", 1.0f / static_cast<float>(quality_.shadowSize));
     sky_.use();
-    glUniform1i(sky_.uniform("uSky"), 4);
-    glUseProgram(static_cast<GLuint>(current));
+    sky_.set("uSky", 4);
 }
 
 GlProgram& SceneRenderer::waterProgram() {
     if (!water_) {
         water_.emplace("water", shaders::kMeshVertex, shaders::kWaterFragment);
         water_->use();
-        glUniform1i(water_->uniform("uDepthTexture"), 2);
-        glUniform1i(water_->uniform("_CameraNormalsTexture"), 3);
+        water_->set("uDepthTexture", 2);
+        water_->set("_CameraNormalsTexture", 3);
     }
     return *water_;
 }
@@ -467,26 +464,19 @@ SceneRenderer::Target& SceneRenderer::normalsTarget(const RenderTexture& texture
 
 void SceneRenderer::setCommon(GlProgram& program, const View& view) {
     program.use();
-    glUniformMatrix4fv(program.uniform("uViewProjection"), 1, GL_FALSE, glm::value_ptr(view.viewProjection));
-    glUniform3fv(program.uniform("uCameraPos"), 1, glm::value_ptr(view.position));
-    glUniform3fv(program.uniform("uLightDir"), 1, glm::value_ptr(lightDir_));
-    glUniform1f(program.uniform("uTime"), static_cast<float>(time_));
-    glUniform1f(program.uniform("uWave"), 0);
-    glUniform1f(program.uniform("uFarPlane"), 0);
+    program.set("uViewProjection", view.viewProjection);
+    program.set("uCameraPos", view.position);
+    program.set("uLightDir", lightDir_);
+    program.set("uTime", static_cast<float>(time_));
 }
 
 void SceneRenderer::drawItems(GlProgram& program, const glm::mat4&,
                               const std::vector<const DrawItem*>& items) {
-    const GLint model = program.uniform("uModel");
-    const GLint normal = program.uniform("uNormalMatrix");
-    const GLint color = program.uniform("uColor");
-    const GLint emission = program.uniform("uEmission");
     for (const DrawItem* item : items) {
-        const glm::mat3 normalMatrix = glm::inverseTranspose(glm::mat3(item->model));
-        glUniformMatrix4fv(model, 1, GL_FALSE, glm::value_ptr(item->model));
-        glUniformMatrix3fv(normal, 1, GL_FALSE, glm::value_ptr(normalMatrix));
-        glUniform4fv(color, 1, glm::value_ptr(item->color));
-        glUniform1f(emission, item->emission);
+        program.set("uModel", item->model);
+        program.set("uNormalMatrix", glm::inverseTranspose(glm::mat3(item->model)));
+        program.set("uColor", item->color);
+        program.set("uEmission", item->emission);
         item->mesh->draw();
     }
 }
@@ -583,7 +573,7 @@ void SceneRenderer::drawPosed(GlProgram& program, const std::vector<const PosedD
     const GLint parts = program.uniform("uParts");
     const GLint normals = program.uniform("uPartNormals");
     const GLint colors = program.uniform("uPartColors");
-    glUniform1f(program.uniform("uPosed"), 1);
+    program.set("uPosed", 1.0f);
     for (const PosedDraw* draw : draws) {
         const auto count = static_cast<GLsizei>(draw->count);
         glUniformMatrix4fv(parts, count, GL_FALSE, glm::value_ptr(posedPlacements_[draw->first]));
@@ -591,7 +581,7 @@ void SceneRenderer::drawPosed(GlProgram& program, const std::vector<const PosedD
         glUniform4fv(colors, count, glm::value_ptr(posedColors_[draw->first]));
         (coarse ? draw->mesh->coarse : draw->mesh->fine)->draw();
     }
-    glUniform1f(program.uniform("uPosed"), 0);
+    program.set("uPosed", 0.0f);
 }
 
 // What stands still is drawn into the static map only when it changes; each
@@ -634,9 +624,7 @@ void SceneRenderer::drawShadows(const Frame& f) {
     glEnable(GL_POLYGON_OFFSET_FILL);
     glPolygonOffset(1.5f, 3.0f);
     depthOnly_.use();
-    glUniformMatrix4fv(depthOnly_.uniform("uViewProjection"), 1, GL_FALSE,
-                       glm::value_ptr(lightViewProjection));
-    glUniform1f(depthOnly_.uniform("uWave"), 0);
+    depthOnly_.set("uViewProjection", lightViewProjection);
     if (stillKey != baked_ || lightViewProjection != bakedLight_) {
         begin(staticShadow_);
         glClear(GL_DEPTH_BUFFER_BIT);
@@ -833,11 +821,10 @@ void SceneRenderer::drawOpaque(Frame& f) {
     setCommon(lit_, view);
     glActiveTexture(GL_TEXTURE1);
     glBindTexture(GL_TEXTURE_2D, shadowTexture_);
-    glUniformMatrix4fv(lit_.uniform("uLightViewProjection"), 1, GL_FALSE,
-                       glm::value_ptr(f.lightViewProjection));
-    glUniform3fv(lit_.uniform("uLightColor"), 1, glm::value_ptr(lightColor_));
-    glUniform1f(lit_.uniform("uShadowStrength"), shadowStrength_);
-    glUniform3f(lit_.uniform("uFogColor"), bg.r, bg.g, bg.b);
+    lit_.set("uLightViewProjection", f.lightViewProjection);
+    lit_.set("uLightColor", lightColor_);
+    lit_.set("uShadowStrength", shadowStrength_);
+    lit_.set("uFogColor", glm::vec3(bg.r, bg.g, bg.b));
     drawItems(lit_, view.viewProjection, f.opaque);
     // Models too small on screen for their triangles to show take the coarse meshes.
     std::vector<const PosedDraw*> fine, coarse;
@@ -865,7 +852,7 @@ void SceneRenderer::drawSky(const Frame& f) {
             glEnable(GL_DEPTH_TEST);
         }
         setCommon(sky_, f.view);
-        glUniform1f(sky_.uniform("uFarPlane"), 1);
+        sky_.set("uFarPlane", 1.0f);
         glActiveTexture(GL_TEXTURE4);
         glBindTexture(GL_TEXTURE_2D, skyTexture_.texture(item->color));
         if (item == f.dome) {
@@ -929,14 +916,14 @@ void SceneRenderer::drawWater(Frame& f) {
     f.backToFront(f.water);
     GlProgram& waterShader = waterProgram();
     setCommon(waterShader, f.view);
-    glUniform1f(waterShader.uniform("uWave"), 0.06f);
+    waterShader.set("uWave", 0.06f);
     glActiveTexture(GL_TEXTURE2);
     glBindTexture(GL_TEXTURE_2D, f.depthTexture ? depthResolve_.color : 0);
     glActiveTexture(GL_TEXTURE3);
     glBindTexture(GL_TEXTURE_2D, f.normalsTexture);
-    glUniform1f(waterShader.uniform("uHasNormals"), f.normalsTexture ? 1.0f : 0.0f);
-    glUniform1f(waterShader.uniform("uHasDepth"), f.depthTexture ? 1.0f : 0.0f);
-    glUniform2f(waterShader.uniform("uClip"), f.view.nearClip, f.view.farClip);
+    waterShader.set("uHasNormals", f.normalsTexture ? 1.0f : 0.0f);
+    waterShader.set("uHasDepth", f.depthTexture ? 1.0f : 0.0f);
+    waterShader.set("uClip", glm::vec2(f.view.nearClip, f.view.farClip));
     drawItems(waterShader, f.view.viewProjection, f.water);
 }
 

@@ -36,7 +36,7 @@ GLuint SkyTexture::texture(glm::vec4 color) {
     glDisable(GL_CULL_FACE);
     if (!bake_) bake_.emplace("sky bake", shaders::kSkyBakeVertex, shaders::kSkyBakeFragment);
     bake_->use();
-    glUniform4f(bake_->uniform("uColor"), color.r, color.g, color.b, color.a);
+    bake_->set("uColor", glm::vec4(color.r, color.g, color.b, color.a));
     glBindVertexArray(vao_);
     glDrawArrays(GL_TRIANGLES, 0, 3);
     glBindVertexArray(0);

@@ -1,7 +1,5 @@
 #include "platform/render/SpriteBatch.h"
 
-#include <glm/gtc/type_ptr.hpp>
-
 #include <cmath>
 #include <cstddef>
 
@@ -147,10 +145,10 @@ void SpriteBatch::triangle(glm::vec2 a, glm::vec2 b, glm::vec2 c, glm::vec4 colo
 void SpriteBatch::flush(const glm::mat4& viewProjection, GLuint atlas) {
     if (vertices_.empty()) return;
     program_.use();
-    glUniformMatrix4fv(program_.uniform("uViewProjection"), 1, GL_FALSE, glm::value_ptr(viewProjection));
+    program_.set("uViewProjection", viewProjection);
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, atlas);
-    glUniform1i(program_.uniform("uAtlas"), 0);
+    program_.set("uAtlas", 0);
     glBindVertexArray(vao_);
     glBindBuffer(GL_ARRAY_BUFFER, vbo_);
     const std::size_t bytes = vertices_.size() * sizeof(Vertex);
