@@ -31,9 +31,11 @@ target_link_libraries(ringout_mixer INTERFACE ${web_lib}/libSDL2_mixer.a SDL2::S
 # WebGL 2 comes with emscripten's GLES 3 headers and library.
 add_library(ringout_gl INTERFACE)
 
+# Exceptions are WebAssembly's own: with emscripten's JavaScript-based ones,
+# every call that may throw past a destructor goes out to JavaScript and back.
 # clang 14 names the coroutine traits it finds in std::experimental deprecated.
-add_compile_options(-fexceptions -Wno-deprecated-experimental-coroutine)
-add_link_options(-fexceptions)
+add_compile_options(-fwasm-exceptions -Wno-deprecated-experimental-coroutine)
+add_link_options(-fwasm-exceptions)
 
 # Function names kept in the wasm, for a CPU profile that names the game's own
 # (web/test/bench.mjs --profile); the page is larger with them.
