@@ -1,0 +1,69 @@
+// A program sends a uniform only when its value changes and is made current
+// only when another is; what it holds must still be what was last set.
+#include "platform/render/GlProgram.h"
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+namespace {
+
+constexpr const char* kVertex = "uniform float uA;\nuniform vec4 uB;\n"
+                                "void main() { gl_Position = vec4(uA) + uB; }\n";
+constexpr const char* kFragment = "out vec4 colour;\nvoid main() { colour = vec4(1); }\n";
+
+class GlPrograms : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        // Linked programs are cached on disk; keep them out of the user's cache.
+        const auto cache = std::filesystem::temp_directory_path() / "ringout-gl-program-test";
+        setenv("XDG_CACHE_HOME", cache.c_str(), 1);
+        if (SDL_Init(SDL_INIT_VIDEO) != 0) GTEST_SKIP() << "no display: " << SDL_GetError();
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+        window_ = SDL_CreateWindow("gl", 0, 0, 16, 16, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+        ASSERT_NE(window_, nullptr) << SDL_GetError();
+        context_ = SDL_GL_CreateContext(window_);
+        ASSERT_NE(context_, nullptr) << SDL_GetError();
+    }
+    void TearDown() override {
+        if (context_) SDL_GL_DeleteContext(context_);
+        if (window_) SDL_DestroyWindow(window_);
+        SDL_Quit();
+    }
+    static GLuint current() {
+        GLint id = 0;
+        glGetIntegerv(GL_CURRENT_PROGRAM, &id);
+        return static_cast<GLuint>(id);
+    }
+    static float held(GlProgram& program, const char* name) {
+        float value[4] = {};
+        glGetUniformfv(program.id(), program.uniform(name), value);
+        return value[0];
+    }
+    SDL_Window* window_ = nullptr;
+    SDL_GLContext context_ = nullptr;
+};
+
+TEST_F(GlPrograms, EachProgramHoldsWhatWasLastSetAcrossTheOthers) {
+    GlProgram a("a", kVertex, kFragment), b("b", kVertex, kFragment);
+    a.use();
+    a.set("uA", 1.0f);
+    b.use();
+    b.set("uA", 1.0f); // the same value, but another program: it must still reach b
+    EXPECT_EQ(held(b, "uA"), 1.0f);
+    a.use();
+    EXPECT_EQ(current(), a.id());
+    a.set("uA", 2.0f);
+    a.set("uA", 1.0f); // back to a value it held before
+    EXPECT_EQ(held(a, "uA"), 1.0f);
+    a.set("uB", glm::vec4(0.5f));
+    a.set("uNotThere", 3.0f); // no such uniform: nothing is sent, nothing fails
+    EXPECT_EQ(held(a, "uB"), 0.5f);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+} // namespace
