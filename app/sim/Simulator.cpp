@@ -24,7 +24,7 @@
 
 const char* const kSimUsage =
     "usage: ringout sim [--arena N] [--seed S] [--seconds T] [--fps F] [--script FILE] [--autoplay]\n"
-    "                   [--trace FILE] [--trace-every K] [--settings FILE]\n";
+    "                   [--trace FILE] [--trace-every K] [--settings FILE] [--difficulty easy|normal|hard]\n";
 
 namespace {
 constexpr double kLongestRun = 300;
@@ -137,6 +137,12 @@ std::vector<MatchOutcome> runFrames(Engine& engine, const FrameLoop& loop) {
     return matches;
 }
 
+std::string difficultyName(const std::string& value) {
+    if (difficultyIndex(value) < 0)
+        throw std::invalid_argument("--difficulty is easy, normal or hard, got \"" + value + "\"");
+    return value;
+}
+
 SimOptions parseSimOptions(const std::vector<std::string>& args) {
     SimOptions o;
     for (std::size_t i = 0; i < args.size(); ++i) {
@@ -164,6 +170,8 @@ SimOptions parseSimOptions(const std::vector<std::string>& args) {
             if (o.traceEvery < 1) throw std::invalid_argument("--trace-every must be 1 or more");
         } else if (a == "--settings") {
             o.settings = value();
+        } else if (a == "--difficulty") {
+            o.difficulty = difficultyName(value());
         } else {
             throw std::invalid_argument("unknown argument \"" + a + "\"");
         }
@@ -194,6 +202,12 @@ int runSimulator(const std::vector<std::string>& args) {
     Settings settings(Settings::defaultPath(o.settings.empty() ? nullptr : o.settings.c_str()));
     Runtime runtime(settings, buildList);
     runtime.random().setSeed(o.seed);
+    try {
+        runtime.setDifficulty(readDifficulty(sceneDirectory(), o.difficulty));
+    } catch (const SceneError& e) {
+        std::cerr << "ringout sim: " << e.what() << "\n";
+        return 1;
+    }
     Engine engine(runtime);
 
     std::optional<OutputFile> traceFile;
@@ -215,7 +229,7 @@ int runSimulator(const std::vector<std::string>& args) {
     if (trace) trace->header(o.arena, o.seed, o.fps, engine.scene().fixedStep());
 
     ScriptRunner script(std::move(actions));
-    Autoplay autoplay;
+    Autoplay autoplay(Autoplay::Style::Expert, o.seed);
     FrameLoop loop;
     loop.fps = o.fps;
     loop.seconds = o.seconds;
