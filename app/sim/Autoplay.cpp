@@ -47,7 +47,9 @@ void Autoplay::step(Engine& engine) {
     if (!gm) return;
     if (!searched_) {
         searched_ = true;
-        press(engine, *gm, "searchMatch", &gameManager::searchMatch);
+        // The window's quick rematch may have pressed Play already.
+        if (gm->menuPanel && gm->menuPanel->activeInHierarchy())
+            press(engine, *gm, "searchMatch", &gameManager::searchMatch);
         return;
     }
     if (!started_ && gm->gamePanel && gm->gamePanel->activeInScene()) {

@@ -486,6 +486,8 @@ int GameWindow::start() {
     ui_.onClick = [this] { runtime_->sound().play(Cue::Button); };
     const std::uint64_t seed = options_.seed ? *options_.seed : std::random_device{}();
     runtime_->random().setSeed(seed);
+    // Play again asks for an advert; the cap decides whether one shows.
+    runtime_->ads().clock = [this] { return realTime_; };
     runtime_->ads().onInterstitial = [this] {
         houseAd_ = true;
         houseAdShownAt_ = realTime_;
@@ -493,6 +495,7 @@ int GameWindow::start() {
     };
     engine_ = std::make_unique<Engine>(*runtime_);
     runtime_->trace().onEvent = [this](const std::string& name, const nlohmann::json& fields) {
+        if (name == "adInterstitial") rematch_ = true; // Play again
         if (engine_->hasScene()) feedback_.event(engine_->scene(), name, fields);
     };
     runtime_->trace().setFighterIndex([this](const SceneNode* node) -> nlohmann::json {
@@ -555,6 +558,16 @@ void GameWindow::warmGlyphs() {
         font_->glyph(nextWarmGlyph_++);
 }
 
+// Play again goes straight into matchmaking: once the new arena's menu is
+// shown, Play is pressed for the player, through its binding as a tap would.
+void GameWindow::quickRematch() {
+    if (!rematch_) return;
+    const gameManager* gm = findManager(engine_->scene());
+    if (!gm || !gm->menuPanel->activeInHierarchy()) return;
+    rematch_ = false;
+    pressBoundControl(engine_->scene(), "searchMatch");
+}
+
 bool GameWindow::finish(int code) {
     exitCode_ = code;
     quit_ = true;
@@ -589,6 +602,7 @@ bool GameWindow::frame() {
         scene.runSetups();
         for (const ScriptAction& a : script_->runDue(*engine_, scene.time()))
             runScriptAction(a);
+        quickRematch();
         if (options_.autoplay) autoplay_.step(*engine_);
         // The window's hands write the input only while they are on it, so
         // the script's and autoplay's joystick stay as they set it.

@@ -91,6 +91,7 @@ class GameWindow {
     void warmGlyphs();
     void draw(float dt);
     void readDirections();
+    void quickRematch();
     bool finish(int code);
     bool automated() const {
         return options_.autoplay || !options_.scriptPath.empty() || !options_.screenshotPath.empty() ||
@@ -131,6 +132,7 @@ class GameWindow {
     bool mouseDown_ = false;
     bool paused_ = false;
     bool houseAd_ = false;
+    bool rematch_ = false; // Play again loaded this arena: press Play once its menu shows
     double houseAdShownAt_ = 0;
     bool hadFocus_ = false;
     bool quit_ = false;
