@@ -48,7 +48,7 @@ void Autoplay::step(Engine& engine) {
     if (!searched_) {
         searched_ = true;
         // The window's quick rematch may have pressed Play already.
-        if (gm->menuPanel && gm->menuPanel->activeInHierarchy())
+        if (gm->menuPanel && gm->menuPanel->activeInScene())
             press(engine, *gm, "searchMatch", &gameManager::searchMatch);
         return;
     }

@@ -4,6 +4,7 @@
 #include "app/cli/Paths.h"
 #include "app/sim/Autoplay.h"
 #include "app/sim/MatchView.h"
+#include "app/sim/PlayerProfile.h"
 #include "app/sim/SimScript.h"
 #include "app/sim/TraceWriter.h"
 #include "fighters/player.h"
@@ -209,6 +210,12 @@ int runSimulator(const std::vector<std::string>& args) {
         return 1;
     }
     Engine engine(runtime);
+    // With a settings file of its own, the run keeps the record as the window does.
+    std::optional<PlayerProfile> profile;
+    if (!o.settings.empty()) {
+        profile.emplace(settings);
+        engine.onSceneLoaded = [&](Scene& scene, int index) { profile->sceneLoaded(scene, index); };
+    }
 
     std::optional<OutputFile> traceFile;
     std::unique_ptr<TraceWriter> trace;
@@ -235,10 +242,12 @@ int runSimulator(const std::vector<std::string>& args) {
     loop.seconds = o.seconds;
     loop.script = &script;
     loop.autoplay = o.autoplay ? &autoplay : nullptr;
-    if (trace) {
-        loop.beforeFrame = [&](unsigned long long frame, double t) { trace->beginFrame(frame, t); };
-        loop.afterFrame = [&] { trace->endFrame(); };
-    }
+    if (trace) loop.beforeFrame = [&](unsigned long long frame, double t) { trace->beginFrame(frame, t); };
+    if (trace || profile)
+        loop.afterFrame = [&] {
+            if (trace) trace->endFrame();
+            if (profile) profile->afterFrame(engine.scene());
+        };
     std::vector<MatchOutcome> matches;
     try {
         matches = runFrames(engine, loop);
@@ -257,6 +266,7 @@ int runSimulator(const std::vector<std::string>& args) {
         if (k > 0) std::cout << "\n";
         std::cout << describe(m, o.seed);
     }
+    if (profile) std::cout << "\n" << profile->record().summary() << "\n";
     if (trace) {
         trace.reset();
         if (!traceFile->close()) {

@@ -210,7 +210,58 @@ void GameWindow::updateOverlay() {
     std::vector<UiInput::OverlayButton> buttons;
     for (const WindowMenu::Button& b : menu_.buttons)
         buttons.push_back({b.box.x, b.box.y, b.box.width, b.box.height, b.press, b.name});
+    if (menu_.buttons.empty() && recordOpen_) {
+        const float cx = canvasWidth_ * 0.5f, cy = canvasHeight_ * 0.5f;
+        buttons.push_back({cx - 150, cy - 420, 300, 100,
+                           [this] {
+                               recordOpen_ = false;
+                               updateOverlay();
+                           },
+                           "CloseRecord"});
+    } else if (menu_.buttons.empty() && menuButtons_) {
+        // Beside the scene's menu: the level, the colour and the record, in one row above the name.
+        const float cx = canvasWidth_ * 0.5f, y = canvasHeight_ * 0.5f + 110;
+        buttons.push_back({cx - 330, y, 320, 80,
+                           [this] {
+                               static const char* const order[] = {"auto", "easy", "normal", "hard"};
+                               int k = 0;
+                               while (k < 3 && profile_->difficultyChoice() != order[k])
+                                   ++k;
+                               profile_->setDifficultyChoice(order[(k + 1) % 4]);
+                               useProfileLevel(true);
+                           },
+                           "Difficulty"});
+        buttons.push_back({cx, y, 150, 80,
+                           [this] {
+                               profile_->setColour((profile_->record().colour + 1) % profile_->colours());
+                               loadScene(engine_->sceneIndex());
+                           },
+                           "Colour"});
+        buttons.push_back({cx + 160, y, 170, 80,
+                           [this] {
+                               recordOpen_ = true;
+                               updateOverlay();
+                           },
+                           "Record"});
+        ui_.setOverlay(std::move(buttons), false);
+        return;
+    }
     ui_.setOverlay(std::move(buttons));
+}
+
+bool GameWindow::menuShown() const {
+    const gameManager* gm = findManager(engine_->scene());
+    return gm && gm->menuPanel->activeInScene();
+}
+
+void GameWindow::useProfileLevel(bool reload) {
+    try {
+        runtime_->setDifficulty(readDifficulty(sceneDirectory(), profile_->level()));
+    } catch (const SceneError& e) {
+        std::cerr << "ringout: " << e.what() << "\n";
+        return;
+    }
+    if (reload) loadScene(engine_->sceneIndex());
 }
 
 void GameWindow::loadScene(int index) {
@@ -388,8 +439,81 @@ void GameWindow::draw(float dt) {
                   corner ? (canPause() ? WindowOverlay::Corner::Pause : WindowOverlay::Corner::Settings)
                          : WindowOverlay::Corner::None);
     uiRenderer_->drawJoystick(ui_.joystick());
+    if (menu_.buttons.empty()) drawProfile();
     menu_.draw(*uiRenderer_);
     uiRenderer_->flush();
+}
+
+// The profile's parts of the screen: the menu's level, colour and record
+// buttons, the record screen, and what the match brought on the results.
+void GameWindow::drawProfile() {
+    if (houseAd_ || paused_) return;
+    const float cx = canvasWidth_ * 0.5f, cy = canvasHeight_ * 0.5f;
+    const Rgba white = Rgba::white(), ink{0.12f, 0.12f, 0.2f, 1}, light{0.85f, 0.88f, 0.95f, 1};
+    const Rgba gold{1, 0.78f, 0.1f, 1};
+    const PlayerRecord& r = profile_->record();
+    if (recordOpen_) {
+        uiRenderer_->panel(0, 0, canvasWidth_, canvasHeight_, {0, 0, 0, 0.55f}, 0);
+        uiRenderer_->panel(cx - 300, cy - 460, 600, 900, {0.1f, 0.12f, 0.22f, 0.96f}, 36);
+        uiRenderer_->label("Record", cx - 280, cy + 310, 560, 110, 72, white, TextAlign::Center, true);
+        const int level = r.level();
+        std::vector<std::string> lines{
+            "Level " + std::to_string(level) + " - " + std::to_string(r.points) + " points",
+            std::to_string(50 * (level + 1) * level - r.points) + " points to level " +
+                std::to_string(level + 1),
+            "Matches " + std::to_string(r.matches) + "   Wins " + std::to_string(r.wins),
+            "Podiums " + std::to_string(r.podiums) + "   Best score " + std::to_string(r.bestScore),
+            "Knock-outs " + std::to_string(r.knockOuts) + "   Falls " + std::to_string(r.falls),
+            "Win streak " + std::to_string(r.streak) + "   Best " + std::to_string(r.bestStreak)};
+        std::string bests;
+        for (std::size_t a = 0; a < r.arenaBest.size(); ++a)
+            if (r.arenaBest[a] >= 0)
+                bests += (bests.empty() ? "" : "   ") + std::to_string(a + 1) + ": " +
+                         std::to_string(r.arenaBest[a]);
+        lines.push_back("Best by arena  " + (bests.empty() ? std::string("-") : bests));
+        lines.push_back("Colours " + std::to_string(profile_->colours()) + " of " +
+                        std::to_string(kFighterColours.size()));
+        for (std::size_t k = 0; k < lines.size(); ++k)
+            uiRenderer_->label(lines[k], cx - 280, cy + 220 - 72 * static_cast<float>(k), 560, 64, 34, white);
+        uiRenderer_->panel(cx - 150, cy - 420, 300, 100, gold, 28);
+        uiRenderer_->label("Close", cx - 150, cy - 420, 300, 100, 46, ink);
+        return;
+    }
+    if (menuButtons_) {
+        const float y = cy + 110;
+        const std::string& choice = profile_->difficultyChoice();
+        std::string level = profile_->level();
+        level[0] = static_cast<char>(level[0] - 'a' + 'A');
+        const std::string text = choice == "auto" ? "Auto: " + level : level;
+        uiRenderer_->panel(cx - 330, y, 320, 80, light, 24);
+        uiRenderer_->label(text, cx - 330, y, 320, 80, 36, ink);
+        const FighterColour& colour = kFighterColours[static_cast<std::size_t>(r.colour)];
+        uiRenderer_->panel(cx, y, 150, 80, light, 24);
+        uiRenderer_->panel(cx + 14, y + 18, 44, 44, colour.color, 22);
+        uiRenderer_->label(std::to_string(r.colour + 1) + "/" + std::to_string(profile_->colours()), cx + 58,
+                           y, 86, 80, 30, ink);
+        uiRenderer_->panel(cx + 160, y, 170, 80, light, 24);
+        uiRenderer_->label("Record", cx + 160, y, 170, 80, 36, ink);
+        return;
+    }
+    const gameManager* gm = findManager(engine_->scene());
+    if (!gm || !gm->gameOverPanel->activeInScene() || !profile_->news()) return;
+    const RecordNews& news = *profile_->news();
+    std::string text;
+    if (news.levelUp) {
+        text = "Level up! Level " + std::to_string(news.level);
+        if (unlockedColours(news.level) > unlockedColours(news.level - 1))
+            text +=
+                ": " +
+                std::string(kFighterColours[static_cast<std::size_t>(unlockedColours(news.level) - 1)].name) +
+                " unlocked";
+    }
+    if (news.newBest || news.arenaBest) text += std::string(text.empty() ? "" : "   ") + "New best!";
+    if (text.empty()) return;
+    const UiBox* place = layout_.find(&gm->gameOverPositionLabel->node());
+    const float y = place ? place->y - 70 : cy + 300;
+    uiRenderer_->panel(cx - 320, y, 640, 64, {0, 0, 0, 0.55f}, 32);
+    uiRenderer_->label(text, cx - 310, y, 620, 64, 36, gold, TextAlign::Center, true);
 }
 
 // Every screen text and control as drawn this frame, boxes in window pixels
@@ -483,6 +607,7 @@ int GameWindow::start() {
         Settings::defaultPath(options_.settingsPath.empty() ? nullptr : options_.settingsPath.c_str()));
     runtime_ = std::make_unique<Runtime>(*settings_, buildList);
     soundSettings_ = SoundSettings::load(*settings_);
+    profile_ = std::make_unique<PlayerProfile>(*settings_);
     ui_.onClick = [this] { runtime_->sound().play(Cue::Button); };
     const std::uint64_t seed = options_.seed ? *options_.seed : std::random_device{}();
     runtime_->random().setSeed(seed);
@@ -504,6 +629,7 @@ int GameWindow::start() {
         return i < 0 ? nlohmann::json(nullptr) : nlohmann::json(i);
     });
     engine_->onSceneLoaded = [this](Scene& scene, int index) {
+        profile_->sceneLoaded(scene, index);
         ui_.sceneChanged();
         if (sound_) sound_->setArena(index);
         feedback_.sceneChanged();
@@ -525,6 +651,7 @@ int GameWindow::start() {
         trace_ = std::make_unique<TraceWriter>(*traceFile_, *engine_, 1);
     }
     try {
+        runtime_->setDifficulty(readDifficulty(sceneDirectory(), profile_->level()));
         engine_->loadScene(options_.arenaIndex);
     } catch (const SceneError& e) {
         std::cerr << "ringout: " << e.what() << "\n";
@@ -563,7 +690,7 @@ void GameWindow::warmGlyphs() {
 void GameWindow::quickRematch() {
     if (!rematch_) return;
     const gameManager* gm = findManager(engine_->scene());
-    if (!gm || !gm->menuPanel->activeInHierarchy()) return;
+    if (!gm || !gm->menuPanel->activeInScene()) return;
     rematch_ = false;
     pressBoundControl(engine_->scene(), "searchMatch");
 }
@@ -628,6 +755,15 @@ bool GameWindow::frame() {
         }
         ++frame_;
         feedback_.update(step);
+        const bool hadNews = profile_->news().has_value();
+        profile_->afterFrame(engine_->scene());
+        // Auto may have stepped: Play again loads the next arena at the new level.
+        if (!hadNews && profile_->news()) useProfileLevel(false);
+        if (const bool menu = menuShown(); menu != menuButtons_) {
+            menuButtons_ = menu;
+            if (!menu) recordOpen_ = false;
+            updateOverlay();
+        }
     }
     if (const MatchFeedback::Rumble r = feedback_.takeRumble();
         r.milliseconds > 0 && soundSettings_.vibration) {
