@@ -2,6 +2,7 @@
 
 #include "app/cli/Paths.h"
 #include "app/sim/MatchView.h"
+#include "fighters/player.h"
 #include "match/gameManager.h"
 #include "platform/Appearance.h"
 #include "platform/OutputFile.h"
@@ -427,6 +428,14 @@ void GameWindow::draw(float dt) {
         sceneRenderer_->setViewOffset({shake.x, shake.y, shake.z});
     }
     sceneRenderer_->setFlashes(feedback_.flashes());
+    // Where labels crowd, the leader's and then yours win.
+    std::vector<const SceneNode*> leading;
+    if (const gameManager* gm = findManager(scene)) {
+        for (const player* p : gm->players)
+            if (p->crown->activeInScene() && p != gm->players[0]) leading.push_back(&p->playerName->node());
+        leading.push_back(&gm->players[0]->playerName->node());
+    }
+    sceneRenderer_->setLeadingLabels(std::move(leading));
     sceneRenderer_->draw(scene, pixelWidth_, pixelHeight_, paused_ ? 0.0f : dt);
 
     glViewport(0, 0, pixelWidth_, pixelHeight_);
@@ -434,7 +443,7 @@ void GameWindow::draw(float dt) {
     uiRenderer_->begin(pixelWidth_, pixelHeight_, scale_);
     uiRenderer_->drawScene(layout_, ui_, realTime_);
     const auto corner = cornerButton();
-    overlay_.draw(*uiRenderer_, scene, feedback_, canvasWidth_, canvasHeight_, insets_,
+    overlay_.draw(*uiRenderer_, scene, layout_, feedback_, canvasWidth_, canvasHeight_, insets_,
                   static_cast<float>(pixelWidth_) / static_cast<float>(std::max(1, pixelHeight_)),
                   corner ? (canPause() ? WindowOverlay::Corner::Pause : WindowOverlay::Corner::Settings)
                          : WindowOverlay::Corner::None);
@@ -561,6 +570,15 @@ std::string GameWindow::writeTexts(const std::filesystem::path& file) const {
                              {"fontPx", height}});
         });
     }
+    // The floating labels as drawn, in the world's picture stretched onto the window.
+    nlohmann::json drawn = nlohmann::json::array();
+    for (const SceneRenderer::DrawnLabel& l : sceneRenderer_->drawnLabels())
+        drawn.push_back({{"text", l.text},
+                         {"x", l.x * static_cast<float>(pixelWidth_)},
+                         {"y", l.y * static_cast<float>(pixelHeight_)},
+                         {"w", l.width * static_cast<float>(pixelWidth_)},
+                         {"h", l.height * static_cast<float>(pixelHeight_)},
+                         {"alpha", l.alpha}});
     for (const UiInput::OverlayButton& b : ui_.overlay())
         list.push_back({{"node", b.name},
                         {"x", b.x * scale_},
@@ -568,7 +586,11 @@ std::string GameWindow::writeTexts(const std::filesystem::path& file) const {
                         {"w", b.width * scale_},
                         {"h", b.height * scale_},
                         {"binding", "window." + b.name}});
-    nlohmann::json dump{{"width", pixelWidth_}, {"height", pixelHeight_}, {"texts", list}, {"world", world}};
+    nlohmann::json dump{{"width", pixelWidth_},
+                        {"height", pixelHeight_},
+                        {"texts", list},
+                        {"world", world},
+                        {"drawnLabels", drawn}};
     if (const auto zone = overlay_.zone())
         dump["zone"] = {{"x", zone->x * scale_},
                         {"y", (canvasHeight_ - zone->y - zone->height) * scale_},
