@@ -222,9 +222,10 @@ void WindowOverlay::yourResult(UiRenderer& ui, const Scene& scene, const UiLayou
     ui.panel(row->x - t, row->y, t, row->height, gold, 0);
     ui.panel(row->x + row->width, row->y, t, row->height, gold, 0);
     const float w = 90, h = std::min(row->height, 52.0f);
-    ui.panel(row->x + row->width - w - 8, row->y + (row->height - h) * 0.5f, w, h, gold, h * 0.5f);
-    ui.label("You", row->x + row->width - w - 8, row->y + (row->height - h) * 0.5f, w, h, 32,
-             {0.12f, 0.12f, 0.2f, 1});
+    // Between the name and the score.
+    const float x = row->x + row->width * 0.62f;
+    ui.panel(x, row->y + (row->height - h) * 0.5f, w, h, gold, h * 0.5f);
+    ui.label("You", x, row->y + (row->height - h) * 0.5f, w, h, 32, {0.12f, 0.12f, 0.2f, 1});
     drawn_.push_back({"YourResult",
                       "You",
                       "",

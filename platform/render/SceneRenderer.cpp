@@ -337,31 +337,37 @@ void SceneRenderer::drawLabels(const View& view, int width, int height) {
         float width, middle;
     };
     std::vector<Placed> placed;
-    for (Label& label : labels_) {
+    for (Label& label : labels_)
         label.depth = glm::dot(label.position - view.position, view.forward);
-        // World units to pixels at the label's depth.
-        const float pixels = 0.5f * static_cast<float>(height) * view.focal / std::max(label.depth, 1e-3f);
-        label.size = std::max(label.size, minPixels / pixels);
-    }
     std::sort(labels_.begin(), labels_.end(), [](const Label& a, const Label& b) {
         return a.lead != b.lead ? a.lead < b.lead : a.depth > b.depth;
     });
     drawnLabels_.clear();
-    for (const Label& label : labels_) {
+    for (Label& label : labels_) {
         if (label.depth < view.nearClip) continue;
-        const float width = font.measure(*label.text, label.size);
+        glm::vec2 lo, hi;
+        const auto project = [&] {
+            const float w = font.measure(*label.text, label.size);
+            lo = glm::vec2(1e9f), hi = glm::vec2(-1e9f);
+            for (const float sx : {-0.5f, 0.5f})
+                for (const float sy : {-0.5f, 0.5f}) {
+                    const glm::vec4 c =
+                        view.viewProjection *
+                        glm::vec4(label.position + label.right * (w * sx) + label.up * (label.size * sy), 1);
+                    const glm::vec2 p = glm::vec2(c) / std::max(c.w, 1e-4f);
+                    lo = glm::min(lo, p);
+                    hi = glm::max(hi, p);
+                }
+        };
+        project();
+        // Too small in the picture: as much larger as it takes.
+        const float pixels = (hi.y - lo.y) * 0.5f * static_cast<float>(height);
+        if (pixels > 1e-3f && pixels < minPixels) {
+            label.size *= minPixels / pixels * 1.001f;
+            project();
+        }
         const float middle = (font.ascent() + font.descent()) * 0.5f * label.size / Font::kBaseSize;
-        glm::vec2 lo(1e9f), hi(-1e9f);
-        for (const float sx : {-0.5f, 0.5f})
-            for (const float sy : {-0.5f, 0.5f}) {
-                const glm::vec4 c =
-                    view.viewProjection *
-                    glm::vec4(label.position + label.right * (width * sx) + label.up * (label.size * sy), 1);
-                const glm::vec2 p = glm::vec2(c) / std::max(c.w, 1e-4f);
-                lo = glm::min(lo, p);
-                hi = glm::max(hi, p);
-            }
-        placed.push_back({&label, lo, hi, width, middle});
+        placed.push_back({&label, lo, hi, font.measure(*label.text, label.size), middle});
     }
     for (std::size_t i = 0; i < placed.size(); ++i) {
         const Placed& p = placed[i];
