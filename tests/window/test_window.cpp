@@ -275,9 +275,10 @@ static std::vector<json> traceFrames(const fs::path& file) {
 // zone and its text is at least 12 px.
 TEST_F(WindowRun, MatchLayoutFitsEveryWindowSize) {
     ASSERT_EQ(run("menu", 0.2), 0);
-    const json* play = find(texts("menu"), "binding", "gameManager.searchMatch");
+    const json menu = texts("menu"); // kept: `find` points into it
+    const json* play = find(menu, "binding", "gameManager.searchMatch");
     ASSERT_TRUE(play);
-    const std::string portrait = tap(0.3, texts("menu"), *play) + "7 tap 0.5 0.7\n";
+    const std::string portrait = tap(0.3, menu, *play) + "7 tap 0.5 0.7\n";
     for (const char* size : {"360x640", "540x960", "720x1280", "1080x1920", "1440x3040", "1280x720"}) {
         SCOPED_TRACE(size);
         const std::string name = std::string("match-") + size;
@@ -285,9 +286,10 @@ TEST_F(WindowRun, MatchLayoutFitsEveryWindowSize) {
         std::string script = portrait;
         if (std::string(size) == "1280x720") {
             ASSERT_EQ(run("menu-wide", 0.2, "", "", "", size), 0);
-            const json* widePlay = find(texts("menu-wide"), "binding", "gameManager.searchMatch");
+            const json wide = texts("menu-wide");
+            const json* widePlay = find(wide, "binding", "gameManager.searchMatch");
             ASSERT_TRUE(widePlay);
-            script = tap(0.3, texts("menu-wide"), *widePlay) + "7 tap 0.5 0.7\n";
+            script = tap(0.3, wide, *widePlay) + "7 tap 0.5 0.7\n";
         }
         ASSERT_EQ(run(name, 7.6, script, "", "", size), 0);
         const json dump = texts(name);
@@ -375,9 +377,10 @@ TEST_F(WindowRun, ControlsAreAThumbWideEitherWayUp) {
 // finger steers; the pause button opens the pause menu.
 TEST_F(WindowRun, TapAnywhereStartsAndSteersAndThePauseButtonPauses) {
     ASSERT_EQ(run("menu", 0.2), 0);
-    const json* play = find(texts("menu"), "binding", "gameManager.searchMatch");
+    const json menu = texts("menu"); // kept: `find` points into it
+    const json* play = find(menu, "binding", "gameManager.searchMatch");
     ASSERT_TRUE(play);
-    const std::string toReady = tap(0.3, texts("menu"), *play);
+    const std::string toReady = tap(0.3, menu, *play);
     ASSERT_EQ(run("ready", 6.9, toReady), 0);
     const json ready = texts("ready");
     const json* pause = find(ready, "binding", "pause");
@@ -694,15 +697,16 @@ TEST_F(WindowRun, PlayAgainGoesStraightIntoMatchmaking) {
     const fs::path scenes = shortMatches(dir_, 3);
     const std::string env = "RINGOUT_SCENES=" + scenes.string();
     ASSERT_EQ(run("menu", 0.2, "", "", env), 0);
-    const json* play = find(texts("menu"), "binding", "gameManager.searchMatch");
+    const json menu = texts("menu"); // kept: `find` points into it
+    const json* play = find(menu, "binding", "gameManager.searchMatch");
     ASSERT_TRUE(play);
-    const std::string start = tap(0.3, texts("menu"), *play) + "7 tap 0.5 0.7\n";
+    const std::string start = tap(0.3, menu, *play) + "7 tap 0.5 0.7\n";
     ASSERT_EQ(run("results", 13, start, "", env), 0);
-    const json* again = find(texts("results"), "binding", "gameManager.restartGame");
+    const json results = texts("results");
+    const json* again = find(results, "binding", "gameManager.restartGame");
     ASSERT_TRUE(again) << "the results are not shown";
     const fs::path trace = dir_ / "again.jsonl";
-    ASSERT_EQ(run("again", 15, start + tap(13, texts("results"), *again), "--trace " + trace.string(), env),
-              0);
+    ASSERT_EQ(run("again", 15, start + tap(13, results, *again), "--trace " + trace.string(), env), 0);
     bool loaded = false, searching = false;
     std::ifstream in(trace);
     for (std::string line; std::getline(in, line);) {
