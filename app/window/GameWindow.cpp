@@ -221,8 +221,8 @@ void GameWindow::updateOverlay() {
                            "CloseRecord"});
     } else if (menu_.buttons.empty() && menuButtons_) {
         // Beside the scene's menu: the level, the colour and the record, in one row above the name.
-        const float cx = canvasWidth_ * 0.5f, y = canvasHeight_ * 0.5f + 110;
-        buttons.push_back({cx - 330, y, 320, 80,
+        const float cx = canvasWidth_ * 0.5f, y = menuRowY();
+        buttons.push_back({cx - 330, y, 320, 90,
                            [this] {
                                static const char* const order[] = {"auto", "easy", "normal", "hard"};
                                int k = 0;
@@ -232,13 +232,13 @@ void GameWindow::updateOverlay() {
                                useProfileLevel(true);
                            },
                            "Difficulty"});
-        buttons.push_back({cx, y, 150, 80,
+        buttons.push_back({cx, y, 150, 90,
                            [this] {
                                profile_->setColour((profile_->record().colour + 1) % profile_->colours());
                                loadScene(engine_->sceneIndex());
                            },
                            "Colour"});
-        buttons.push_back({cx + 160, y, 170, 80,
+        buttons.push_back({cx + 160, y, 170, 90,
                            [this] {
                                recordOpen_ = true;
                                updateOverlay();
@@ -248,6 +248,11 @@ void GameWindow::updateOverlay() {
         return;
     }
     ui_.setOverlay(std::move(buttons));
+}
+
+// The menu's row: above the name, and inside the window when it is short.
+float GameWindow::menuRowY() const {
+    return std::min(canvasHeight_ * 0.5f + 110, canvasHeight_ - 90 - 24);
 }
 
 bool GameWindow::menuShown() const {
@@ -417,7 +422,9 @@ void GameWindow::draw(float dt) {
     insets_ = {insetPoints_.top * unitsPerPoint, insetPoints_.right * unitsPerPoint,
                insetPoints_.bottom * unitsPerPoint, insetPoints_.left * unitsPerPoint};
     // A turned phone or a resized window: the menu is laid out again.
-    if (!menu_.empty() && (menuWidth_ != canvasWidth_ || menuHeight_ != canvasHeight_)) updateOverlay();
+    if ((!menu_.empty() || menuButtons_ || recordOpen_) &&
+        (menuWidth_ != canvasWidth_ || menuHeight_ != canvasHeight_))
+        updateOverlay();
     Scene& scene = engine_->scene();
     if (Camera* camera = scene.mainCamera()) {
         camera->pixelWidth = sceneRenderer_->renderWidth(pixelWidth_, pixelHeight_);
@@ -489,20 +496,20 @@ void GameWindow::drawProfile() {
         return;
     }
     if (menuButtons_) {
-        const float y = cy + 110;
+        const float y = menuRowY();
         const std::string& choice = profile_->difficultyChoice();
         std::string level = profile_->level();
         level[0] = static_cast<char>(level[0] - 'a' + 'A');
         const std::string text = choice == "auto" ? "Auto: " + level : level;
-        uiRenderer_->panel(cx - 330, y, 320, 80, light, 24);
-        uiRenderer_->label(text, cx - 330, y, 320, 80, 36, ink);
+        uiRenderer_->panel(cx - 330, y, 320, 90, light, 24);
+        uiRenderer_->label(text, cx - 330, y, 320, 90, 36, ink);
         const FighterColour& colour = kFighterColours[static_cast<std::size_t>(r.colour)];
-        uiRenderer_->panel(cx, y, 150, 80, light, 24);
-        uiRenderer_->panel(cx + 14, y + 18, 44, 44, colour.color, 22);
+        uiRenderer_->panel(cx, y, 150, 90, light, 24);
+        uiRenderer_->panel(cx + 14, y + 23, 44, 44, colour.color, 22);
         uiRenderer_->label(std::to_string(r.colour + 1) + "/" + std::to_string(profile_->colours()), cx + 58,
-                           y, 86, 80, 30, ink);
-        uiRenderer_->panel(cx + 160, y, 170, 80, light, 24);
-        uiRenderer_->label("Record", cx + 160, y, 170, 80, 36, ink);
+                           y, 86, 90, 30, ink);
+        uiRenderer_->panel(cx + 160, y, 170, 90, light, 24);
+        uiRenderer_->label("Record", cx + 160, y, 170, 90, 36, ink);
         return;
     }
     const gameManager* gm = findManager(engine_->scene());

@@ -94,6 +94,7 @@ class GameWindow {
     void readDirections();
     void quickRematch();
     bool menuShown() const;
+    float menuRowY() const;
     // The next scene loads at the profile's level; `reload` loads this arena again at once.
     void useProfileLevel(bool reload);
     void drawProfile();
