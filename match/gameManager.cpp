@@ -167,10 +167,10 @@ void gameManager::spawn(SceneNode* t) {
         respawnT->setEulerAngles({0, static_cast<float>(yaw), 0});
         const Vec3 p = respawnT->child(0)->position();
 
-        const std::vector<Collider*> near = scene().physics().overlapSphere(p, 5);
+        const std::vector<Collider*> near = scene().physics().overlapSphere(p, kSpawnRoom);
         const bool occupied = std::any_of(near.begin(), near.end(),
                                           [](const Collider* c) { return c->node().hasTag("Player"); });
-        if (occupied && respawnTries < 10) {
+        if (occupied && respawnTries < kSpawnTries - 1) {
             ++respawnTries;
             continue;
         }
@@ -311,7 +311,7 @@ void gameManager::saveUserName() {
 void gameManager::restartGame() {
     runtime().ads().showInterstitial();
     runtime().trace().event("adInterstitial");
-    const int index = runtime().random().range(0, 4);
+    const int index = runtime().random().range(0, runtime().sceneCount());
     runtime().trace().event("sceneLoad", {{"index", index}});
     runtime().loadScene(index);
 }
