@@ -243,11 +243,10 @@ Routine gameManager::gameOver() {
     runtime().trace().event("gameOver");
     runtime().sound().playMusic(Music::None);
 
-    // A clock that starts at zero or below ends the match before the first
-    // scoreboard update: the standings are then the roster order.
-    if (sortedList.empty())
-        for (player* p : players)
-            sortedList.push_back(&p->node());
+    // The scoreboard last sorted the frame before, but the results show this
+    // moment's scores: sort once more, so the two never disagree. A clock that
+    // starts at zero or below sorts here for the first time.
+    updateScores();
 
     for (std::size_t k = 0; k < sortedList.size(); ++k) {
         player& f = *sortedList[k]->get<player>();
