@@ -13,7 +13,9 @@ namespace {
 constexpr float kSafeRadius = 6.0f;
 constexpr double kRestartAfterResults = 2.0;
 
-void press(Engine& engine, gameManager& gm, const char* operation, void (gameManager::*fallback)()) {
+void press(Engine& engine, gameManager& gm, const char* operation, void (gameManager::*fallback)(),
+           const std::function<void(const char*)>& observer) {
+    if (observer) observer(operation);
     if (!pressBoundControl(engine.scene(), operation)) (gm.*fallback)();
 }
 } // namespace
@@ -29,19 +31,19 @@ void Autoplay::step(Engine& engine) {
     if (!gm) return;
     if (!searched_) {
         searched_ = true;
-        press(engine, *gm, "searchMatch", &gameManager::searchMatch);
+        press(engine, *gm, "searchMatch", &gameManager::searchMatch, onPress);
         return;
     }
     if (!started_ && gm->gamePanel && gm->gamePanel->activeInScene()) {
         started_ = true;
-        press(engine, *gm, "startGame", &gameManager::startGame);
+        press(engine, *gm, "startGame", &gameManager::startGame, onPress);
     }
     if (gm->gameOverPanel && gm->gameOverPanel->activeInScene()) {
         if (resultsAt_ < 0) resultsAt_ = scene.time();
         if (steers_) engine.runtime().input().setPointerHeld(false);
         if (!restarted_ && scene.time() >= resultsAt_ + kRestartAfterResults - 1e-6) {
             restarted_ = true;
-            press(engine, *gm, "restartGame", &gameManager::restartGame);
+            press(engine, *gm, "restartGame", &gameManager::restartGame, onPress);
         }
         return;
     }

@@ -2,6 +2,8 @@
 // Plays as a person would: presses the menu's controls, then steers the
 // human with the joystick toward the zone and at opponents in it. A passive
 // player presses the same controls and never touches the joystick.
+#include <functional>
+
 class Engine;
 class gameManager;
 
@@ -11,6 +13,9 @@ class Autoplay {
 
     // Called at the start of every frame.
     void step(Engine& engine);
+
+    // Observer: a control about to be pressed ("searchMatch", ...).
+    std::function<void(const char* operation)> onPress;
 
   private:
     void steer(Engine& engine, gameManager& gm);
