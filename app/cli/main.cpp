@@ -171,8 +171,8 @@ int main(int argc, char** argv) {
     // Lives on after main in the browser, whose page keeps running the game.
     static StandardOutput out;
     const int status = run(args);
-    const bool command =
-        !args.empty() && (args[0] == "check" || args[0] == "bake" || args[0] == "sim" || args[0] == "stats");
+    const bool command = !args.empty() && (args[0] == "check" || args[0] == "bake" || args[0] == "sim" ||
+                                           args[0] == "stats" || args[0] == "replay");
     // What a command printed must have reached its reader.
     return out.finish(command ? ("ringout " + args[0]).c_str() : "ringout", status);
 }

@@ -29,6 +29,9 @@ struct ReplayError : std::runtime_error {
 // A control pressed through its binding (`action` "searchMatch", ...) or a
 // script's game action, with the name typed for saveUserName. Taps come
 // between frames, before the frame's setups; scripts and autoplay after them.
+// The press that sets the name field's text, as keys typed it.
+inline constexpr const char* kEditName = "editName";
+
 struct ReplayPress {
     std::string action;
     std::string text;

@@ -8,6 +8,7 @@
 #include "platform/Scene.h"
 #include "platform/SceneNode.h"
 #include "platform/Settings.h"
+#include "platform/Ui.h"
 
 void ReplayRecorder::sceneLoading(Engine& engine, int arena, std::uint64_t seed) {
     if (engine.hasScene()) close(engine);
@@ -20,6 +21,7 @@ void ReplayRecorder::sceneLoading(Engine& engine, int arena, std::uint64_t seed)
     replay_.name = runtime.settings().getString("username");
     recording_ = true;
     started_ = false;
+    nameSeen_ = false;
     pending_.clear();
 }
 
@@ -37,6 +39,13 @@ void ReplayRecorder::step(const Engine& engine, float dt) {
     f.vertical = input.axis("Vertical");
     f.presses = std::move(pending_);
     pending_.clear();
+    // Keys type into the name field over many frames; each change is kept as it shows.
+    if (const gameManager* gm = findManager(engine.scene()); gm && gm->nameField) {
+        if (nameSeen_ && gm->nameField->text != name_)
+            f.presses.push_back({kEditName, gm->nameField->text, true});
+        nameSeen_ = true;
+        name_ = gm->nameField->text;
+    }
     replay_.frames.push_back(std::move(f));
 }
 

@@ -39,5 +39,7 @@ class ReplayRecorder {
     bool recording_ = false;
     bool started_ = false; // the match's clock ran
     std::vector<ReplayPress> pending_;
+    bool nameSeen_ = false;
+    std::string name_; // the name field's text as the last frame stepped
     std::filesystem::path lastSaved_;
 };

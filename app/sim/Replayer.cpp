@@ -8,19 +8,24 @@
 #include "match/gameManager.h"
 #include "platform/Engine.h"
 #include "platform/Input.h"
+#include "platform/OutputFile.h"
 #include "platform/Scene.h"
 #include "platform/SceneFile.h"
 #include "platform/Settings.h"
 #include "platform/Ui.h"
 
-#include <fstream>
 #include <iostream>
 #include <memory>
+#include <optional>
 
 const char* const kReplayUsage = "usage: ringout replay FILE [--trace OUT] [--verify]\n";
 
 namespace {
 void press(Engine& engine, const ReplayPress& p) {
+    if (p.action == kEditName) {
+        if (gameManager* gm = findManager(engine.scene()); gm && gm->nameField) gm->nameField->text = p.text;
+        return;
+    }
     ScriptAction a;
     a.name = p.action;
     a.text = p.text;
@@ -99,15 +104,15 @@ int runReplay(const std::vector<std::string>& args) {
     runtime.random().setState(replay.random);
     Engine engine(runtime);
 
-    std::ofstream traceFile;
+    std::optional<OutputFile> traceFile;
     std::unique_ptr<TraceWriter> trace;
     if (!tracePath.empty()) {
-        traceFile.open(tracePath, std::ios::binary | std::ios::trunc);
-        if (!traceFile) {
-            std::cerr << "ringout replay: cannot write trace " << tracePath << "\n";
+        traceFile.emplace(tracePath, "trace");
+        if (!traceFile->ok()) {
+            std::cerr << "ringout replay: " << traceFile->problem() << "\n";
             return 2;
         }
-        trace = std::make_unique<TraceWriter>(traceFile, engine, 1);
+        trace = std::make_unique<TraceWriter>(*traceFile, engine, 1);
     }
     ReplayResult result;
     try {
@@ -118,6 +123,13 @@ int runReplay(const std::vector<std::string>& args) {
     } catch (const SceneError& e) {
         std::cerr << "ringout replay: " << e.what() << "\n";
         return 1;
+    }
+    if (trace) {
+        trace.reset();
+        if (!traceFile->close()) {
+            std::cerr << "ringout replay: " << traceFile->problem() << "\n";
+            return 1;
+        }
     }
     std::cout << "arena: " << replay.arena << "\nframes: " << replay.frames.size() << "\n";
     if (const gameManager* gm = findManager(engine.scene()))

@@ -101,6 +101,7 @@ void GameWindow::pointerDown(float x, float y) {
     }
     // A tap anywhere on the waiting game panel starts the match and steers at once.
     if (!ui_.modal() && matchReady() && pressBoundControl(engine_->scene(), "startGame")) {
+        recorder_->press("startGame", "", afterSetups_);
         ui_.pressJoystick(x, y);
         return;
     }
