@@ -60,7 +60,8 @@ async function pageTrace(arena, seed, lines) {
   const errors = [];
   page.on("console", (m) => { if (m.type() === "error") errors.push(m.text()); });
   page.on("pageerror", (e) => errors.push(e.message));
-  await page.emulate(phone);
+  // One pixel a point and the low quality draw faster; what is drawn is no part of the trace.
+  await page.emulate({ ...phone, viewport: { ...phone.viewport, deviceScaleFactor: 1 } });
   await page.evaluateOnNewDocument((arena, seconds) => {
     let module;
     Object.defineProperty(window, "Module", {
@@ -78,7 +79,7 @@ async function pageTrace(arena, seed, lines) {
       },
     });
   }, arena, timer);
-  await page.goto(`${site.origin}?arena=${arena}&seed=${seed}&trace=1&script=${encodeURIComponent(script)}`);
+  await page.goto(`${site.origin}?arena=${arena}&seed=${seed}&quality=low&trace=1&script=${encodeURIComponent(script)}`);
   const end = Date.now() + 600000;
   let text = "";
   for (;;) {
@@ -90,9 +91,21 @@ async function pageTrace(arena, seed, lines) {
     assert.ok(Date.now() < end, `the page wrote ${text.split("\n").length - 1} of ${lines} lines in time`);
     await new Promise((done) => setTimeout(done, 500));
   }
+  // The match's replay, once the page has kept it.
+  let replay = null;
+  while (!replay) {
+    replay = await page.evaluate(() => {
+      const FS = window.Module.FS;
+      if (!FS.analyzePath("/settings/replays").exists) return null;
+      const names = FS.readdir("/settings/replays").filter((n) => n.endsWith(".ringout-replay"));
+      return names.length ? Array.from(FS.readFile("/settings/replays/" + names[0])) : null;
+    });
+    assert.ok(replay || Date.now() < end, "the page kept no replay");
+    if (!replay) await new Promise((done) => setTimeout(done, 500));
+  }
   await page.close();
   assert.deepEqual(errors, [], "console errors");
-  return text.split("\n").slice(0, lines);
+  return { lines: text.split("\n").slice(0, lines), replay: Buffer.from(replay) };
 }
 
 // The window's header says fps 0 (its steps follow the display); the rest is the same.
@@ -107,7 +120,7 @@ describe("the same match on the desktop and in the page", () => {
     test(`arena ${arena}`, { timeout: 900000 }, async () => {
       const seed = arena + 1;
       const expected = nativeTrace(arena, seed);
-      const got = await pageTrace(arena, seed, expected.length);
+      const { lines: got, replay } = await pageTrace(arena, seed, expected.length);
       assert.deepEqual(header(got[0]), header(expected[0]));
       const first = expected.findIndex((line, i) => i > 0 && line !== got[i]);
       if (first >= 0) {
@@ -118,6 +131,15 @@ describe("the same match on the desktop and in the page", () => {
         assert.fail(`line ${first + 1} of ${expected.length} differs at character ${at}:\n` +
           ` desktop ...${a.slice(from, at + 80)}\n page    ...${b.slice(from, at + 80)}`);
       }
+      // The page's replay, played by the desktop's simulator: verified, and the page's trace again.
+      const file = join(work, `page-${arena}.ringout-replay`), replayed = join(work, `replayed-${arena}.jsonl`);
+      writeFileSync(file, replay);
+      execFileSync(native, ["replay", file, "--verify", "--trace", replayed],
+        { env: { ...process.env, RINGOUT_SCENES: join(work, `scenes-${arena}`) }, stdio: "pipe" });
+      const again = readFileSync(replayed, "utf8").split("\n").filter(Boolean);
+      assert.ok(again.length > 1000, "the replay played the match");
+      const departs = again.findIndex((line, i) => line !== got[i]);
+      assert.equal(departs, -1, `the replayed trace departs from the page's at line ${departs + 1}`);
     });
   }
 });
