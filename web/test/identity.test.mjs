@@ -94,12 +94,13 @@ async function pageTrace(arena, seed, lines) {
   // The match's replay, once the page has kept it.
   let replay = null;
   while (!replay) {
-    replay = await page.evaluate(() => {
+    // The browser keeps the earlier tests' replays too: this arena's, the newest.
+    replay = await page.evaluate((arena) => {
       const FS = window.Module.FS;
       if (!FS.analyzePath("/settings/replays").exists) return null;
-      const names = FS.readdir("/settings/replays").filter((n) => n.endsWith(".ringout-replay"));
-      return names.length ? Array.from(FS.readFile("/settings/replays/" + names[0])) : null;
-    });
+      const names = FS.readdir("/settings/replays").filter((n) => n.endsWith(`-arena${arena}.ringout-replay`)).sort();
+      return names.length ? Array.from(FS.readFile("/settings/replays/" + names[names.length - 1])) : null;
+    }, arena);
     assert.ok(replay || Date.now() < end, "the page kept no replay");
     if (!replay) await new Promise((done) => setTimeout(done, 500));
   }
