@@ -185,6 +185,10 @@ float readValue(Reader& r, unsigned change, float previous, float grain, std::in
 }
 } // namespace
 
+std::uint64_t replayChecksum(std::string_view bytes) {
+    return fnv(bytes.data(), bytes.size());
+}
+
 std::string encodeReplay(const Replay& replay) {
     Writer w;
     w.bytes().append(kMagic, sizeof kMagic);
@@ -227,7 +231,7 @@ std::string encodeReplay(const Replay& replay) {
         w.u64(c.digest);
     }
     w.u64(replay.standings);
-    w.u64(fnv(w.bytes().data(), w.bytes().size()));
+    w.u64(replayChecksum(w.bytes()));
     return w.bytes();
 }
 

@@ -67,8 +67,9 @@ struct Replay {
     std::uint64_t standings = 0; // standingsDigest() after the last frame
 };
 
-// Little-endian bytes with a checksum at the end.
+// Little-endian bytes with a checksum at the end: replayChecksum() of all before it.
 std::string encodeReplay(const Replay& replay);
+std::uint64_t replayChecksum(std::string_view bytes);
 // Throws ReplayError: damaged, truncated, another version or another build.
 Replay decodeReplay(std::string_view bytes, std::uint64_t build);
 Replay readReplayFile(const std::filesystem::path& file, std::uint64_t build);
