@@ -78,7 +78,7 @@ void player::update() {
         steer();
     }
 
-    if (node().position().y < -1 && !stunned) {
+    if (node().position().y < kFallHeight && !stunned) {
         trailFx->emitting = false;
         speed = 0;
         stunned = true;
@@ -240,7 +240,7 @@ Routine player::stun() {
 
     const Vec3 p = node().position();
     const float d = std::sqrt(p.x * p.x + p.z * p.z);
-    if (d < 8) {
+    if (d < kKnockOutLine) {
         rb->setVelocity(Vec3::zero());
         stunned = false;
         trail.emitting = true;

@@ -16,6 +16,12 @@ class gameManager;
 class zone;
 class cameraFollow;
 
+// A fighter still this far or farther from the centre, measured across the
+// floor, once a punch's stun ends is knocked out.
+constexpr float kKnockOutLine = 8;
+// A fighter below this height has fallen off.
+constexpr float kFallHeight = -1;
+
 class player final : public Component {
   public:
     bool active = false;

@@ -167,10 +167,10 @@ void gameManager::spawn(SceneNode* t) {
         respawnT->setEulerAngles({0, static_cast<float>(yaw), 0});
         const Vec3 p = respawnT->child(0)->position();
 
-        const std::vector<Collider*> near = scene().physics().overlapSphere(p, 5);
+        const std::vector<Collider*> near = scene().physics().overlapSphere(p, kSpawnRoom);
         const bool occupied = std::any_of(near.begin(), near.end(),
                                           [](const Collider* c) { return c->node().hasTag("Player"); });
-        if (occupied && respawnTries < 10) {
+        if (occupied && respawnTries < kSpawnTries - 1) {
             ++respawnTries;
             continue;
         }
@@ -243,11 +243,10 @@ Routine gameManager::gameOver() {
     runtime().trace().event("gameOver");
     runtime().sound().playMusic(Music::None);
 
-    // A clock that starts at zero or below ends the match before the first
-    // scoreboard update: the standings are then the roster order.
-    if (sortedList.empty())
-        for (player* p : players)
-            sortedList.push_back(&p->node());
+    // The scoreboard last sorted the frame before, but the results show this
+    // moment's scores: sort once more, so the two never disagree. A clock that
+    // starts at zero or below sorts here for the first time.
+    updateScores();
 
     for (std::size_t k = 0; k < sortedList.size(); ++k) {
         player& f = *sortedList[k]->get<player>();
@@ -312,7 +311,7 @@ void gameManager::saveUserName() {
 void gameManager::restartGame() {
     runtime().ads().showInterstitial();
     runtime().trace().event("adInterstitial");
-    const int index = runtime().random().range(0, 4);
+    const int index = runtime().random().range(0, runtime().sceneCount());
     runtime().trace().event("sceneLoad", {{"index", index}});
     runtime().loadScene(index);
 }

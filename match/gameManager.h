@@ -16,6 +16,11 @@ class player;
 class nameManager;
 class cameraFollow;
 
+// A spawn tries this many points of the ring, each free of fighters within
+// kSpawnRoom, and takes the last one tried when none is.
+constexpr int kSpawnTries = 11;
+constexpr float kSpawnRoom = 5;
+
 class gameManager final : public Component {
   public:
     bool gameStarted = false;

@@ -2,6 +2,7 @@
 // What outlives a scene: settings, input, ads, sound, the random generator,
 // the trace, what scene loads remember and the list of arenas by build index.
 #include "platform/Ads.h"
+#include "platform/Difficulty.h"
 #include "platform/Input.h"
 #include "platform/Random.h"
 #include "platform/SceneFile.h"
@@ -25,6 +26,9 @@ class Runtime {
     Random& random() { return random_; }
     Trace& trace() { return trace_; }
     SceneFileMemory& sceneFiles() { return sceneFiles_; }
+    // The level every scene loads with: the match reads it at load.
+    const Difficulty& difficulty() const { return difficulty_; }
+    void setDifficulty(Difficulty level) { difficulty_ = std::move(level); }
 
     const std::vector<std::filesystem::path>& buildList() const { return buildList_; }
     int sceneCount() const { return static_cast<int>(buildList_.size()); }
@@ -40,6 +44,7 @@ class Runtime {
     Random random_;
     Trace trace_;
     SceneFileMemory sceneFiles_;
+    Difficulty difficulty_;
     std::vector<std::filesystem::path> buildList_;
     std::optional<int> pendingLoad_;
 };

@@ -482,29 +482,46 @@ void SceneLoader::buildInstance(const Json& j, const std::string& path, SceneNod
     readTransform(j, path, root);
     if (j.contains("set")) {
         expectType(j["set"], Json::value_t::object, "an object", *this, path + "/set");
-        for (const auto& [key, fields] : j["set"].items()) {
-            const std::string setPath = path + "/set/" + key;
-            const auto cut = key.rfind('/');
-            SceneNode* target = &root;
-            if (cut != std::string::npos) {
-                auto it = ids_.find(instanceScope + "/" + key.substr(0, cut));
-                if (it == ids_.end())
-                    fail(setPath,
-                         "template \"" + templateName + "\" has no node \"" + key.substr(0, cut) + "\"");
-                target = it->second;
-            }
-            const std::string typeName = cut == std::string::npos ? key : key.substr(cut + 1);
-            const ComponentType* type = ComponentRegistry::find(typeName);
-            if (!type) fail(setPath, unknownComponentType(typeName));
-            Component* c = nullptr;
-            for (const auto& comp : target->components())
-                if (const Component& component = *comp; std::type_index(typeid(component)) == type->typeIndex)
-                    c = comp.get();
-            if (!c) fail(setPath, "node \"" + target->name() + "\" has no " + typeName);
-            applyFields(*c, *type, fields, setPath, true);
-        }
+        for (const auto& [key, fields] : j["set"].items())
+            setPart(templateName, instanceScope, root, key, fields, path + "/set/" + key);
     }
+    applyDifficulty(templateName, instanceScope, root);
     buildChildren(j, path, root);
+}
+
+// One entry of an instance's "set": "Type" on its root, "<child id>/Type" below it.
+void SceneLoader::setPart(const std::string& templateName, const std::string& instanceScope, SceneNode& root,
+                          const std::string& key, const Json& fields, const std::string& setPath) {
+    const auto cut = key.rfind('/');
+    SceneNode* target = &root;
+    if (cut != std::string::npos) {
+        auto it = ids_.find(instanceScope + "/" + key.substr(0, cut));
+        if (it == ids_.end())
+            fail(setPath, "template \"" + templateName + "\" has no node \"" + key.substr(0, cut) + "\"");
+        target = it->second;
+    }
+    const std::string typeName = cut == std::string::npos ? key : key.substr(cut + 1);
+    const ComponentType* type = ComponentRegistry::find(typeName);
+    if (!type) fail(setPath, unknownComponentType(typeName));
+    Component* c = nullptr;
+    for (const auto& comp : target->components())
+        if (const Component& component = *comp; std::type_index(typeid(component)) == type->typeIndex)
+            c = comp.get();
+    if (!c) fail(setPath, "node \"" + target->name() + "\" has no " + typeName);
+    applyFields(*c, *type, fields, setPath, true);
+}
+
+// The difficulty level's values for this template, over the instance's own.
+void SceneLoader::applyDifficulty(const std::string& templateName, const std::string& instanceScope,
+                                  SceneNode& root) {
+    const Difficulty& level = scene_.runtime().difficulty();
+    if (!level.values.contains(templateName)) return;
+    const std::string outerFile = file_;
+    file_ = level.file;
+    for (const auto& [key, fields] : level.values[templateName].items())
+        setPart(templateName, instanceScope, root, key, fields,
+                "/" + level.name + "/" + templateName + "/" + key);
+    file_ = outerFile;
 }
 
 void SceneLoader::addComponent(const Json& j, const std::string& path, SceneNode& node) {

@@ -132,6 +132,9 @@ class SceneLoader : public LoadContext {
     void buildChildren(const Json& j, const std::string& path, SceneNode& node);
     void buildInstance(const Json& j, const std::string& path, SceneNode* parent);
     void addComponent(const Json& j, const std::string& path, SceneNode& node);
+    void setPart(const std::string& templateName, const std::string& instanceScope, SceneNode& root,
+                 const std::string& key, const Json& fields, const std::string& setPath);
+    void applyDifficulty(const std::string& templateName, const std::string& instanceScope, SceneNode& root);
     void applyFields(Component& c, const ComponentType& type, const Json& j, const std::string& path,
                      bool overriding);
 

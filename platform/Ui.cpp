@@ -4,7 +4,8 @@ void UiRect::declare(Fields<UiRect>& f) {
     f.field("anchor", &UiRect::anchor)
         .field("pivot", &UiRect::pivot)
         .field("offset", &UiRect::offset)
-        .field("size", &UiRect::size);
+        .field("size", &UiRect::size)
+        .field("covers", &UiRect::covers);
 }
 
 void LandscapeRect::declare(Fields<LandscapeRect>& f) {

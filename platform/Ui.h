@@ -10,13 +10,15 @@
 
 // Placement on the screen: `anchor` is a point of the parent rect in 0..1
 // (0,0 bottom-left), `offset` and `size` in reference pixels, `pivot` the
-// point of this rect that sits on the anchor.
+// point of this rect that sits on the anchor. A rect that `covers` hides
+// its earlier siblings while it is shown: they are neither drawn nor tapped.
 class UiRect final : public Component {
   public:
     Vec3 anchor{0.5f, 0.5f, 0};
     Vec3 pivot{0.5f, 0.5f, 0};
     Vec3 offset;
     Vec3 size{100, 100, 0};
+    bool covers = false;
 
     static void declare(Fields<UiRect>& f);
 };

@@ -409,7 +409,8 @@ TEST_P(Spinner, IncrementalRotationTurns200DegreesASecondAtAnyFrameRate) {
     EXPECT_NEAR(turned, 200, 0.05);
 }
 
-INSTANTIATE_TEST_SUITE_P(FrameRates, Spinner, ::testing::Values(60, 30, 7));
+INSTANTIATE_TEST_SUITE_P(FrameRates, Spinner, ::testing::Values(60, 30, 7),
+                         ::testing::PrintToStringParamName());
 
 TEST_F(CoreFixture, RotationTakesTheShortestWay) {
     auto& n = scene.createNode("n");

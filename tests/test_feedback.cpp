@@ -51,7 +51,7 @@ TEST_F(Feedback, AKnockoutBetweenBotsFlashesTheVictimAndNamesBothForTwoSeconds) 
     EXPECT_TRUE(feedback.feed().empty());
 }
 
-TEST(FeedbackOfTheHuman, HitsGivenOrTakenShakeTheViewAndRumbleOnce) {
+TEST(FeedbackOfTheHuman, HitsGivenOrTakenRumbleOnceAndTheHitsTakenShakeTheView) {
     for (const bool humanPunches : {true, false}) {
         SCOPED_TRACE(humanPunches ? "the human punches" : "the human is punched");
         TestArena a;
@@ -67,14 +67,35 @@ TEST(FeedbackOfTheHuman, HitsGivenOrTakenShakeTheViewAndRumbleOnce) {
         victim.node().setPosition({0, 0, 0});
         by.punch(&victim.node());
         EXPECT_GT(feedback.flash(&victim.node()), 0.9f);
-        EXPECT_GT(feedback.shakeStrength(), 0);
+        EXPECT_EQ(feedback.shakeStrength() > 0, !humanPunches) << "your own punches do not shake the view";
         feedback.update(0.01f);
-        EXPECT_NE(feedback.shake(*a.camera), Vec3::zero());
+        EXPECT_EQ(feedback.shake(*a.camera) != Vec3::zero(), !humanPunches);
         EXPECT_GT(feedback.takeRumble().milliseconds, 0);
         EXPECT_EQ(feedback.takeRumble().milliseconds, 0) << "asked once";
         feedback.update(1);
         EXPECT_EQ(feedback.shakeStrength(), 0) << "a shake is short";
     }
+}
+
+TEST_F(Feedback, YourKnockOutsAndTheHitsThatShoveYouShakeAtMostTwiceASecond) {
+    player& you = a.human();
+    player& bot = a.bot(4);
+    fight(bot, you);
+    int shakes = 0;
+    float was = 0;
+    for (int k = 0; k < 40; ++k) { // a shove every 0.05 s for 2 s
+        a.scene().runtime().trace().event("punch", {{"by", 4}, {"victim", 0}, {"i", 4}});
+        if (feedback.shakeStrength() > was + 1e-4f) ++shakes;
+        feedback.update(0.05f);
+        was = feedback.shakeStrength();
+    }
+    EXPECT_EQ(shakes, 4);
+    feedback.update(1);
+    a.scene().runtime().trace().event("knockout", {{"victim", 4}, {"credited", 0}, {"i", 4}});
+    EXPECT_GT(feedback.shakeStrength(), 0.3f) << "your knock-out";
+    feedback.update(1);
+    a.scene().runtime().trace().event("knockout", {{"victim", 0}, {"credited", 4}, {"i", 0}});
+    EXPECT_EQ(feedback.shakeStrength(), 0) << "being knocked out shook with the shove before it";
 }
 
 TEST_F(Feedback, AFallCreditingNobodySaysWhoFell) {

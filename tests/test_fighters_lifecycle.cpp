@@ -47,7 +47,8 @@ TEST_P(FallCheck, FallsOutOnlyStrictlyBelowMinusOne) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Fall, FallCheck, ::testing::Values(FallCase{-1.0f, false}, FallCase{-1.001f, true}));
+INSTANTIATE_TEST_SUITE_P(Fall, FallCheck, ::testing::Values(FallCase{-1.0f, false}, FallCase{-1.001f, true}),
+                         [](const auto& info) { return info.param.falls ? "justBelow" : "atTheHeight"; });
 
 TEST(Lifecycle, AFallOutDiesOnceAndIsParkedHalfASecondLater) {
     TestArena a;

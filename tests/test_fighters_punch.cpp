@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 using arena_test::TestArena;
 
 namespace {
@@ -66,6 +68,7 @@ TEST_F(Punching, TheAttackCycleShowsTheEffectFromATenthToThirtyFiveHundredths) {
 }
 
 struct EndCase {
+    const char* name;
     Vec3 at;
     bool knockedOut;
 };
@@ -94,10 +97,16 @@ TEST_P(StunEnd, KnocksOutAtEightOrMoreHorizontallyElseRecovers) {
     }
 }
 
+// Only the distance across the floor counts: a fighter high above the floor
+// inside the line recovers however far it is from the centre in 3-D.
 INSTANTIATE_TEST_SUITE_P(Knockout, StunEnd,
-                         ::testing::Values(EndCase{{8, 0, 0}, true}, EndCase{{7.99f, 0, 0}, false},
-                                           EndCase{{0, -0.5f, -8}, true},
-                                           EndCase{{3, 6, 3}, false})); // high up, still within 8
+                         ::testing::Values(EndCase{"onTheLine", {8, 0, 0}, true},
+                                           EndCase{"justInside", {7.99f, 0, 0}, false},
+                                           EndCase{"belowTheFloorOnTheLine", {0, -0.5f, -8}, true},
+                                           EndCase{"highUpWithinEight", {3, 6, 3}, false},
+                                           EndCase{"highUpInsideButTenAwayIn3D", {5, 7, 5}, false},
+                                           EndCase{"highUpOutside", {6, 5, 6}, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Punching, RecoveryZeroesTheVelocityInTheAirToo) {
     A.punch(&B.node());

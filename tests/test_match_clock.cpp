@@ -72,12 +72,16 @@ TEST(Clock, RunningOutStartsGameOverOnceWithoutAFurtherDecrement) {
     a.scene().frame(0.02f);
     EXPECT_EQ(a.gm->timerLabel->text, "0:00");
     const float left = a.gm->timer;
-    a.human().score = 3; // would reorder the cards if the scoreboard ran again
+    a.bot(1).score = 3;
     a.scene().frame(0.02f);
     EXPECT_FALSE(a.gm->gameStarted);
     EXPECT_FLOAT_EQ(a.gm->timer, left);
-    EXPECT_EQ(TestArena::text(*a.human().scoreCard, 2), "- 0");
+    EXPECT_EQ(a.gm->timerLabel->text, "0:00");
+    // Only game over sorts the board once more, for the results.
+    EXPECT_EQ(TestArena::text(*a.bot(1).scoreCard, 0), "1.");
+    a.bot(1).score = 7;
     a.run(1);
+    EXPECT_EQ(TestArena::text(*a.bot(1).scoreCard, 2), "- 3") << "the board stays as game over left it";
     EXPECT_EQ(a.count("gameOver"), 1);
 }
 

@@ -91,6 +91,34 @@ TEST(GameOver, ResultCardsListEveryFighterInScoreboardOrder) {
     }
 }
 
+TEST(GameOver, ScoresThatChangedSinceTheLastScoreboardUpdateAreSortedAgain) {
+    TestArena a;
+    a.startMatch();
+    a.bot(2).score = 10;
+    a.bot(5).score = 9;
+    a.frames(1);          // the scoreboard ranks bot 2 above bot 5
+    a.bot(5).score = 11;  // a knock-out between that update and the clock running out
+    a.human().score = 10; // ties keep roster order: the human before bot 2
+    a.gm->timer = 0.01f;
+    a.frames(1); // the clock shows 0:00 and the scoreboard sorts bot 5 first
+    a.bot(5).score = 12;
+    a.bot(2).score = 13; // the last frame reorders them once more
+    a.frames(1);         // game over
+    ASSERT_FALSE(a.gm->gameStarted);
+    const std::vector<int> order{2, 5, 0, 1, 3, 4, 6};
+    for (std::size_t k = 0; k < order.size(); ++k) {
+        const SceneNode& card = *a.gm->gameOverScoreCard[k];
+        EXPECT_EQ(TestArena::text(card, 0), std::to_string(k + 1) + ".") << k;
+        EXPECT_EQ(TestArena::text(card, 1), a.roster[order[k]]->playerName->text) << k;
+        EXPECT_EQ(TestArena::text(card, 2), "- " + std::to_string(a.roster[order[k]]->score)) << k;
+    }
+    EXPECT_EQ(a.gm->gameOverPositionLabel->text, "Congratulations !!! You Finished 3rd");
+    EXPECT_EQ(a.follow->target, &a.bot(2).node()) << "the camera flies to the winner of the results";
+    EXPECT_TRUE(a.bot(2).node().get<AnimationController>()->getBool("won"));
+    EXPECT_TRUE(a.bot(2).crown->active());
+    EXPECT_FALSE(a.bot(5).crown->active());
+}
+
 TEST(GameOver, ADeadFighterIsStillListedAndStopped) {
     TestArena a;
     a.startMatch();
@@ -130,18 +158,19 @@ TEST(GameOver, ShowsTheResultsPanelOnceTwoSecondsLater) {
     EXPECT_EQ(a.count("resultsShown"), 1);
 }
 
-TEST(GameOver, AClockAtZeroFromTheStartRanksInRosterOrder) {
+TEST(GameOver, AClockAtZeroFromTheStartIsSortedAtGameOver) {
     Options o;
     o.timer = 0;
     TestArena a(o);
     a.startMatch();
-    a.bot(2).score = 3; // never sorted: the roster order stands
+    a.bot(2).score = 3; // the scoreboard never ran: game over sorts for the first time
     a.frames(1);
     EXPECT_FALSE(a.gm->gameStarted);
-    EXPECT_EQ(TestArena::text(*a.gm->gameOverScoreCard[0], 1), a.human().playerName->text);
-    EXPECT_EQ(TestArena::text(*a.gm->gameOverScoreCard[2], 1), a.bot(2).playerName->text);
-    EXPECT_EQ(a.gm->gameOverPositionLabel->text, "Congratulations !!! You Finished 1st");
-    EXPECT_TRUE(a.human().node().get<AnimationController>()->getBool("won"));
+    EXPECT_EQ(TestArena::text(*a.gm->gameOverScoreCard[0], 1), a.bot(2).playerName->text);
+    EXPECT_EQ(TestArena::text(*a.gm->gameOverScoreCard[1], 1), a.human().playerName->text);
+    EXPECT_EQ(TestArena::text(*a.gm->gameOverScoreCard[2], 1), a.bot(1).playerName->text);
+    EXPECT_EQ(a.gm->gameOverPositionLabel->text, "Congratulations !!! You Finished 2nd");
+    EXPECT_TRUE(a.bot(2).node().get<AnimationController>()->getBool("won"));
 }
 
 TEST(GameOver, FewerResultCardsThanFightersWritesTheCardsThereAre) {

@@ -76,4 +76,22 @@ TEST(Restart, RequestsAnInterstitialAndLoadsADrawnArenaAtOnce) {
     EXPECT_TRUE(loads[0].fields["index"].is_number_integer());
 }
 
+TEST(Restart, DrawsFromTheWholeBuildListWhateverItsLength) {
+    for (const int arenas : {1, 2, 6}) {
+        Options o;
+        o.arenas = arenas;
+        TestArena a(o);
+        a.frames(1);
+        std::set<int> drawn;
+        for (int i = 0; i < 200; ++i) {
+            a.gm->restartGame();
+            drawn.insert(a.runtime().takePendingLoad().value());
+        }
+        std::set<int> all;
+        for (int i = 0; i < arenas; ++i)
+            all.insert(i);
+        EXPECT_EQ(drawn, all) << arenas << " arenas";
+    }
+}
+
 } // namespace

@@ -168,6 +168,23 @@ TEST_F(NavFixture, AgentReachesItsDestinationAndStops) {
     EXPECT_LT(horizontalDistance(b.position(), stopped), 0.02f);
 }
 
+TEST_F(NavFixture, AgentsSteerAtTheStartOfEachFixedStepBeforeTheWorldSteps) {
+    // The frame's order: navigation, then the world step. A new destination
+    // moves the body in the very step that first plans it; steering after the
+    // world step would leave the body standing for a step.
+    disc();
+    SceneNode& b = bot("b", {-5, 0, 0});
+    bake();
+    seconds(0.5f);
+    ASSERT_TRUE(agent(b).isOnNavMesh());
+    const Vec3 before = b.position();
+    agent(b).setDestination({5, 0, 0});
+    scene.frame(scene.fixedStep()); // exactly one step
+    // Speeding up at 12 for one step of 0.02 s moves it about 0.005.
+    EXPECT_GT(b.position().x - before.x, 0.002f);
+    EXPECT_GT(body(b).velocity().x, 0.1f);
+}
+
 TEST_F(NavFixture, ADestinationIsLookedUpAgainOnANewMesh) {
     disc();
     SceneNode& b = bot("b", {-2, 0, 0});

@@ -301,6 +301,38 @@ TEST_F(PhysicsFixture, ReportsGoOnlyToSetUpComponentsInCreationOrder) {
     EXPECT_TRUE(late.take().empty());
 }
 
+// Writes its own node's name to a shared list at every stay report.
+struct TurnLog : Component {
+    std::vector<std::string>* turns = nullptr;
+    void triggerStayed(Collider&) override { turns->push_back(node().name()); }
+};
+
+TEST_F(PhysicsFixture, TriggersTakeTurnsInAFreshOrderEveryStep) {
+    // Two triggers holding the same body: with a fixed order the first made
+    // would hear first every step, as the first-made of two fighters punching
+    // each other would always strike first.
+    std::vector<std::string> turns;
+    for (const char* name : {"first", "second"}) {
+        SceneNode& n = scene.createNode(name);
+        n.setPosition({0, 1, 0});
+        auto& c = collider(n, ColliderShape::Box);
+        c.size = {2, 2, 2};
+        c.isTrigger = true;
+        n.add<TurnLog>().turns = &turns;
+    }
+    fighter("f", {0, 0.5f, 0}).get<RigidBody>()->isKinematic = true;
+    int firstLeads = 0;
+    const int kSteps = 400;
+    for (int i = 0; i < kSteps; ++i) {
+        turns.clear();
+        steps(1);
+        ASSERT_EQ(turns.size(), 2u);
+        firstLeads += turns[0] == "first";
+    }
+    EXPECT_GT(firstLeads, kSteps * 4 / 10);
+    EXPECT_LT(firstLeads, kSteps * 6 / 10);
+}
+
 TEST_F(PhysicsFixture, OverlapSphereFindsVolumesNotCentres) {
     platform();
     struct Case {

@@ -30,7 +30,7 @@ struct Gadget : Component {
     bool createdWithTree = false;
 
     void press() { ++pressed; }
-    void onCreate() override { createdWithTree = other == nullptr || other->name().size() > 0; }
+    void onCreate() override { createdWithTree = other == nullptr || !other->name().empty(); }
 
     static void declare(Fields<Gadget>& f) {
         f.field("flag", &Gadget::flag)

@@ -258,7 +258,7 @@ TEST_P(ArenaFile, BotsWalkTheFloorOnceTheMatchRuns) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Arenas, ArenaFile, ::testing::Range(0, 4));
+INSTANTIATE_TEST_SUITE_P(Arenas, ArenaFile, ::testing::Range(0, 4), ::testing::PrintToStringParamName());
 
 TEST(BuildList, ListsTheFourArenasAndSomeHaveBombers) {
     std::ifstream in(kScenes / "build.json");

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -147,6 +148,22 @@ TEST_F(Simulator, SameArgumentsGiveTheSameOutputByteForByte) {
     ASSERT_EQ(a.status, 0) << a.err;
     EXPECT_EQ(a.out, b.out);
     EXPECT_EQ(slurp(dir / "a.jsonl"), slurp(dir / "b.jsonl"));
+}
+
+TEST_F(Simulator, EveryNumberInTheTraceHasAtMostFourDecimalsSpawnPositionsToo) {
+    const SimRun r = sim("--arena 2 --seed 3 --autoplay --seconds 30 --settings " +
+                         (dir / "s.json").string() + " --trace " + (dir / "t.jsonl").string());
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string text = slurp(dir / "t.jsonl");
+    ASSERT_NE(text.find("\"name\":\"spawn\""), std::string::npos);
+    // Names hold no digits, so a point with five digits after it is a long number.
+    for (std::size_t at = text.find('.'); at != std::string::npos; at = text.find('.', at + 1)) {
+        std::size_t digits = 0;
+        while (at + 1 + digits < text.size() &&
+               std::isdigit(static_cast<unsigned char>(text[at + 1 + digits])))
+            ++digits;
+        ASSERT_LE(digits, 4u) << text.substr(at > 20 ? at - 20 : 0, 40);
+    }
 }
 
 TEST_F(Simulator, NamesThatAreNotUtf8AreTracedWithReplacementCharacters) {

@@ -39,6 +39,13 @@ std::vector<fs::path> loadBuildList(const fs::path& dir) {
     return out;
 }
 
+Difficulty readDifficulty(const fs::path& sceneDir, const std::string& name) {
+    const fs::path file = sceneDir / "difficulty.json";
+    std::error_code ec;
+    if (name == "normal" && !fs::exists(file, ec)) return {};
+    return loadDifficulty(file, name);
+}
+
 int loadArenas(const std::string& who, int arena, const std::string& usage, std::vector<fs::path>& out) {
     try {
         out = loadBuildList(sceneDirectory());

@@ -6,6 +6,7 @@
 #include "app/stats/Stats.h"
 #include "app/window/Window.h"
 #include "match/GameComponents.h"
+#include "platform/Difficulty.h"
 #include "platform/Navigation.h"
 #include "platform/OutputFile.h"
 #include "platform/SceneFile.h"
@@ -125,6 +126,11 @@ int check(const std::vector<std::string>& files) {
                                      "lists " + arena.filename().string() + ", which is not a file");
         } else if (const Json doc = readSceneJson(f); SoundBank::isBank(doc)) {
             SoundBank::parse(doc, f);
+        } else if (std::filesystem::path(f).filename() == "difficulty.json") {
+            // Each level is laid over every arena of the build list beside it.
+            checkDifficultyFile(f, loadBuildList(std::filesystem::path(f).parent_path()));
+            std::cout << f << ": ok (" << difficultySummary(f) << ")\n";
+            return;
         } else {
             checkSceneFile(f);
         }
@@ -136,7 +142,8 @@ int check(const std::vector<std::string>& files) {
 // none, and the build list and the sound bank are no scenes.
 int bake(const std::vector<std::string>& files) {
     return eachFile("bake", files, [](const std::string& f) {
-        if (std::filesystem::path(f).filename() == "build.json" || SoundBank::isBank(readSceneJson(f)))
+        if (std::filesystem::path(f).filename() == "build.json" ||
+            std::filesystem::path(f).filename() == "difficulty.json" || SoundBank::isBank(readSceneJson(f)))
             return;
         const BakedMesh was = bakeSceneFile(f);
         const std::string mesh = bakedMeshPath(f).string();

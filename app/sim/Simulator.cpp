@@ -4,6 +4,7 @@
 #include "app/cli/Paths.h"
 #include "app/sim/Autoplay.h"
 #include "app/sim/MatchView.h"
+#include "app/sim/PlayerProfile.h"
 #include "app/sim/SimScript.h"
 #include "app/sim/TraceWriter.h"
 #include "fighters/player.h"
@@ -24,7 +25,7 @@
 
 const char* const kSimUsage =
     "usage: ringout sim [--arena N] [--seed S] [--seconds T] [--fps F] [--script FILE] [--autoplay]\n"
-    "                   [--trace FILE] [--trace-every K] [--settings FILE]\n";
+    "                   [--trace FILE] [--trace-every K] [--settings FILE] [--difficulty easy|normal|hard]\n";
 
 namespace {
 constexpr double kLongestRun = 300;
@@ -137,6 +138,12 @@ std::vector<MatchOutcome> runFrames(Engine& engine, const FrameLoop& loop) {
     return matches;
 }
 
+std::string difficultyName(const std::string& value) {
+    if (difficultyIndex(value) < 0)
+        throw std::invalid_argument("--difficulty is easy, normal or hard, got \"" + value + "\"");
+    return value;
+}
+
 SimOptions parseSimOptions(const std::vector<std::string>& args) {
     SimOptions o;
     for (std::size_t i = 0; i < args.size(); ++i) {
@@ -164,6 +171,8 @@ SimOptions parseSimOptions(const std::vector<std::string>& args) {
             if (o.traceEvery < 1) throw std::invalid_argument("--trace-every must be 1 or more");
         } else if (a == "--settings") {
             o.settings = value();
+        } else if (a == "--difficulty") {
+            o.difficulty = difficultyName(value());
         } else {
             throw std::invalid_argument("unknown argument \"" + a + "\"");
         }
@@ -194,7 +203,19 @@ int runSimulator(const std::vector<std::string>& args) {
     Settings settings(Settings::defaultPath(o.settings.empty() ? nullptr : o.settings.c_str()));
     Runtime runtime(settings, buildList);
     runtime.random().setSeed(o.seed);
+    try {
+        runtime.setDifficulty(readDifficulty(sceneDirectory(), o.difficulty));
+    } catch (const SceneError& e) {
+        std::cerr << "ringout sim: " << e.what() << "\n";
+        return 1;
+    }
     Engine engine(runtime);
+    // With a settings file of its own, the run keeps the record as the window does.
+    std::optional<PlayerProfile> profile;
+    if (!o.settings.empty()) {
+        profile.emplace(settings);
+        engine.onSceneLoaded = [&](Scene& scene, int index) { profile->sceneLoaded(scene, index); };
+    }
 
     std::optional<OutputFile> traceFile;
     std::unique_ptr<TraceWriter> trace;
@@ -215,16 +236,18 @@ int runSimulator(const std::vector<std::string>& args) {
     if (trace) trace->header(o.arena, o.seed, o.fps, engine.scene().fixedStep());
 
     ScriptRunner script(std::move(actions));
-    Autoplay autoplay;
+    Autoplay autoplay(Autoplay::Style::Expert, o.seed);
     FrameLoop loop;
     loop.fps = o.fps;
     loop.seconds = o.seconds;
     loop.script = &script;
     loop.autoplay = o.autoplay ? &autoplay : nullptr;
-    if (trace) {
-        loop.beforeFrame = [&](unsigned long long frame, double t) { trace->beginFrame(frame, t); };
-        loop.afterFrame = [&] { trace->endFrame(); };
-    }
+    if (trace) loop.beforeFrame = [&](unsigned long long frame, double t) { trace->beginFrame(frame, t); };
+    if (trace || profile)
+        loop.afterFrame = [&] {
+            if (trace) trace->endFrame();
+            if (profile) profile->afterFrame(engine.scene());
+        };
     std::vector<MatchOutcome> matches;
     try {
         matches = runFrames(engine, loop);
@@ -243,6 +266,7 @@ int runSimulator(const std::vector<std::string>& args) {
         if (k > 0) std::cout << "\n";
         std::cout << describe(m, o.seed);
     }
+    if (profile) std::cout << "\n" << profile->record().summary() << "\n";
     if (trace) {
         trace.reset();
         if (!traceFile->close()) {

@@ -21,7 +21,11 @@ struct SimOptions {
     std::string trace;
     int traceEvery = 1;
     std::string settings;
+    std::string difficulty = "normal";
 };
+
+// Reads `--difficulty`'s value: easy, normal or hard; throws std::invalid_argument.
+std::string difficultyName(const std::string& value);
 
 // Parses the simulator's flags; throws std::invalid_argument with the problem.
 SimOptions parseSimOptions(const std::vector<std::string>& args);

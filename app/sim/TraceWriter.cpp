@@ -19,6 +19,25 @@ void writeColor(JsonLine& out, Rgba c) {
     out.beginArray().rounded(c.r).rounded(c.g).rounded(c.b).rounded(c.a).endArray();
 }
 
+// An event's field, every number that is not whole rounded as the frames' are.
+void field(JsonLine& out, const nlohmann::json& v) {
+    if (v.is_number_float()) {
+        out.rounded(v.get<double>());
+    } else if (v.is_array()) {
+        out.beginArray();
+        for (const auto& item : v)
+            field(out, item);
+        out.endArray();
+    } else if (v.is_object()) {
+        out.beginObject();
+        for (const auto& [k, item] : v.items())
+            field(out.key(k), item);
+        out.endObject();
+    } else {
+        out.value(v);
+    }
+}
+
 bool shown(const SceneNode* n) {
     return n && n->activeInScene();
 }
@@ -73,7 +92,7 @@ TraceWriter::TraceWriter(OutputFile& out, Engine& engine, int every)
         line_.beginObject().key("type").string("event").key("frame").unsignedInteger(frame_);
         line_.key("t").rounded(t_).key("name").string(name);
         for (const auto& [k, v] : fields.items())
-            line_.key(k).value(v);
+            field(line_.key(k), v);
         line_.endObject();
         writeLine();
     });

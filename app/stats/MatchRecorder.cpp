@@ -229,18 +229,20 @@ class Recorder {
 
 } // namespace
 
-MatchRecord playMatch(const std::vector<std::filesystem::path>& buildList, int arena, unsigned long long seed,
-                      bool autoplay, const std::vector<ScriptAction>& actions) {
+MatchRecord playMatch(const std::vector<std::filesystem::path>& buildList, const Difficulty& level, int arena,
+                      unsigned long long seed, Autoplay::Style style,
+                      const std::vector<ScriptAction>& actions) {
     MatchRecord record;
     record.arena = arena;
     record.seed = seed;
     Settings settings{std::filesystem::path{}};
     Runtime runtime(settings, buildList);
     runtime.random().setSeed(seed);
+    runtime.setDifficulty(level);
     Engine engine(runtime);
     Recorder recorder(engine, record);
     engine.loadScene(arena);
-    Autoplay player(autoplay);
+    Autoplay player(style, seed);
     ScriptRunner script(actions);
     FrameLoop loop;
     loop.afterResults = 0;

@@ -1,6 +1,8 @@
 #pragma once
 // One headless match of the balance report, and what it left for the report.
+#include "app/sim/Autoplay.h"
 #include "app/sim/SimScript.h"
+#include "platform/Difficulty.h"
 
 #include <nlohmann/json.hpp>
 
@@ -42,10 +44,11 @@ struct MatchRecord {
     double lastLeadChange = -1; // seconds into the match
 };
 
-// Plays arena `arena` with `seed` from scene load until its results show;
-// the human autoplays, or follows `actions` (none: passive).
-MatchRecord playMatch(const std::vector<std::filesystem::path>& buildList, int arena, unsigned long long seed,
-                      bool autoplay, const std::vector<ScriptAction>& actions);
+// Plays arena `arena` at `level` with `seed` from scene load until its results
+// show; the human plays in `style`, with `actions` on top (a passive player's script).
+MatchRecord playMatch(const std::vector<std::filesystem::path>& buildList, const Difficulty& level, int arena,
+                      unsigned long long seed, Autoplay::Style style,
+                      const std::vector<ScriptAction>& actions);
 
 NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE(MatchRecord::Fighter, place, score, human, bomber)
 NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE(MatchRecord::Spawn, tries, nearest)

@@ -1,5 +1,7 @@
 #include "app/stats/Report.h"
 
+#include "match/gameManager.h"
+
 #include <algorithm>
 #include <iomanip>
 #include <sstream>
@@ -31,7 +33,8 @@ std::string formatReport(const std::vector<ArenaReport>& report) {
         if (std::find(r.botIsBomber.begin(), r.botIsBomber.end(), true) != r.botIsBomber.end())
             out << "  bombers             mean place " << fixed(r.bomberMeanPlace) << ", life "
                 << fixed(r.bomberLife, 1) << " s\n";
-        out << "  spawns              " << r.spawns << ", all 11 tries " << fixed(r.allTriesShare, 1) << " %";
+        out << "  spawns              " << r.spawns << ", all " << kSpawnTries << " tries "
+            << fixed(r.allTriesShare, 1) << " %";
         if (r.nearestMedian >= 0)
             out << "; nearest fighter then: median " << fixed(r.nearestMedian) << ", within 2 "
                 << fixed(r.nearestWithin2, 1) << " %, closest " << fixed(r.nearestMin);

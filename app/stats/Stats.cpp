@@ -1,6 +1,7 @@
 #include "app/stats/Stats.h"
 
 #include "app/cli/Paths.h"
+#include "app/sim/Autoplay.h"
 #include "app/sim/SimScript.h"
 #include "app/stats/MatchRecorder.h"
 #include "app/stats/Report.h"
@@ -31,7 +32,7 @@ int runStats(const std::vector<std::string>& args) {
     }
     if (o.jobs == 0) o.jobs = std::max(1u, std::thread::hardware_concurrency());
     std::vector<ScriptAction> actions;
-    if (o.player != "autoplay" && o.player != "passive") {
+    if (!playerStyle(o.player)) {
         try {
             actions = readScriptFile(o.player);
         } catch (const std::runtime_error& e) {
@@ -40,10 +41,12 @@ int runStats(const std::vector<std::string>& args) {
         }
     }
     std::vector<std::filesystem::path> buildList;
+    Difficulty level;
     try {
         buildList = loadBuildList(sceneDirectory());
         for (const auto& scene : buildList)
             checkSceneFile(scene);
+        level = readDifficulty(sceneDirectory(), o.difficulty);
     } catch (const SceneError& e) {
         std::cerr << "ringout stats: " << e.what() << "\n";
         return 1;
@@ -70,11 +73,11 @@ int runStats(const std::vector<std::string>& args) {
             jobs.emplace_back(arena, seed);
             if (seed == o.lastSeed) break;
         }
-    const bool autoplay = o.player == "autoplay";
+    const Autoplay::Style style = playerStyle(o.player).value_or(Autoplay::Style::Passive);
     std::vector<MatchRecord> records;
     try {
         for (const json& record : runInWorkers(jobs.size(), o.jobs, [&](std::size_t k) {
-                 return json(playMatch(buildList, jobs[k].first, jobs[k].second, autoplay, actions));
+                 return json(playMatch(buildList, level, jobs[k].first, jobs[k].second, style, actions));
              }))
             records.push_back(record.get<MatchRecord>());
     } catch (const JobFailed& e) {
@@ -85,15 +88,16 @@ int runStats(const std::vector<std::string>& args) {
         return 1;
     }
     const std::vector<ArenaReport> report = tally(records);
-    std::cout << "player: " << o.player << "; seeds " << o.firstSeed << "-" << o.lastSeed << "\n"
+    std::cout << "player: " << o.player << "; seeds " << o.firstSeed << "-" << o.lastSeed
+              << (o.difficulty == "normal" ? "" : "; difficulty " + o.difficulty) << "\n"
               << formatReport(report);
     if (!o.json.empty()) {
-        jsonFile << json{{"player", o.player},
-                         {"seeds", {o.firstSeed, o.lastSeed}},
-                         {"arenas", report},
-                         {"matches", records}}
-                        .dump(1)
-                 << "\n";
+        json doc{{"player", o.player},
+                 {"seeds", {o.firstSeed, o.lastSeed}},
+                 {"arenas", report},
+                 {"matches", records}};
+        if (o.difficulty != "normal") doc["difficulty"] = o.difficulty;
+        jsonFile << doc.dump(1) << "\n";
         if (!jsonFile.flush()) {
             std::cerr << "ringout stats: cannot write " << o.json << "\n";
             return 1;

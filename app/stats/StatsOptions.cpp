@@ -1,6 +1,7 @@
 #include "app/stats/StatsOptions.h"
 
 #include "app/cli/Args.h"
+#include "app/sim/Simulator.h"
 
 #include <algorithm>
 #include <sstream>
@@ -8,7 +9,8 @@
 #include <tuple>
 
 const char* const kStatsUsage =
-    "usage: ringout stats [--arenas LIST] [--seeds A-B] [--jobs N] [--player autoplay|passive|SCRIPT]\n"
+    "usage: ringout stats [--arenas LIST] [--seeds A-B] [--jobs N]\n"
+    "                     [--player autoplay|passive|swiper|person|SCRIPT] [--difficulty easy|normal|hard]\n"
     "                     [--json FILE]\n"
     "  LIST: arena numbers and ranges, as 0-3 or 1,3 (default: every arena)\n";
 
@@ -58,6 +60,8 @@ StatsOptions parseStatsOptions(const std::vector<std::string>& args) {
                 throw std::invalid_argument("--player needs autoplay, passive or a script file");
         } else if (a == "--json") {
             o.json = value();
+        } else if (a == "--difficulty") {
+            o.difficulty = difficultyName(value());
         } else {
             throw std::invalid_argument("unknown argument \"" + a + "\"");
         }

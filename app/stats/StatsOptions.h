@@ -9,6 +9,7 @@ struct StatsOptions {
     int jobs = 0;                    // 0: one per core
     std::string player = "autoplay"; // autoplay, passive, or a script file
     std::string json;
+    std::string difficulty = "normal";
 };
 
 // Parses the flags; throws std::invalid_argument with the problem.

@@ -1,5 +1,7 @@
 #include "app/stats/Tally.h"
 
+#include "match/gameManager.h"
+
 #include <algorithm>
 
 using json = nlohmann::json;
@@ -56,7 +58,7 @@ std::vector<ArenaReport> tally(const std::vector<MatchRecord>& matches) {
             bomberLives.insert(bomberLives.end(), m.bomberLives.begin(), m.bomberLives.end());
             for (const MatchRecord::Spawn& s : m.spawns) {
                 ++r.spawns;
-                if (s.tries < 11) continue;
+                if (s.tries < kSpawnTries) continue;
                 ++allTries;
                 if (s.nearest >= 0) nearest.push_back(s.nearest);
             }

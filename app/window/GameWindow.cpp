@@ -2,6 +2,7 @@
 
 #include "app/cli/Paths.h"
 #include "app/sim/MatchView.h"
+#include "fighters/player.h"
 #include "match/gameManager.h"
 #include "platform/Appearance.h"
 #include "platform/OutputFile.h"
@@ -211,7 +212,63 @@ void GameWindow::updateOverlay() {
     std::vector<UiInput::OverlayButton> buttons;
     for (const WindowMenu::Button& b : menu_.buttons)
         buttons.push_back({b.box.x, b.box.y, b.box.width, b.box.height, b.press, b.name});
+    if (menu_.buttons.empty() && recordOpen_) {
+        const float cx = canvasWidth_ * 0.5f, cy = canvasHeight_ * 0.5f;
+        buttons.push_back({cx - 150, cy - 420, 300, 100,
+                           [this] {
+                               recordOpen_ = false;
+                               updateOverlay();
+                           },
+                           "CloseRecord"});
+    } else if (menu_.buttons.empty() && menuButtons_) {
+        // Beside the scene's menu: the level, the colour and the record, in one row above the name.
+        const float cx = canvasWidth_ * 0.5f, y = menuRowY();
+        buttons.push_back({cx - 330, y, 320, 90,
+                           [this] {
+                               static const char* const order[] = {"auto", "easy", "normal", "hard"};
+                               int k = 0;
+                               while (k < 3 && profile_->difficultyChoice() != order[k])
+                                   ++k;
+                               profile_->setDifficultyChoice(order[(k + 1) % 4]);
+                               useProfileLevel(true);
+                           },
+                           "Difficulty"});
+        buttons.push_back({cx, y, 150, 90,
+                           [this] {
+                               profile_->setColour((profile_->record().colour + 1) % profile_->colours());
+                               loadScene(engine_->sceneIndex());
+                           },
+                           "Colour"});
+        buttons.push_back({cx + 160, y, 170, 90,
+                           [this] {
+                               recordOpen_ = true;
+                               updateOverlay();
+                           },
+                           "Record"});
+        ui_.setOverlay(std::move(buttons), false);
+        return;
+    }
     ui_.setOverlay(std::move(buttons));
+}
+
+// The menu's row: above the name, and inside the window when it is short.
+float GameWindow::menuRowY() const {
+    return std::min(canvasHeight_ * 0.5f + 110, canvasHeight_ - 90 - 24);
+}
+
+bool GameWindow::menuShown() const {
+    const gameManager* gm = findManager(engine_->scene());
+    return gm && gm->menuPanel->activeInScene();
+}
+
+void GameWindow::useProfileLevel(bool reload) {
+    try {
+        runtime_->setDifficulty(readDifficulty(sceneDirectory(), profile_->level()));
+    } catch (const SceneError& e) {
+        std::cerr << "ringout: " << e.what() << "\n";
+        return;
+    }
+    if (reload) loadScene(engine_->sceneIndex());
 }
 
 void GameWindow::loadScene(int index) {
@@ -366,7 +423,9 @@ void GameWindow::draw(float dt) {
     insets_ = {insetPoints_.top * unitsPerPoint, insetPoints_.right * unitsPerPoint,
                insetPoints_.bottom * unitsPerPoint, insetPoints_.left * unitsPerPoint};
     // A turned phone or a resized window: the menu is laid out again.
-    if (!menu_.empty() && (menuWidth_ != canvasWidth_ || menuHeight_ != canvasHeight_)) updateOverlay();
+    if ((!menu_.empty() || menuButtons_ || recordOpen_) &&
+        (menuWidth_ != canvasWidth_ || menuHeight_ != canvasHeight_))
+        updateOverlay();
     Scene& scene = engine_->scene();
     if (Camera* camera = scene.mainCamera()) {
         camera->pixelWidth = sceneRenderer_->renderWidth(pixelWidth_, pixelHeight_);
@@ -377,6 +436,14 @@ void GameWindow::draw(float dt) {
         sceneRenderer_->setViewOffset({shake.x, shake.y, shake.z});
     }
     sceneRenderer_->setFlashes(feedback_.flashes());
+    // Where labels crowd, the leader's and then yours win.
+    std::vector<const SceneNode*> leading;
+    if (const gameManager* gm = findManager(scene)) {
+        for (const player* p : gm->players)
+            if (p->crown->activeInScene() && p != gm->players[0]) leading.push_back(&p->playerName->node());
+        leading.push_back(&gm->players[0]->playerName->node());
+    }
+    sceneRenderer_->setLeadingLabels(std::move(leading));
     sceneRenderer_->draw(scene, pixelWidth_, pixelHeight_, paused_ ? 0.0f : dt);
 
     glViewport(0, 0, pixelWidth_, pixelHeight_);
@@ -384,13 +451,86 @@ void GameWindow::draw(float dt) {
     uiRenderer_->begin(pixelWidth_, pixelHeight_, scale_);
     uiRenderer_->drawScene(layout_, ui_, realTime_);
     const auto corner = cornerButton();
-    overlay_.draw(*uiRenderer_, scene, feedback_, canvasWidth_, canvasHeight_, insets_,
+    overlay_.draw(*uiRenderer_, scene, layout_, feedback_, canvasWidth_, canvasHeight_, insets_,
                   static_cast<float>(pixelWidth_) / static_cast<float>(std::max(1, pixelHeight_)),
                   corner ? (canPause() ? WindowOverlay::Corner::Pause : WindowOverlay::Corner::Settings)
                          : WindowOverlay::Corner::None);
     uiRenderer_->drawJoystick(ui_.joystick());
+    if (menu_.buttons.empty()) drawProfile();
     menu_.draw(*uiRenderer_);
     uiRenderer_->flush();
+}
+
+// The profile's parts of the screen: the menu's level, colour and record
+// buttons, the record screen, and what the match brought on the results.
+void GameWindow::drawProfile() {
+    if (houseAd_ || paused_) return;
+    const float cx = canvasWidth_ * 0.5f, cy = canvasHeight_ * 0.5f;
+    const Rgba white = Rgba::white(), ink{0.12f, 0.12f, 0.2f, 1}, light{0.85f, 0.88f, 0.95f, 1};
+    const Rgba gold{1, 0.78f, 0.1f, 1};
+    const PlayerRecord& r = profile_->record();
+    if (recordOpen_) {
+        uiRenderer_->panel(0, 0, canvasWidth_, canvasHeight_, {0, 0, 0, 0.55f}, 0);
+        uiRenderer_->panel(cx - 300, cy - 460, 600, 900, {0.1f, 0.12f, 0.22f, 0.96f}, 36);
+        uiRenderer_->label("Record", cx - 280, cy + 310, 560, 110, 72, white, TextAlign::Center, true);
+        const int level = r.level();
+        std::vector<std::string> lines{
+            "Level " + std::to_string(level) + " - " + std::to_string(r.points) + " points",
+            std::to_string(50 * (level + 1) * level - r.points) + " points to level " +
+                std::to_string(level + 1),
+            "Matches " + std::to_string(r.matches) + "   Wins " + std::to_string(r.wins),
+            "Podiums " + std::to_string(r.podiums) + "   Best score " + std::to_string(r.bestScore),
+            "Knock-outs " + std::to_string(r.knockOuts) + "   Falls " + std::to_string(r.falls),
+            "Win streak " + std::to_string(r.streak) + "   Best " + std::to_string(r.bestStreak)};
+        std::string bests;
+        for (std::size_t a = 0; a < r.arenaBest.size(); ++a)
+            if (r.arenaBest[a] >= 0)
+                bests += (bests.empty() ? "" : "   ") + std::to_string(a + 1) + ": " +
+                         std::to_string(r.arenaBest[a]);
+        lines.push_back("Best by arena  " + (bests.empty() ? std::string("-") : bests));
+        lines.push_back("Colours " + std::to_string(profile_->colours()) + " of " +
+                        std::to_string(kFighterColours.size()));
+        for (std::size_t k = 0; k < lines.size(); ++k)
+            uiRenderer_->label(lines[k], cx - 280, cy + 220 - 72 * static_cast<float>(k), 560, 64, 34, white);
+        uiRenderer_->panel(cx - 150, cy - 420, 300, 100, gold, 28);
+        uiRenderer_->label("Close", cx - 150, cy - 420, 300, 100, 46, ink);
+        return;
+    }
+    if (menuButtons_) {
+        const float y = menuRowY();
+        const std::string& choice = profile_->difficultyChoice();
+        std::string level = profile_->level();
+        level[0] = static_cast<char>(level[0] - 'a' + 'A');
+        const std::string text = choice == "auto" ? "Auto: " + level : level;
+        uiRenderer_->panel(cx - 330, y, 320, 90, light, 24);
+        uiRenderer_->label(text, cx - 330, y, 320, 90, 36, ink);
+        const FighterColour& colour = kFighterColours[static_cast<std::size_t>(r.colour)];
+        uiRenderer_->panel(cx, y, 150, 90, light, 24);
+        uiRenderer_->panel(cx + 14, y + 23, 44, 44, colour.color, 22);
+        uiRenderer_->label(std::to_string(r.colour + 1) + "/" + std::to_string(profile_->colours()), cx + 58,
+                           y, 86, 90, 30, ink);
+        uiRenderer_->panel(cx + 160, y, 170, 90, light, 24);
+        uiRenderer_->label("Record", cx + 160, y, 170, 90, 36, ink);
+        return;
+    }
+    const gameManager* gm = findManager(engine_->scene());
+    if (!gm || !gm->gameOverPanel->activeInScene() || !profile_->news()) return;
+    const RecordNews& news = *profile_->news();
+    std::string text;
+    if (news.levelUp) {
+        text = "Level up! Level " + std::to_string(news.level);
+        if (unlockedColours(news.level) > unlockedColours(news.level - 1))
+            text +=
+                ": " +
+                std::string(kFighterColours[static_cast<std::size_t>(unlockedColours(news.level) - 1)].name) +
+                " unlocked";
+    }
+    if (news.newBest || news.arenaBest) text += std::string(text.empty() ? "" : "   ") + "New best!";
+    if (text.empty()) return;
+    const UiBox* place = layout_.find(&gm->gameOverPositionLabel->node());
+    const float y = place ? place->y - 70 : cy + 300;
+    uiRenderer_->panel(cx - 320, y, 640, 64, {0, 0, 0, 0.55f}, 32);
+    uiRenderer_->label(text, cx - 310, y, 620, 64, 36, gold, TextAlign::Center, true);
 }
 
 // Every screen text and control as drawn this frame, boxes in window pixels
@@ -438,6 +578,15 @@ std::string GameWindow::writeTexts(const std::filesystem::path& file) const {
                              {"fontPx", height}});
         });
     }
+    // The floating labels as drawn, in the world's picture stretched onto the window.
+    nlohmann::json drawn = nlohmann::json::array();
+    for (const SceneRenderer::DrawnLabel& l : sceneRenderer_->drawnLabels())
+        drawn.push_back({{"text", l.text},
+                         {"x", l.x * static_cast<float>(pixelWidth_)},
+                         {"y", l.y * static_cast<float>(pixelHeight_)},
+                         {"w", l.width * static_cast<float>(pixelWidth_)},
+                         {"h", l.height * static_cast<float>(pixelHeight_)},
+                         {"alpha", l.alpha}});
     for (const UiInput::OverlayButton& b : ui_.overlay())
         list.push_back({{"node", b.name},
                         {"x", b.x * scale_},
@@ -445,7 +594,11 @@ std::string GameWindow::writeTexts(const std::filesystem::path& file) const {
                         {"w", b.width * scale_},
                         {"h", b.height * scale_},
                         {"binding", "window." + b.name}});
-    nlohmann::json dump{{"width", pixelWidth_}, {"height", pixelHeight_}, {"texts", list}, {"world", world}};
+    nlohmann::json dump{{"width", pixelWidth_},
+                        {"height", pixelHeight_},
+                        {"texts", list},
+                        {"world", world},
+                        {"drawnLabels", drawn}};
     if (const auto zone = overlay_.zone())
         dump["zone"] = {{"x", zone->x * scale_},
                         {"y", (canvasHeight_ - zone->y - zone->height) * scale_},
@@ -484,6 +637,7 @@ int GameWindow::start() {
         Settings::defaultPath(options_.settingsPath.empty() ? nullptr : options_.settingsPath.c_str()));
     runtime_ = std::make_unique<Runtime>(*settings_, buildList);
     soundSettings_ = SoundSettings::load(*settings_);
+    profile_ = std::make_unique<PlayerProfile>(*settings_);
     ui_.onClick = [this] { runtime_->sound().play(Cue::Button); };
     const std::uint64_t seed = options_.seed ? *options_.seed : std::random_device{}();
     runtime_->random().setSeed(seed);
@@ -501,6 +655,8 @@ int GameWindow::start() {
     };
     script_->onGameAction = [this](const ScriptAction& a) { recorder_->press(a.name, a.text, true); };
     autoplay_.onPress = [this](const char* action) { recorder_->press(action, "", true); };
+    // Play again asks for an advert; the cap decides whether one shows.
+    runtime_->ads().clock = [this] { return realTime_; };
     runtime_->ads().onInterstitial = [this] {
         houseAd_ = true;
         houseAdShownAt_ = realTime_;
@@ -508,6 +664,7 @@ int GameWindow::start() {
     };
     engine_ = std::make_unique<Engine>(*runtime_);
     runtime_->trace().onEvent = [this](const std::string& name, const nlohmann::json& fields) {
+        if (name == "adInterstitial") rematch_ = true; // Play again
         if (engine_->hasScene()) feedback_.event(engine_->scene(), name, fields);
     };
     runtime_->trace().setFighterIndex([this](const SceneNode* node) -> nlohmann::json {
@@ -517,6 +674,7 @@ int GameWindow::start() {
     });
     engine_->onSceneLoading = [this, seed](int index) { recorder_->sceneLoading(*engine_, index, seed); };
     engine_->onSceneLoaded = [this](Scene& scene, int index) {
+        profile_->sceneLoaded(scene, index);
         ui_.sceneChanged();
         if (sound_) sound_->setArena(index);
         feedback_.sceneChanged();
@@ -538,6 +696,7 @@ int GameWindow::start() {
         trace_ = std::make_unique<TraceWriter>(*traceFile_, *engine_, 1);
     }
     try {
+        runtime_->setDifficulty(readDifficulty(sceneDirectory(), profile_->level()));
         engine_->loadScene(options_.arenaIndex);
     } catch (const SceneError& e) {
         std::cerr << "ringout: " << e.what() << "\n";
@@ -569,6 +728,16 @@ void GameWindow::startSound() {
 void GameWindow::warmGlyphs() {
     for (int i = 0; i < 8 && nextWarmGlyph_ <= U'~'; ++i)
         font_->glyph(nextWarmGlyph_++);
+}
+
+// Play again goes straight into matchmaking: once the new arena's menu is
+// shown, Play is pressed for the player, through its binding as a tap would.
+void GameWindow::quickRematch() {
+    if (!rematch_) return;
+    const gameManager* gm = findManager(engine_->scene());
+    if (!gm || !gm->menuPanel->activeInScene()) return;
+    rematch_ = false;
+    pressBoundControl(engine_->scene(), "searchMatch");
 }
 
 bool GameWindow::finish(int code) {
@@ -609,6 +778,7 @@ bool GameWindow::frame() {
         afterSetups_ = true;
         for (const ScriptAction& a : script_->runDue(*engine_, scene.time()))
             runScriptAction(a);
+        quickRematch();
         if (options_.autoplay) autoplay_.step(*engine_);
         // The window's hands write the input only while they are on it, so
         // the script's and autoplay's joystick stay as they set it.
@@ -642,6 +812,15 @@ bool GameWindow::frame() {
         }
         ++frame_;
         feedback_.update(step);
+        const bool hadNews = profile_->news().has_value();
+        profile_->afterFrame(engine_->scene());
+        // Auto may have stepped: Play again loads the next arena at the new level.
+        if (!hadNews && profile_->news()) useProfileLevel(false);
+        if (const bool menu = menuShown(); menu != menuButtons_) {
+            menuButtons_ = menu;
+            if (!menu) recordOpen_ = false;
+            updateOverlay();
+        }
     }
     if (const MatchFeedback::Rumble r = feedback_.takeRumble();
         r.milliseconds > 0 && soundSettings_.vibration) {

@@ -5,6 +5,7 @@
 // its GL context and calls frame() once a displayed frame.
 #include "app/sim/Autoplay.h"
 #include "app/sim/ReplayRecorder.h"
+#include "app/sim/PlayerProfile.h"
 #include "app/sim/SimScript.h"
 #include "app/sim/TraceWriter.h"
 #include "app/window/MatchFeedback.h"
@@ -92,6 +93,12 @@ class GameWindow {
     void warmGlyphs();
     void draw(float dt);
     void readDirections();
+    void quickRematch();
+    bool menuShown() const;
+    float menuRowY() const;
+    // The next scene loads at the profile's level; `reload` loads this arena again at once.
+    void useProfileLevel(bool reload);
+    void drawProfile();
     bool finish(int code);
     bool automated() const {
         return options_.autoplay || !options_.scriptPath.empty() || !options_.screenshotPath.empty() ||
@@ -104,6 +111,9 @@ class GameWindow {
     std::unique_ptr<Settings> settings_;
     std::unique_ptr<Runtime> runtime_;
     std::unique_ptr<Engine> engine_;
+    std::unique_ptr<PlayerProfile> profile_;
+    bool menuButtons_ = false; // the menu's level, colour and record buttons are in the overlay
+    bool recordOpen_ = false;
     SoundSettings soundSettings_;
     std::unique_ptr<MixerSound> sound_;
     double unheard_ = 0; // game seconds played before the sound started
@@ -134,6 +144,7 @@ class GameWindow {
     bool mouseDown_ = false;
     bool paused_ = false;
     bool houseAd_ = false;
+    bool rematch_ = false; // Play again loaded this arena: press Play once its menu shows
     double houseAdShownAt_ = 0;
     bool hadFocus_ = false;
     bool quit_ = false;

@@ -69,7 +69,12 @@ void MatchFeedback::hit(const gameManager& gm, int victim, int by, bool knockout
     if (const player* v = fighter(gm, victim)) flashes_[&v->node()] = kFlashSeconds;
     // Roster index 0 is the human.
     if (victim != 0 && by != 0) return;
-    shake_ = std::max(shake_, knockout ? 0.35f : 0.16f);
+    // The view shakes on your knock-outs and the hits that shove you, at most twice a second.
+    const bool shakes = knockout ? by == 0 : victim == 0;
+    if (shakes && (lastShake_ < 0 || time_ - lastShake_ >= kShakeGap - 1e-6)) {
+        shake_ = std::max(shake_, knockout ? 0.35f : 0.16f);
+        lastShake_ = time_;
+    }
     const Rumble r = knockout ? Rumble{0.8f, 260} : Rumble{0.35f, 110};
     if (r.strength > rumble_.strength) rumble_ = r;
 }
@@ -95,6 +100,7 @@ void MatchFeedback::sceneChanged() {
     flashes_.clear();
     feed_.clear();
     shake_ = 0;
+    lastShake_ = -1;
     lastKnockedOut_ = -1;
     rumble_ = {};
 }

@@ -1,6 +1,7 @@
 #pragma once
 // What a hit feels like in the window: the victim flashes white, hits and
-// knock-outs that involve the human shake the view and rumble the gamepad,
+// knock-outs that involve the human rumble the gamepad, the human's knock-outs
+// and the hits that shove it shake the view (at most twice a second),
 // and a kill feed names who knocked out whom. Fed by the game's events; the
 // camera node is never moved, the shake is an offset for drawing only.
 #include "platform/Math.h"
@@ -20,6 +21,7 @@ class MatchFeedback {
     static constexpr float kFlashSeconds = 0.18f;
     static constexpr float kFeedSeconds = 2;
     static constexpr std::size_t kFeedLines = 3;
+    static constexpr double kShakeGap = 0.5; // seconds between two shakes at least
 
     // A run of one colour in a kill feed line; runs are separated by a space.
     struct Run {
@@ -60,6 +62,7 @@ class MatchFeedback {
     std::vector<FeedLine> feed_;
     float shake_ = 0; // world units, decays
     double time_ = 0;
+    double lastShake_ = -1; // when the view last began to shake
     int lastKnockedOut_ = -1;
     Rumble rumble_;
 };

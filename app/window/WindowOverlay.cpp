@@ -9,6 +9,7 @@
 #include "platform/SceneNode.h"
 #include "platform/Ui.h"
 #include "platform/render/SceneRenderer.h"
+#include "platform/render/UiLayout.h"
 #include "platform/render/UiRenderer.h"
 
 #include <glm/glm.hpp>
@@ -33,14 +34,19 @@ WindowOverlay::Box WindowOverlay::pauseButton(float canvasWidth, float canvasHei
             size};
 }
 
-void WindowOverlay::draw(UiRenderer& ui, const Scene& scene, const MatchFeedback& feedback, float canvasWidth,
-                         float canvasHeight, UiInsets insets, float aspect, Corner corner) {
+void WindowOverlay::draw(UiRenderer& ui, const Scene& scene, const UiLayout& layout,
+                         const MatchFeedback& feedback, float canvasWidth, float canvasHeight,
+                         UiInsets insets, float aspect, Corner corner) {
     drawn_.clear();
     zone_.reset();
     const gameManager* gm = findManager(scene);
     const Camera* camera = scene.mainCamera();
     if (gm && camera) {
         if (gm->gamePanel->activeInScene()) markers(ui, scene, canvasWidth, canvasHeight, insets, aspect);
+        if (gm->gameOverPanel->activeInScene())
+            yourResult(ui, scene, layout);
+        else if (gm->zone->activeInScene())
+            overHeads(ui, scene, canvasWidth, canvasHeight, aspect);
         // The zone's outline projected, for the dump.
         if (gm->zone && gm->zone->activeInScene()) {
             const glm::mat4 vp = SceneRenderer::viewProjection(*camera, aspect);
@@ -78,11 +84,13 @@ void WindowOverlay::draw(UiRenderer& ui, const Scene& scene, const MatchFeedback
         const float pad = 18;
         const float left = wide ? insets.left + 24 + pad : (canvasWidth - width) * 0.5f;
         float x = left;
-        ui.panel(x - pad, y, width + 2 * pad, lineHeight, {0, 0, 0, 0.45f * fade}, lineHeight * 0.5f);
+        ui.panel(x - pad, y, width + 2 * pad, lineHeight, {0.04f, 0.04f, 0.08f, 0.78f * fade},
+                 lineHeight * 0.5f);
         for (const MatchFeedback::Run& r : line.runs) {
             const float w = ui.measure(r.text, size);
-            Rgba c = r.color;
-            c.a *= fade;
+            // Names lightened toward white, so the darker colours read on the pill.
+            Rgba c{r.color.r + (1 - r.color.r) * 0.35f, r.color.g + (1 - r.color.g) * 0.35f,
+                   r.color.b + (1 - r.color.b) * 0.35f, r.color.a * fade};
             ui.label(r.text, x, y, w + 4, lineHeight, size, c, TextAlign::Left, true);
             x += w + space;
         }
@@ -155,6 +163,74 @@ void WindowOverlay::markers(UiRenderer& ui, const Scene& scene, float canvasWidt
                           p.playerName->text,
                           {at.x - radius - 16, at.y - radius - 16, 2 * radius + 32, 2 * radius + 32}});
     }
+}
+
+// Screen point of a world point, or none when it is behind the camera.
+static std::optional<glm::vec2> onScreen(const glm::mat4& vp, Vec3 p, float canvasWidth, float canvasHeight) {
+    const glm::vec4 c = clip(vp, p);
+    if (c.w <= 1e-4f) return std::nullopt;
+    return glm::vec2((c.x / c.w * 0.5f + 0.5f) * canvasWidth, (c.y / c.w * 0.5f + 0.5f) * canvasHeight);
+}
+
+// Over the heads: "You" above your fighter, drawn over every floating label,
+// and a crown that reads at a glance above the leader's, whoever it is.
+void WindowOverlay::overHeads(UiRenderer& ui, const Scene& scene, float canvasWidth, float canvasHeight,
+                              float aspect) {
+    const gameManager& gm = *findManager(scene);
+    const glm::mat4 vp = SceneRenderer::viewProjection(*scene.mainCamera(), aspect);
+    const player& you = *gm.players[0];
+    float youTop = -1;
+    if (you.node().activeInScene())
+        if (const auto at =
+                onScreen(vp, you.node().position() + Vec3{0, 3.3f, 0}, canvasWidth, canvasHeight)) {
+            const float w = 104, h = 54;
+            const Rgba c = you.playerName->color;
+            ui.triangle({at->x - 16, at->y + 2}, {at->x + 16, at->y + 2}, {at->x, at->y - 20}, Rgba::white());
+            ui.panel(at->x - w * 0.5f - 4, at->y, w + 8, h + 8, Rgba::white(), (h + 8) * 0.5f);
+            ui.panel(at->x - w * 0.5f, at->y + 4, w, h, {c.r * 0.6f, c.g * 0.6f, c.b * 0.6f, 1}, h * 0.5f);
+            ui.label("You", at->x - w * 0.5f, at->y + 4, w, h, 36, Rgba::white(), TextAlign::Center, true);
+            drawn_.push_back({"YouMarker",
+                              "You",
+                              "",
+                              you.playerName->text,
+                              {at->x - w * 0.5f - 4, at->y - 20, w + 8, h + 28}});
+            youTop = at->y + h + 8;
+        }
+    for (const player* p : gm.players) {
+        if (!p->crown->activeInScene() || !p->node().activeInScene()) continue;
+        const auto at = onScreen(vp, p->node().position() + Vec3{0, 3.3f, 0}, canvasWidth, canvasHeight);
+        if (!at) continue;
+        const float w = 64, h = 48;
+        const float y = p == &you && youTop >= 0 ? youTop + 6 : at->y + 4;
+        ui.crown(at->x - w * 0.5f - 4, y - 4, w + 8, h + 8, Rgba{0.25f, 0.16f, 0, 0.9f});
+        ui.crown(at->x - w * 0.5f, y, w, h, Rgba{1, 0.8f, 0.12f, 1});
+        drawn_.push_back({"Crown", "", "", p->playerName->text, {at->x - w * 0.5f, y, w, h}});
+    }
+}
+
+// Your row of the results, outlined and tagged.
+void WindowOverlay::yourResult(UiRenderer& ui, const Scene& scene, const UiLayout& layout) {
+    const gameManager& gm = *findManager(scene);
+    const int place = scoreboardRank(*gm.players[0]);
+    if (place < 1 || place > static_cast<int>(gm.gameOverScoreCard.size())) return;
+    const UiBox* row = layout.find(gm.gameOverScoreCard[static_cast<std::size_t>(place - 1)]);
+    if (!row) return;
+    const float t = 5;
+    const Rgba gold{1, 0.8f, 0.12f, 1};
+    ui.panel(row->x - t, row->y - t, row->width + 2 * t, t, gold, 0);
+    ui.panel(row->x - t, row->y + row->height, row->width + 2 * t, t, gold, 0);
+    ui.panel(row->x - t, row->y, t, row->height, gold, 0);
+    ui.panel(row->x + row->width, row->y, t, row->height, gold, 0);
+    const float w = 90, h = std::min(row->height, 52.0f);
+    // Between the name and the score.
+    const float x = row->x + row->width * 0.62f;
+    ui.panel(x, row->y + (row->height - h) * 0.5f, w, h, gold, h * 0.5f);
+    ui.label("You", x, row->y + (row->height - h) * 0.5f, w, h, 32, {0.12f, 0.12f, 0.2f, 1});
+    drawn_.push_back({"YourResult",
+                      "You",
+                      "",
+                      gm.players[0]->playerName->text,
+                      {row->x, row->y, row->width, row->height}});
 }
 
 nlohmann::json WindowOverlay::dump(float scale, float canvasHeight) const {

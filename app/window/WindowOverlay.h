@@ -1,7 +1,8 @@
 #pragma once
 // What the window draws over a match by itself: the pause button (the
 // settings' gear on the menu), the kill feed under the clock and a marker at
-// the edge for each fighter out of view.
+// the edge for each fighter out of view, "You" over your fighter, the leader's
+// crown and your row of the results.
 // It remembers what it drew, for the texts dump.
 #include "app/window/MatchFeedback.h"
 #include "platform/render/UiLayout.h"
@@ -13,6 +14,7 @@
 #include <vector>
 
 class Scene;
+class UiLayout;
 class UiRenderer;
 
 class WindowOverlay {
@@ -30,8 +32,8 @@ class WindowOverlay {
 
     enum class Corner { None, Pause, Settings };
     // `aspect` is the world image's; `corner` what the pause button's place shows.
-    void draw(UiRenderer& ui, const Scene& scene, const MatchFeedback& feedback, float canvasWidth,
-              float canvasHeight, UiInsets insets, float aspect, Corner corner);
+    void draw(UiRenderer& ui, const Scene& scene, const UiLayout& layout, const MatchFeedback& feedback,
+              float canvasWidth, float canvasHeight, UiInsets insets, float aspect, Corner corner);
     // The zone's rectangle on screen this frame, reference units, if it is in view.
     std::optional<Box> zone() const { return zone_; }
     // What was drawn, as texts-dump entries in window pixels from the top-left.
@@ -44,6 +46,8 @@ class WindowOverlay {
     };
     void markers(UiRenderer& ui, const Scene& scene, float canvasWidth, float canvasHeight, UiInsets insets,
                  float aspect);
+    void overHeads(UiRenderer& ui, const Scene& scene, float canvasWidth, float canvasHeight, float aspect);
+    void yourResult(UiRenderer& ui, const Scene& scene, const UiLayout& layout);
 
     std::vector<Drawn> drawn_;
     std::optional<Box> zone_;

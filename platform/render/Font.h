@@ -22,8 +22,8 @@ struct Glyph {
 class Font {
   public:
     static constexpr int kAtlasSize = 1024; // width, and the most height
-    static constexpr float kBaseSize = 48; // pixel height the atlas is rasterised at
-    static constexpr int kPadding = 6;     // distance field reach in atlas pixels
+    static constexpr float kBaseSize = 48;  // pixel height the atlas is rasterised at
+    static constexpr int kPadding = 6;      // distance field reach in atlas pixels
 
     // Throws std::runtime_error naming the file when it cannot be read.
     explicit Font(const std::filesystem::path& file);

@@ -294,9 +294,11 @@ void SceneRenderer::collect(const Scene& scene, float dt) {
             label && label->enabled() && !label->text.empty() && label->color.a > 0.01f) {
             const Quat q = node.rotation();
             const Vec3 scale = node.worldScale();
+            const auto lead = std::find(leading_.begin(), leading_.end(), &node);
             labels_.push_back({vec(node.position()), vec(q * Vec3::right()), vec(q * Vec3::up()),
                                label->fontSize * std::abs(scale.x), vec(label->color), label->outline,
-                               &label->text, 0});
+                               &label->text, 0,
+                               lead == leading_.end() ? 0 : static_cast<int>(lead - leading_.begin()) + 1});
         }
     });
     if (!lit) {
@@ -320,10 +322,14 @@ glm::mat4 SceneRenderer::viewProjection(const Camera& camera, float aspect) {
     return viewOf(camera, aspect).viewProjection;
 }
 
-// Floating labels, furthest first, each with a soft shadow under its outline so
-// it reads on any floor. A label that a nearer one covers fades, so the
-// nearest stays readable where fighters crowd.
-void SceneRenderer::drawLabels(const View& view) {
+// Floating labels, furthest first and the leading ones last, each with a soft
+// shadow under its outline so it reads on any floor, and never smaller than
+// kMinLabelPixels in a phone's picture. A label that one drawn after it
+// covers fades, so the nearest and the leading stay readable where fighters
+// crowd.
+void SceneRenderer::drawLabels(const View& view, int width, int height) {
+    const float minPixels =
+        kMinLabelPixels * std::min(static_cast<float>(width) / 360.0f, static_cast<float>(height) / 640.0f);
     Font& font = text_.font();
     struct Placed {
         const Label* label;
@@ -333,23 +339,35 @@ void SceneRenderer::drawLabels(const View& view) {
     std::vector<Placed> placed;
     for (Label& label : labels_)
         label.depth = glm::dot(label.position - view.position, view.forward);
-    std::sort(labels_.begin(), labels_.end(),
-              [](const Label& a, const Label& b) { return a.depth > b.depth; });
-    for (const Label& label : labels_) {
+    std::sort(labels_.begin(), labels_.end(), [](const Label& a, const Label& b) {
+        return a.lead != b.lead ? a.lead < b.lead : a.depth > b.depth;
+    });
+    drawnLabels_.clear();
+    for (Label& label : labels_) {
         if (label.depth < view.nearClip) continue;
-        const float width = font.measure(*label.text, label.size);
+        glm::vec2 lo, hi;
+        const auto project = [&] {
+            const float w = font.measure(*label.text, label.size);
+            lo = glm::vec2(1e9f), hi = glm::vec2(-1e9f);
+            for (const float sx : {-0.5f, 0.5f})
+                for (const float sy : {-0.5f, 0.5f}) {
+                    const glm::vec4 c =
+                        view.viewProjection *
+                        glm::vec4(label.position + label.right * (w * sx) + label.up * (label.size * sy), 1);
+                    const glm::vec2 p = glm::vec2(c) / std::max(c.w, 1e-4f);
+                    lo = glm::min(lo, p);
+                    hi = glm::max(hi, p);
+                }
+        };
+        project();
+        // Too small in the picture: as much larger as it takes.
+        const float pixels = (hi.y - lo.y) * 0.5f * static_cast<float>(height);
+        if (pixels > 1e-3f && pixels < minPixels) {
+            label.size *= minPixels / pixels * 1.001f;
+            project();
+        }
         const float middle = (font.ascent() + font.descent()) * 0.5f * label.size / Font::kBaseSize;
-        glm::vec2 lo(1e9f), hi(-1e9f);
-        for (const float sx : {-0.5f, 0.5f})
-            for (const float sy : {-0.5f, 0.5f}) {
-                const glm::vec4 c =
-                    view.viewProjection *
-                    glm::vec4(label.position + label.right * (width * sx) + label.up * (label.size * sy), 1);
-                const glm::vec2 p = glm::vec2(c) / std::max(c.w, 1e-4f);
-                lo = glm::min(lo, p);
-                hi = glm::max(hi, p);
-            }
-        placed.push_back({&label, lo, hi, width, middle});
+        placed.push_back({&label, lo, hi, font.measure(*label.text, label.size), middle});
     }
     for (std::size_t i = 0; i < placed.size(); ++i) {
         const Placed& p = placed[i];
@@ -361,7 +379,9 @@ void SceneRenderer::drawLabels(const View& view) {
         }
         const Label& label = *p.label;
         glm::vec4 color = label.color;
-        color.a *= 1 - 0.8f * std::min(1.0f, covered * 2);
+        if (!label.lead) color.a *= 1 - 0.8f * std::min(1.0f, covered * 2);
+        drawnLabels_.push_back({*label.text, p.min.x * 0.5f + 0.5f, 0.5f - p.max.y * 0.5f,
+                                (p.max.x - p.min.x) * 0.5f, (p.max.y - p.min.y) * 0.5f, color.a});
         const glm::vec3 origin = label.position - label.right * (p.width * 0.5f) - label.up * p.middle;
         const glm::vec3 shadow = (label.right * 0.05f - label.up * 0.08f) * label.size;
         text_.line(sprites_, *label.text, label.size, origin + shadow, label.right, label.up,
@@ -933,7 +953,7 @@ void SceneRenderer::draw(const Scene& scene, int windowWidth, int windowHeight, 
     const GLuint atlas = text_.atlas();
     particles_.draw(sprites_, view.right, view.up);
     sprites_.flush(view.viewProjection, atlas);
-    drawLabels(view);
+    drawLabels(view, width, height);
     glDisable(GL_DEPTH_TEST);
     sprites_.flush(view.viewProjection, text_.atlas());
     glEnable(GL_DEPTH_TEST);

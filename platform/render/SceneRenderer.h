@@ -58,6 +58,19 @@ class SceneRenderer {
     // fighters (by the node of their animation controller) drawn whiter by 0..1.
     void setViewOffset(glm::vec3 offset) { viewOffset_ = offset; }
     void setFlashes(std::unordered_map<const SceneNode*, float> flashes) { flashes_ = std::move(flashes); }
+    // Floating labels that win where labels crowd (the leader's, yours), in
+    // rising order: drawn after the others, they never fade.
+    void setLeadingLabels(std::vector<const SceneNode*> nodes) { leading_ = std::move(nodes); }
+    // Floating labels are drawn at least this many pixels high in a 360x640
+    // picture, and as much more in a larger one.
+    static constexpr float kMinLabelPixels = 12;
+    // A floating label as drawn last frame: its box as fractions of the
+    // picture (top-left origin; the height is the text's size), and how opaque it was.
+    struct DrawnLabel {
+        std::string text;
+        float x, y, width, height, alpha;
+    };
+    const std::vector<DrawnLabel>& drawnLabels() const { return drawnLabels_; }
     // The main camera's view and projection as drawn, without the shake.
     static glm::mat4 viewProjection(const Camera& camera, float aspect);
 
@@ -81,6 +94,7 @@ class SceneRenderer {
         bool outline;
         const std::string* text;
         float depth;
+        int lead; // 0, or 1 + its place in leading_
     };
     struct ShadowMap {
         GLuint framebuffer = 0, texture = 0;
@@ -110,7 +124,7 @@ class SceneRenderer {
 
     void collect(const Scene& scene, float dt);
     void flash(const SceneNode& fighter, ModelState& state) const;
-    void drawLabels(const View& view);
+    void drawLabels(const View& view, int width, int height);
     const GlMesh* meshFor(const Shape& filter);
     const GlMesh* domeFor(const Shape& filter);
     const GlMesh* coarseFor(const Shape& filter);
@@ -169,6 +183,8 @@ class SceneRenderer {
     std::vector<glm::mat3> posedNormals_;
     std::vector<glm::vec4> posedColors_;
     std::vector<Label> labels_;
+    std::vector<const SceneNode*> leading_;
+    std::vector<DrawnLabel> drawnLabels_;
     const Camera* camera_ = nullptr;
     const Camera* normalsCamera_ = nullptr;
     glm::vec3 viewOffset_{0};

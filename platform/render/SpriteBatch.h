@@ -16,7 +16,7 @@ class SpriteBatch {
         glm::vec2 local; // position relative to the shape's centre, in the shape's units
         glm::vec2 half;  // half size in those units
         glm::vec4 color;
-        glm::vec2 uv; // glyphs: atlas pixels
+        glm::vec2 uv;     // glyphs: atlas pixels
         glm::vec4 params; // kind, corner radius or ring thickness, outline width, unused
     };
 

@@ -11,9 +11,10 @@
 void UiInput::pointerDown(const UiLayout& layout, float x, float y) {
     pressedOverlay_ = nullptr;
     pressedButton_ = nullptr;
-    if (modal()) {
-        for (const OverlayButton& b : overlay_)
-            if (x >= b.x && x <= b.x + b.width && y >= b.y && y <= b.y + b.height) pressedOverlay_ = &b;
+    for (const OverlayButton& b : overlay_)
+        if (x >= b.x && x <= b.x + b.width && y >= b.y && y <= b.y + b.height) pressedOverlay_ = &b;
+    if (modal() || pressedOverlay_) {
+        if (pressedOverlay_) endEdit();
         return;
     }
     const UiBox* box = layout.hit(x, y);

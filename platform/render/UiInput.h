@@ -27,12 +27,14 @@ class UiInput {
         std::string name; // for the texts dump
     };
 
-    // While modal, only the overlay buttons take presses.
-    void setOverlay(std::vector<OverlayButton> buttons) {
+    // While modal, only the overlay buttons take presses; otherwise they take
+    // the presses on them and the scene's controls the rest.
+    void setOverlay(std::vector<OverlayButton> buttons, bool modal = true) {
         overlay_ = std::move(buttons);
         pressedOverlay_ = nullptr;
+        modal_ = modal;
     }
-    bool modal() const { return !overlay_.empty(); }
+    bool modal() const { return modal_ && !overlay_.empty(); }
     const std::vector<OverlayButton>& overlay() const { return overlay_; }
 
     void pointerDown(const UiLayout& layout, float x, float y);
@@ -69,6 +71,7 @@ class UiInput {
     void endEdit();
 
     std::vector<OverlayButton> overlay_;
+    bool modal_ = true;
     const OverlayButton* pressedOverlay_ = nullptr;
     SceneNode* pressedButton_ = nullptr;
     InputField* editing_ = nullptr;

@@ -68,9 +68,12 @@ void UiLayout::place(SceneNode& node, Frame parent, Frame inner, const float* st
     const VerticalLayout* layout = node.get<VerticalLayout>();
     float top = box.y + box.height;
     int rows = 0;
+    const std::size_t firstChild = boxes_.size();
     for (SceneNode* child : node.children()) {
         if (!child->activeInScene()) continue;
         const UiRect* childRect = child->get<UiRect>();
+        if (childRect && childRect->covers)
+            boxes_.erase(boxes_.begin() + static_cast<std::ptrdiff_t>(firstChild), boxes_.end());
         if (layout && childRect) {
             const bool shown = layout->limit <= 0 || rows < layout->limit || child == layout->keep;
             ++rows;

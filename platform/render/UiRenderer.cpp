@@ -131,6 +131,10 @@ void UiRenderer::label(std::string_view text, float x, float y, float w, float h
               outline);
 }
 
+void UiRenderer::crown(float x, float y, float w, float h, Rgba color) {
+    crown(x * scale_, y * scale_, w * scale_, h * scale_, vec(color));
+}
+
 void UiRenderer::triangle(glm::vec2 a, glm::vec2 b, glm::vec2 c, Rgba color) {
     batch_.triangle(a * scale_, b * scale_, c * scale_, vec(color));
 }

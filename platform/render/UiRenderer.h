@@ -26,6 +26,7 @@ class UiRenderer {
     void label(std::string_view text, float x, float y, float w, float h, float size, Rgba color,
                TextAlign align = TextAlign::Center, bool outline = false);
     void triangle(glm::vec2 a, glm::vec2 b, glm::vec2 c, Rgba color);
+    void crown(float x, float y, float w, float h, Rgba color);
     // Width of a line of text at `size`, in reference units.
     float measure(std::string_view text, float size);
     void flush();

@@ -43,6 +43,7 @@ struct Options {
     std::string storedName;   // written to the settings before set-up
     bool storeName = false;
     std::filesystem::path settingsFile; // a fresh file in the arena's own directory when empty
+    int arenas = 4;                     // entries in the build list
 };
 
 // Holds a node where a test wants it: first in the frame update phase, after
@@ -75,8 +76,7 @@ class TestArena {
         : dir_(freshDir()),
           settings_(std::make_unique<Settings>(options.settingsFile.empty() ? dir_ / "settings.json"
                                                                             : options.settingsFile)),
-          runtime_(std::make_unique<Runtime>(
-              *settings_, std::vector<std::filesystem::path>{"a.json", "b.json", "c.json", "d.json"})),
+          runtime_(std::make_unique<Runtime>(*settings_, buildList(options.arenas))),
           scene_(std::make_unique<Scene>(*runtime_)) {
         registerGameComponents();
         if (options.storeName) settings_->setString("username", options.storedName);
@@ -101,6 +101,12 @@ class TestArena {
 
     Scene& scene() { return *scene_; }
     Runtime& runtime() { return *runtime_; }
+    static std::vector<std::filesystem::path> buildList(int arenas) {
+        std::vector<std::filesystem::path> list;
+        for (int i = 0; i < arenas; ++i)
+            list.push_back("arena" + std::to_string(i) + ".json");
+        return list;
+    }
     Settings& settings() { return *settings_; }
     const std::filesystem::path& dir() const { return dir_; }
 

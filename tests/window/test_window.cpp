@@ -316,9 +316,10 @@ TEST_F(WindowRun, AMatchPlayedInTheWindowReplaysHeadlessToTheSameTrace) {
 
 TEST_F(WindowRun, MatchLayoutFitsEveryWindowSize) {
     ASSERT_EQ(run("menu", 0.2), 0);
-    const json* play = find(texts("menu"), "binding", "gameManager.searchMatch");
+    const json menu = texts("menu"); // kept: `find` points into it
+    const json* play = find(menu, "binding", "gameManager.searchMatch");
     ASSERT_TRUE(play);
-    const std::string portrait = tap(0.3, texts("menu"), *play) + "7 tap 0.5 0.7\n";
+    const std::string portrait = tap(0.3, menu, *play) + "7 tap 0.5 0.7\n";
     for (const char* size : {"360x640", "540x960", "720x1280", "1080x1920", "1440x3040", "1280x720"}) {
         SCOPED_TRACE(size);
         const std::string name = std::string("match-") + size;
@@ -326,9 +327,10 @@ TEST_F(WindowRun, MatchLayoutFitsEveryWindowSize) {
         std::string script = portrait;
         if (std::string(size) == "1280x720") {
             ASSERT_EQ(run("menu-wide", 0.2, "", "", "", size), 0);
-            const json* widePlay = find(texts("menu-wide"), "binding", "gameManager.searchMatch");
+            const json wide = texts("menu-wide");
+            const json* widePlay = find(wide, "binding", "gameManager.searchMatch");
             ASSERT_TRUE(widePlay);
-            script = tap(0.3, texts("menu-wide"), *widePlay) + "7 tap 0.5 0.7\n";
+            script = tap(0.3, wide, *widePlay) + "7 tap 0.5 0.7\n";
         }
         ASSERT_EQ(run(name, 7.6, script, "", "", size), 0);
         const json dump = texts(name);
@@ -416,9 +418,10 @@ TEST_F(WindowRun, ControlsAreAThumbWideEitherWayUp) {
 // finger steers; the pause button opens the pause menu.
 TEST_F(WindowRun, TapAnywhereStartsAndSteersAndThePauseButtonPauses) {
     ASSERT_EQ(run("menu", 0.2), 0);
-    const json* play = find(texts("menu"), "binding", "gameManager.searchMatch");
+    const json menu = texts("menu"); // kept: `find` points into it
+    const json* play = find(menu, "binding", "gameManager.searchMatch");
     ASSERT_TRUE(play);
-    const std::string toReady = tap(0.3, texts("menu"), *play);
+    const std::string toReady = tap(0.3, menu, *play);
     ASSERT_EQ(run("ready", 6.9, toReady), 0);
     const json ready = texts("ready");
     const json* pause = find(ready, "binding", "pause");
@@ -674,3 +677,121 @@ TEST(WindowWithoutDisplay, SaysSoInOneLineAndNamesTheSimulator) {
 }
 
 } // namespace
+
+namespace {
+
+// The four arenas copied into the test's folder, each with a match of `seconds`.
+fs::path shortMatches(const fs::path& dir, double seconds) {
+    const fs::path scenes = dir / "scenes";
+    fs::create_directories(scenes);
+    for (const auto& entry : fs::directory_iterator(RINGOUT_SCENE_DIR))
+        if (entry.path().extension() == ".json" || entry.path().extension() == ".navmesh")
+            fs::copy_file(entry.path(), scenes / entry.path().filename());
+    for (int a = 0; a < 4; ++a) {
+        const fs::path file = scenes / ("arena" + std::to_string(a) + ".json");
+        std::ifstream in(file);
+        json arena = json::parse(in);
+        in.close();
+        for (json& node : arena["nodes"])
+            if (node.contains("components"))
+                for (json& c : node["components"])
+                    if (c.value("type", "") == "gameManager") c["timer"] = seconds;
+        std::ofstream(file) << arena.dump();
+    }
+    return scenes;
+}
+
+} // namespace
+
+// At a small phone and a large one: "You" over your fighter, the floating
+// labels at least 12 px at 360x640 (and as much larger as the window is).
+TEST_F(WindowRun, YourFighterIsMarkedAndTheLabelsReadOnEveryPhone) {
+    for (const char* size : {"360x640", "1080x2400"}) {
+        SCOPED_TRACE(size);
+        const std::string name = std::string("marked-") + size;
+        const fs::path trace = dir_ / (name + ".jsonl");
+        ASSERT_EQ(run(name, 10, "", "--autoplay --arena 3 --trace " + trace.string(), "", size), 0);
+        const json dump = texts(name);
+        const double width = dump["width"], height = dump["height"];
+        const double scale = std::min(width / 360, height / 640);
+        const std::vector<json> frames = traceFrames(trace);
+        ASSERT_FALSE(frames.empty());
+        ASSERT_TRUE(frames.back()["gameStarted"].get<bool>()) << "the match runs";
+        std::set<std::string> names;
+        for (const json& f : frames.back()["fighters"])
+            names.insert(f["name"].get<std::string>());
+        const json* you = find(dump, "node", "YouMarker");
+        ASSERT_TRUE(you) << "your fighter is not marked";
+        EXPECT_EQ((*you)["fighter"], frames.back()["fighters"][0]["name"]);
+        EXPECT_GE((*you)["h"].get<double>(), 30 * scale);
+        int labels = 0;
+        for (const json& l : dump["drawnLabels"]) {
+            EXPECT_GE(l["h"].get<double>(), 12 * scale - 0.01) << l.dump();
+            labels += names.count(l["text"].get<std::string>()) > 0;
+        }
+        EXPECT_GE(labels, 5) << "the fighters' names are drawn";
+    }
+}
+
+// Play again goes into matchmaking in the new arena without another tap.
+TEST_F(WindowRun, PlayAgainGoesStraightIntoMatchmaking) {
+    const fs::path scenes = shortMatches(dir_, 3);
+    const std::string env = "RINGOUT_SCENES=" + scenes.string();
+    ASSERT_EQ(run("menu", 0.2, "", "", env), 0);
+    const json menu = texts("menu"); // kept: `find` points into it
+    const json* play = find(menu, "binding", "gameManager.searchMatch");
+    ASSERT_TRUE(play);
+    const std::string start = tap(0.3, menu, *play) + "7 tap 0.5 0.7\n";
+    ASSERT_EQ(run("results", 13, start, "", env), 0);
+    const json results = texts("results");
+    const json* again = find(results, "binding", "gameManager.restartGame");
+    ASSERT_TRUE(again) << "the results are not shown";
+    const fs::path trace = dir_ / "again.jsonl";
+    ASSERT_EQ(run("again", 15, start + tap(13, results, *again), "--trace " + trace.string(), env), 0);
+    bool loaded = false, searching = false;
+    std::ifstream in(trace);
+    for (std::string line; std::getline(in, line);) {
+        const json j = json::parse(line);
+        if (j.value("name", "") == "sceneLoad") loaded = true;
+        if (loaded && j.value("type", "") == "frame" && j["panels"]["matchMaking"].get<bool>())
+            searching = true;
+    }
+    EXPECT_TRUE(loaded) << "Play again loaded no arena";
+    EXPECT_TRUE(searching) << "the new arena waited on its menu";
+    EXPECT_EQ(find(texts("again"), "binding", "gameManager.searchMatch"), nullptr) << "the menu still shows";
+}
+
+// The results panel covers the game panel that a respawn ending after
+// time-out shows again: nothing of it is drawn or takes a tap. The human
+// starts at the rim facing out and falls just before a 0.6 s clock runs out.
+TEST_F(WindowRun, TheResultsCoverTheGamePanelARespawnShowsAgain) {
+    const fs::path scenes = shortMatches(dir_, 0.6);
+    {
+        std::ifstream in(scenes / "arena0.json");
+        json arena = json::parse(in);
+        in.close();
+        for (json& node : arena["nodes"])
+            if (node.value("id", "") == "human") {
+                node["position"] = {0, 0, 7.6};
+                node["rotation"] = {0, 0, 0};
+            }
+        std::ofstream(scenes / "arena0.json") << arena.dump();
+    }
+    const std::string env = "RINGOUT_SCENES=" + scenes.string();
+    for (const char* size : {"360x640", "1080x2400"}) {
+        SCOPED_TRACE(size);
+        const std::string name = std::string("covered-") + size;
+        const fs::path trace = dir_ / (name + ".jsonl");
+        ASSERT_EQ(run(name, 9.2, "0 searchMatch\n6 startGame\n", "--trace " + trace.string(), env, size), 0);
+        const std::vector<json> frames = traceFrames(trace);
+        ASSERT_FALSE(frames.empty());
+        ASSERT_TRUE(frames.back()["panels"]["gameOver"].get<bool>());
+        ASSERT_TRUE(frames.back()["panels"]["game"].get<bool>()) << "the respawn did not end after time-out";
+        const json dump = texts(name);
+        ASSERT_NE(find(dump, "binding", "gameManager.restartGame"), nullptr) << "the results are shown";
+        EXPECT_EQ(find(dump, "binding", "gameManager.startGame"), nullptr) << "the clock shows through";
+        for (const json& t : dump["texts"])
+            EXPECT_FALSE(t["node"].get<std::string>().starts_with("ScoreCard")) << t.dump();
+        EXPECT_NE(find(dump, "node", "YourResult"), nullptr) << "your row is marked";
+    }
+}
