@@ -60,7 +60,7 @@ struct Replay {
     int arena = 0;
     std::uint64_t seed = 0; // the run's seed, for the trace's header
     std::array<std::uint64_t, 4> random{};
-    int difficulty = 0; // none yet: 0
+    int difficulty = 0; // 1 + the level's index in kDifficultyNames; 0: none recorded (normal)
     std::string name;   // the player's saved name as the scene loaded
     std::vector<ReplayFrame> frames;
     std::vector<ReplayCheckpoint> checkpoints;

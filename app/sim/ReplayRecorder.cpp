@@ -19,6 +19,7 @@ void ReplayRecorder::sceneLoading(Engine& engine, int arena, std::uint64_t seed)
     replay_.seed = seed;
     replay_.random = runtime.random().state();
     replay_.name = runtime.settings().getString("username");
+    replay_.difficulty = difficultyIndex(runtime.difficulty().name) + 1;
     recording_ = true;
     started_ = false;
     nameSeen_ = false;
