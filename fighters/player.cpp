@@ -4,6 +4,7 @@
 #include "fighters/PunchTrigger.h"
 #include "match/gameManager.h"
 #include "platform/Appearance.h"
+#include "platform/FloatMath.h"
 #include "platform/Navigation.h"
 #include "platform/Physics.h"
 #include "platform/Runtime.h"
@@ -132,7 +133,7 @@ void player::steer() {
     const float jx = m > 0.00001f ? h / m : 0;
     const float jy = m > 0.00001f ? v / m : 0;
 
-    const float degrees = std::atan2(jx, jy) * kRadToDeg;
+    const float degrees = arcTangent2(jx, jy) * kRadToDeg;
     const Quat toward = Quat::angleAxis(degrees, Vec3::up());
     const float t = turnSpeed * std::min(scene().deltaTime(), 0.04f);
     node().setRotation(nlerp(node().rotation(), toward, t));

@@ -1,5 +1,6 @@
 #include "platform/Appearance.h"
 
+#include "platform/FloatMath.h"
 #include "platform/Mesh.h"
 #include "platform/Navigation.h"
 #include "platform/Physics.h"
@@ -73,7 +74,7 @@ void Camera::copyFrom(const Camera& other) {
 
 float Camera::verticalFieldOfView(float aspect) const {
     if (aspect <= 1) return fieldOfView;
-    return 2 * std::atan(std::tan(fieldOfView * kDegToRad / 2) / aspect) * kRadToDeg;
+    return 2 * arcTangent(tangent(fieldOfView * kDegToRad / 2) / aspect) * kRadToDeg;
 }
 
 void Camera::declare(Fields<Camera>& f) {

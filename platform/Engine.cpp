@@ -7,6 +7,7 @@
 void Engine::loadScene(int buildIndex) {
     if (buildIndex < 0 || buildIndex >= runtime_.sceneCount())
         throw SceneError("build list", "/" + std::to_string(buildIndex), "no arena with this build index");
+    if (onSceneLoading) onSceneLoading(buildIndex);
     auto next = std::make_unique<Scene>(runtime_);
     loadSceneFile(*next, runtime_.buildList()[static_cast<std::size_t>(buildIndex)]);
     // The old scene's tweens, routines and nodes end here.

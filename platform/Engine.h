@@ -20,6 +20,8 @@ class Engine {
     // One frame, then a requested scene load.
     void frame(float dt);
 
+    // Called as a load starts, the old scene still there (none before the first).
+    std::function<void(int buildIndex)> onSceneLoading;
     // Called after every successful load, before the first frame.
     std::function<void(Scene&, int buildIndex)> onSceneLoaded;
 

@@ -1,5 +1,7 @@
 #include "platform/Math.h"
 
+#include "platform/FloatMath.h"
+
 #include <algorithm>
 
 float distance(Vec3 a, Vec3 b) {
@@ -17,8 +19,8 @@ Vec3 lerp(Vec3 a, Vec3 b, float t) {
 Quat Quat::angleAxis(float degrees, Vec3 axis) {
     const Vec3 n = axis.normalized();
     const float half = degrees * kDegToRad * 0.5f;
-    const float s = std::sin(half);
-    return {n.x * s, n.y * s, n.z * s, std::cos(half)};
+    const float s = sine(half);
+    return {n.x * s, n.y * s, n.z * s, cosine(half)};
 }
 
 Quat Quat::euler(Vec3 d) {
@@ -58,7 +60,7 @@ Quat Quat::lookRotation(Vec3 dir, Vec3 up) {
 }
 
 static float wrap360(float deg) {
-    float d = std::fmod(deg, 360.0f);
+    float d = modulo(deg, 360.0f);
     if (d < 0) d += 360.0f;
     if (d >= 360.0f) d -= 360.0f;
     return d;
@@ -70,7 +72,7 @@ bool gimbalLocked(Vec3 forward) {
 }
 // Gimbal lock folds roll into yaw, read from the right axis.
 float yawRadians(Vec3 forward, Vec3 right) {
-    return gimbalLocked(forward) ? std::atan2(-right.z, right.x) : std::atan2(forward.x, forward.z);
+    return gimbalLocked(forward) ? arcTangent2(-right.z, right.x) : arcTangent2(forward.x, forward.z);
 }
 } // namespace
 
@@ -79,8 +81,8 @@ Vec3 Quat::eulerAngles() const {
     const Vec3 f = *this * Vec3::forward();
     const Vec3 u = *this * Vec3::up();
     const Vec3 r = *this * Vec3::right();
-    const float pitch = std::asin(std::clamp(-f.y, -1.0f, 1.0f));
-    const float roll = gimbalLocked(f) ? 0 : std::atan2(r.y, u.y);
+    const float pitch = arcSine(std::clamp(-f.y, -1.0f, 1.0f));
+    const float roll = gimbalLocked(f) ? 0 : arcTangent2(r.y, u.y);
     return {wrap360(pitch * kRadToDeg), wrap360(yawRadians(f, r) * kRadToDeg), wrap360(roll * kRadToDeg)};
 }
 
@@ -102,7 +104,7 @@ Quat nlerp(Quat a, Quat b, float t) {
 
 float angleBetween(Quat a, Quat b) {
     const float d = std::min(std::abs(dot(a.normalized(), b.normalized())), 1.0f);
-    return 2.0f * std::acos(d) * kRadToDeg;
+    return 2.0f * arcCosine(d) * kRadToDeg;
 }
 
 Rgba lerp(Rgba a, Rgba b, float t) {

@@ -1,5 +1,6 @@
 #include "platform/Mesh.h"
 
+#include "platform/FloatMath.h"
 #include "platform/SceneNode.h"
 
 #include <algorithm>
@@ -9,16 +10,6 @@
 namespace {
 
 constexpr float kPi = 3.14159265358979f;
-
-// Sine and cosine in double precision, rounded once: every C library then
-// gives the same float, so a mesh (and the digest of a baked navigation mesh
-// made from it) is the same on every target.
-float sine(float a) {
-    return static_cast<float>(std::sin(static_cast<double>(a)));
-}
-float cosine(float a) {
-    return static_cast<float>(std::cos(static_cast<double>(a)));
-}
 
 // Appends vertices and triangles; each triangle is wound so that it faces the
 // way its first vertex's normal points.

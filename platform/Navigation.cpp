@@ -1,6 +1,7 @@
 #include "platform/Navigation.h"
 
 #include "platform/BakedTile.h"
+#include "platform/FloatMath.h"
 #include "platform/InputFile.h"
 
 #include "platform/Mesh.h"
@@ -109,7 +110,7 @@ MeshData colliderMesh(const Collider& c) {
 }
 
 float yawOf(Vec3 dir) {
-    return std::atan2(dir.x, dir.z) * kRadToDeg;
+    return arcTangent2(dir.x, dir.z) * kRadToDeg;
 }
 
 // The baked mesh file: a header, then Detour's tile data as dtCreateNavMeshData made it.

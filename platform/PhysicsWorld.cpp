@@ -1,3 +1,4 @@
+#include "platform/FloatMath.h"
 #include "platform/PhysicsInternal.h"
 #include "platform/Scene.h"
 #include "platform/SceneNode.h"
@@ -241,7 +242,7 @@ void PhysicsWorld::Impl::addBody(RigidBody& b) {
     bi.body->setCollisionFlags(flags);
     bi.body->setFlags(b.useGravity ? 0 : BT_DISABLE_WORLD_GRAVITY);
     bi.body->setGravity(b.useGravity ? world.getGravity() : btVector3(0, 0, 0));
-    bi.body->setDamping(1 - std::exp(-std::max(b.drag, 0.0f)), 0.05f);
+    bi.body->setDamping(1 - exponential(-std::max(b.drag, 0.0f)), 0.05f);
     bi.body->setAngularFactor(b.freezeRotation ? 0 : 1);
     bi.body->setActivationState(DISABLE_DEACTIVATION);
     const SceneNode& n = b.node();

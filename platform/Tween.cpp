@@ -1,6 +1,7 @@
 #include "platform/Tween.h"
 
 #include "platform/Appearance.h"
+#include "platform/FloatMath.h"
 #include "platform/SceneNode.h"
 #include "platform/Ui.h"
 
@@ -148,7 +149,7 @@ Tween& TweenList::make(SceneNode& target, float duration, std::function<void()> 
 namespace {
 // Shortest signed difference between two angles, in -180..180.
 float shortestDelta(float from, float to) {
-    float d = std::fmod(to - from, 360.0f);
+    float d = modulo(to - from, 360.0f);
     if (d > 180) d -= 360;
     if (d < -180) d += 360;
     return d;
@@ -227,7 +228,7 @@ Tween& TweenList::punchScale(SceneNode& node, Vec3 punch, float duration, int vi
                 node.setLocalScale(s->start);
                 return;
             }
-            const float wave = std::sin(t * static_cast<float>(std::max(vibrato, 1)) * 3.14159265f);
+            const float wave = sine(t * static_cast<float>(std::max(vibrato, 1)) * 3.14159265f);
             const float swing = (wave < 0 ? wave * elasticity : wave) * (1 - t);
             node.setLocalScale(s->start + punch * swing);
         });

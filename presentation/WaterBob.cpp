@@ -1,5 +1,6 @@
 #include "presentation/WaterBob.h"
 
+#include "platform/FloatMath.h"
 #include "platform/Runtime.h"
 #include "platform/Scene.h"
 
@@ -12,7 +13,7 @@ void WaterBob::onCreate() {
 
 void WaterBob::update() {
     const float t = static_cast<float>(scene().time());
-    node().setPosition(initialPosition - Vec3::up() * (std::sin((t + offset) * period) * height));
+    node().setPosition(initialPosition - Vec3::up() * (sine((t + offset) * period) * height));
 }
 
 void WaterBob::declare(Fields<WaterBob>& f) {

@@ -4,6 +4,12 @@
 
 void cameraFollow::setup() {
     if (target) offset = target->position() - node().position();
+    placed = true;
+}
+
+// Enabled again as the human comes back: at its place in the same frame, not one frame late.
+void cameraFollow::onEnabledChanged() {
+    if (enabled() && placed) update();
 }
 
 void cameraFollow::update() {

@@ -12,6 +12,7 @@ class cameraFollow : public Component {
 
     void setup() override;
     void update() override;
+    void onEnabledChanged() override;
     void focusOnWinner(SceneNode* winner);
 
     static void declare(Fields<cameraFollow>& f);
@@ -19,4 +20,5 @@ class cameraFollow : public Component {
   private:
     Vec3 offset;
     bool gameOver = false;
+    bool placed = false; // the offset is known
 };

@@ -1,4 +1,5 @@
 // Rigid bodies, colliders, triggers and the sphere query on Bullet.
+#include "platform/FloatMath.h"
 #include "platform/Mesh.h"
 #include "platform/Physics.h"
 #include "platform/Runtime.h"
@@ -153,7 +154,7 @@ TEST_F(PhysicsFixture, DragDecaysVelocityExponentially) {
     collider(n, ColliderShape::Sphere);
     body.setVelocity({4, 0, 0});
     seconds(1);
-    EXPECT_NEAR(body.velocity().x, 4 * std::exp(-2.0f), 0.05f);
+    EXPECT_NEAR(body.velocity().x, 4 * exponential(-2.0f), 0.05f);
     EXPECT_NEAR(body.velocity().y, 0, 1e-5f);
 }
 
@@ -509,14 +510,14 @@ struct ColumnFixture : PhysicsFixture {
 
     static Vec3 towards(float degrees) {
         const float a = degrees * kDegToRad;
-        return {std::sin(a), 0, std::cos(a)};
+        return {sine(a), 0, cosine(a)};
     }
 };
 
 TEST_F(ColumnFixture, PrismContactsMatchBulletsOnItsFacesEdgesAndCorners) {
     // Arena 1's octagon: corners at 8.3, the first toward +z, turned 22.5 degrees.
     place(ColliderShape::Prism, 8.3f, 0, 8, 22.5f);
-    const float apothem = 8.3f * std::cos(kPi / 8);
+    const float apothem = 8.3f * cosine(kPi / 8);
     const Vec3 side = towards(22.5f), along = towards(112.5f), corner = towards(0) * 8.3f;
     const Vec3 up = Vec3::up(), core = up * kHalfCore;
     const float r = kRadius - 0.01f; // 0.01 into the floor
@@ -548,7 +549,7 @@ TEST_F(ColumnFixture, PrismContactsMatchBulletsOnItsFacesEdgesAndCorners) {
 TEST_F(ColumnFixture, RingContactsMatchBulletsOnItsFacesEdgesAndCorners) {
     // Arena 2's outer ring, turned so that no side lines up with an axis.
     place(ColliderShape::Ring, 8, 6.7f, 64, 5);
-    const float step = 360.0f / 64, cosHalf = std::cos(kPi / 64);
+    const float step = 360.0f / 64, cosHalf = cosine(kPi / 64);
     const float outer = 8 * cosHalf, inner = 6.7f * cosHalf;
     const Vec3 side = towards(step / 2), up = Vec3::up(), core = up * kHalfCore;
     const float r = kRadius - 0.01f;
@@ -577,7 +578,7 @@ TEST_F(ColumnFixture, RingContactsMatchBulletsOnItsFacesEdgesAndCorners) {
 TEST_F(ColumnFixture, CapsuleDeepInARingLeavesByTheShortestWay) {
     // Bullet's triangles know no inside, so these are worked by hand.
     place(ColliderShape::Ring, 8, 6.7f, 64, 0);
-    const float cosHalf = std::cos(kPi / 64);
+    const float cosHalf = cosine(kPi / 64);
     const Vec3 side = towards(180.0f / 64), up = Vec3::up();
     struct Deep {
         const char* name;
@@ -654,7 +655,7 @@ TEST_F(PhysicsFixture, SphereQueriesMeetPrismsAndRingsAtTheirSurfaces) {
     ring.innerRadius = 6.7f;
     ring.sides = 64;
     steps(1);
-    const float side = 8.3f * std::cos(kPi / 8), hole = 6.7f * std::cos(kPi / 64);
+    const float side = 8.3f * cosine(kPi / 8), hole = 6.7f * cosine(kPi / 64);
     const Vec3 sideward = Quat::angleAxis(22.5f, Vec3::up()) * Vec3::forward();
     struct Case {
         const char* name;

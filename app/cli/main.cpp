@@ -1,6 +1,7 @@
 // ringout: the game in a window, the headless simulator and the scene checker.
 #include "app/cli/Args.h"
 #include "app/cli/Paths.h"
+#include "app/sim/Replayer.h"
 #include "app/sim/Simulator.h"
 #include "app/stats/Stats.h"
 #include "app/window/Window.h"
@@ -24,6 +25,7 @@ const char* const kUsage =
     "               [--autoplay] [--screenshot FILE [--after SECONDS] [--texts FILE]] [--bench-frames N]\n"
     "       ringout sim ...     the game headless (ringout sim --help)\n"
     "       ringout stats ...   a balance report over many headless matches (ringout stats --help)\n"
+    "       ringout replay FILE [--trace OUT] [--verify]   a recorded match played again headless\n"
     "       ringout check FILE...   validate scene files\n"
     "       ringout bake FILE...    write the arenas' baked navigation meshes\n";
 
@@ -165,6 +167,7 @@ int run(const std::vector<std::string>& args) {
         return runSimulator({args.begin() + 1, args.end()});
     }
     if (!args.empty() && args[0] == "stats") return runStats({args.begin() + 1, args.end()});
+    if (!args.empty() && args[0] == "replay") return runReplay({args.begin() + 1, args.end()});
     return runWindowFromArgs(args);
 }
 } // namespace
@@ -175,8 +178,8 @@ int main(int argc, char** argv) {
     // Lives on after main in the browser, whose page keeps running the game.
     static StandardOutput out;
     const int status = run(args);
-    const bool command =
-        !args.empty() && (args[0] == "check" || args[0] == "bake" || args[0] == "sim" || args[0] == "stats");
+    const bool command = !args.empty() && (args[0] == "check" || args[0] == "bake" || args[0] == "sim" ||
+                                           args[0] == "stats" || args[0] == "replay");
     // What a command printed must have reached its reader.
     return out.finish(command ? ("ringout " + args[0]).c_str() : "ringout", status);
 }

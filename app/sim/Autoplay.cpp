@@ -18,7 +18,9 @@ constexpr double kReaim = 0.4;     // and moves the finger this often
 constexpr float kAimError = 10.0f; // degrees either way
 constexpr float kLiftShare = 0.3f; // the swiper's finger is up this share of its moves
 
-void press(Engine& engine, gameManager& gm, const char* operation, void (gameManager::*fallback)()) {
+void press(Engine& engine, gameManager& gm, const char* operation, void (gameManager::*fallback)(),
+           const std::function<void(const char*)>& observer) {
+    if (observer) observer(operation);
     if (!pressBoundControl(engine.scene(), operation)) (gm.*fallback)();
 }
 } // namespace
@@ -49,12 +51,12 @@ void Autoplay::step(Engine& engine) {
         searched_ = true;
         // The window's quick rematch may have pressed Play already.
         if (gm->menuPanel && gm->menuPanel->activeInScene())
-            press(engine, *gm, "searchMatch", &gameManager::searchMatch);
+            press(engine, *gm, "searchMatch", &gameManager::searchMatch, onPress);
         return;
     }
     if (!started_ && gm->gamePanel && gm->gamePanel->activeInScene()) {
         started_ = true;
-        press(engine, *gm, "startGame", &gameManager::startGame);
+        press(engine, *gm, "startGame", &gameManager::startGame, onPress);
     }
     const bool steers = style_ != Style::Passive;
     if (gm->gameOverPanel && gm->gameOverPanel->activeInScene()) {
@@ -62,7 +64,7 @@ void Autoplay::step(Engine& engine) {
         if (steers) engine.runtime().input().setPointerHeld(false);
         if (!restarted_ && scene.time() >= resultsAt_ + kRestartAfterResults - 1e-6) {
             restarted_ = true;
-            press(engine, *gm, "restartGame", &gameManager::restartGame);
+            press(engine, *gm, "restartGame", &gameManager::restartGame, onPress);
         }
         return;
     }

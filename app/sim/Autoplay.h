@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -26,6 +27,9 @@ class Autoplay {
 
     // Called at the start of every frame.
     void step(Engine& engine);
+
+    // Observer: a control about to be pressed ("searchMatch", ...).
+    std::function<void(const char* operation)> onPress;
 
   private:
     void steer(Engine& engine, gameManager& gm);

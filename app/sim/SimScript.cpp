@@ -96,9 +96,10 @@ std::vector<ScriptAction> ScriptRunner::runDue(Engine& engine, double t) {
     std::vector<ScriptAction> others;
     while (next_ < actions_.size() && actions_[next_].time <= t + 1e-9) {
         const ScriptAction& a = actions_[next_++];
-        if (kGameActions.count(a.name))
+        if (kGameActions.count(a.name)) {
+            if (onGameAction && a.name != "touch" && a.name != "release") onGameAction(a);
             runGameAction(engine, a);
-        else
+        } else
             others.push_back(a);
     }
     return others;

@@ -1,6 +1,7 @@
 #pragma once
 // Scripted play: one action a line, "TIME ACTION [ARGS]", '#' starts a comment.
 #include <filesystem>
+#include <functional>
 #include <istream>
 #include <set>
 #include <string>
@@ -31,6 +32,9 @@ class ScriptRunner {
     // returns the others.
     std::vector<ScriptAction> runDue(Engine& engine, double t);
     bool finished() const { return next_ >= actions_.size(); }
+
+    // Observer: a game action other than touch and release, about to run.
+    std::function<void(const ScriptAction&)> onGameAction;
 
   private:
     std::vector<ScriptAction> actions_;

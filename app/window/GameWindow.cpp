@@ -102,6 +102,7 @@ void GameWindow::pointerDown(float x, float y) {
     }
     // A tap anywhere on the waiting game panel starts the match and steers at once.
     if (!ui_.modal() && matchReady() && pressBoundControl(engine_->scene(), "startGame")) {
+        recorder_->press("startGame", "", afterSetups_);
         ui_.pressJoystick(x, y);
         return;
     }
@@ -640,6 +641,20 @@ int GameWindow::start() {
     ui_.onClick = [this] { runtime_->sound().play(Cue::Button); };
     const std::uint64_t seed = options_.seed ? *options_.seed : std::random_device{}();
     runtime_->random().setSeed(seed);
+    try {
+        recorder_ = std::make_unique<ReplayRecorder>(simulationDigest(buildList), replayFolder());
+    } catch (const ReplayError& e) {
+        std::cerr << "ringout: " << e.what() << "\n";
+        return 1;
+    }
+    ui_.onBinding = [this](const Binding& b) {
+        const std::string action = b.description.substr(b.description.find('.') + 1);
+        const gameManager* gm = findManager(engine_->scene());
+        const std::string text = action == "saveUserName" && gm && gm->nameField ? gm->nameField->text : "";
+        recorder_->press(action, text, afterSetups_);
+    };
+    script_->onGameAction = [this](const ScriptAction& a) { recorder_->press(a.name, a.text, true); };
+    autoplay_.onPress = [this](const char* action) { recorder_->press(action, "", true); };
     // Play again asks for an advert; the cap decides whether one shows.
     runtime_->ads().clock = [this] { return realTime_; };
     runtime_->ads().onInterstitial = [this] {
@@ -657,6 +672,7 @@ int GameWindow::start() {
         const int i = gm ? rosterIndex(*gm, node) : -1;
         return i < 0 ? nlohmann::json(nullptr) : nlohmann::json(i);
     });
+    engine_->onSceneLoading = [this, seed](int index) { recorder_->sceneLoading(*engine_, index, seed); };
     engine_->onSceneLoaded = [this](Scene& scene, int index) {
         profile_->sceneLoaded(scene, index);
         ui_.sceneChanged();
@@ -726,6 +742,7 @@ void GameWindow::quickRematch() {
 
 bool GameWindow::finish(int code) {
     exitCode_ = code;
+    if (recorder_ && engine_ && engine_->hasScene()) recorder_->close(*engine_);
     quit_ = true;
     // The trace is whole now; a write that failed fails the run.
     if (trace_) {
@@ -741,7 +758,9 @@ bool GameWindow::finish(int code) {
 bool GameWindow::frame() {
     if (quit_) return finish(exitCode_);
     const auto frameStart = Clock::now();
-    const float dt = std::min(0.1f, static_cast<float>(seconds(frameStart - last_)));
+    // Whole grains of time, so that a replay keeps each step in a byte or two.
+    const float dt =
+        snapToGrain(std::min(0.1f, static_cast<float>(seconds(frameStart - last_))), kReplayStepGrain);
     last_ = frameStart;
     realTime_ += dt;
 
@@ -756,6 +775,7 @@ bool GameWindow::frame() {
         Scene& scene = engine_->scene();
         if (trace_) trace_->beginFrame(frame_, scene.time());
         scene.runSetups();
+        afterSetups_ = true;
         for (const ScriptAction& a : script_->runDue(*engine_, scene.time()))
             runScriptAction(a);
         quickRematch();
@@ -763,16 +783,24 @@ bool GameWindow::frame() {
         // The window's hands write the input only while they are on it, so
         // the script's and autoplay's joystick stay as they set it.
         const bool steering = ui_.steering();
-        if (steering || uiSteering_) ui_.apply(runtime_->input());
+        if (steering || uiSteering_) {
+            Input& input = runtime_->input();
+            ui_.apply(input);
+            input.setAxes(snapToGrain(input.axis("Horizontal"), kReplayAxisGrain),
+                          snapToGrain(input.axis("Vertical"), kReplayAxisGrain));
+        }
         uiSteering_ = steering;
         listen();
         const float step = fixedSteps_ ? 1.0f / 60.0f : dt;
+        recorder_->step(*engine_, step);
         try {
             engine_->frame(step);
         } catch (const SceneError& e) {
             std::cerr << "ringout: " << e.what() << "\n";
             return finish(1);
         }
+        afterSetups_ = false;
+        recorder_->stepped(*engine_);
         if (sound_)
             sound_->advance(step);
         else
@@ -841,5 +869,5 @@ bool GameWindow::frame() {
             if (static_cast<int>(benchMs_.size()) >= options_.benchFrames) return finish(0);
         }
     }
-    return !quit_;
+    return quit_ ? finish(exitCode_) : true;
 }

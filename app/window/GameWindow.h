@@ -4,6 +4,7 @@
 // screenshots. A host (WindowDesktop.cpp, WindowWeb.cpp) makes the window and
 // its GL context and calls frame() once a displayed frame.
 #include "app/sim/Autoplay.h"
+#include "app/sim/ReplayRecorder.h"
 #include "app/sim/PlayerProfile.h"
 #include "app/sim/SimScript.h"
 #include "app/sim/TraceWriter.h"
@@ -123,6 +124,8 @@ class GameWindow {
     std::optional<OutputFile> traceFile_;
     std::unique_ptr<TraceWriter> trace_;
     std::optional<ScriptRunner> script_;
+    std::unique_ptr<ReplayRecorder> recorder_;
+    bool afterSetups_ = false; // between the frame's setups and its step: what is pressed now comes late
     Autoplay autoplay_;
     UiLayout layout_;
     UiInput ui_;

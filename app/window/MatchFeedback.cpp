@@ -3,6 +3,7 @@
 #include "app/sim/MatchView.h"
 #include "fighters/player.h"
 #include "match/gameManager.h"
+#include "platform/FloatMath.h"
 #include "platform/Scene.h"
 #include "platform/SceneNode.h"
 #include "platform/Ui.h"
@@ -113,8 +114,7 @@ Vec3 MatchFeedback::shake(const SceneNode& camera) const {
     if (shake_ <= 0) return Vec3::zero();
     const Quat q = camera.rotation();
     const float t = static_cast<float>(time_);
-    return q * Vec3::right() * (shake_ * std::sin(t * 71.0f)) +
-           q * Vec3::up() * (shake_ * std::cos(t * 53.0f));
+    return q * Vec3::right() * (shake_ * sine(t * 71.0f)) + q * Vec3::up() * (shake_ * cosine(t * 53.0f));
 }
 
 MatchFeedback::Rumble MatchFeedback::takeRumble() {

@@ -64,6 +64,7 @@ void UiInput::pointerUp(const UiLayout& layout, float x, float y) {
     if (box && box->node == pressed)
         if (Button* button = pressed->get<Button>()) {
             if (onClick) onClick();
+            if (onBinding) onBinding(button->onClick);
             button->onClick();
         }
 }
@@ -116,7 +117,9 @@ void UiInput::endEdit() {
     InputField* field = editing_;
     editing_ = nullptr;
     selected_ = false;
-    if (field) field->onEndEdit();
+    if (!field) return;
+    if (onBinding) onBinding(field->onEndEdit);
+    field->onEndEdit();
 }
 
 void UiInput::apply(Input& input) const {

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+struct Binding;
+
 class Input;
 class InputField;
 class SceneNode;
@@ -50,6 +52,8 @@ class UiInput {
 
     // Observer: any button or overlay button pressed.
     std::function<void()> onClick;
+    // Observer: a scene binding about to run (a button's click, the field's end of edit).
+    std::function<void(const Binding&)> onBinding;
 
     InputField* editing() const { return editing_; }
     // The whole text of the field being edited is selected: the next key replaces it.

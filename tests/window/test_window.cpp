@@ -109,6 +109,29 @@ class WindowRun : public ::testing::Test {
         return s;
     }
 
+    // The four arenas with a three-second match in the first.
+    fs::path shortMatchScenes() const {
+        const fs::path scenes = dir_ / "scenes";
+        fs::create_directories(scenes);
+        for (const auto& entry : fs::directory_iterator(RINGOUT_SCENE_DIR))
+            if (entry.path().extension() == ".json")
+                fs::copy_file(entry.path(), scenes / entry.path().filename());
+        std::ifstream in(scenes / "arena0.json");
+        json arena = json::parse(in);
+        in.close();
+        bool patched = false;
+        for (json& node : arena["nodes"])
+            if (node.contains("components"))
+                for (json& c : node["components"])
+                    if (c.value("type", "") == "gameManager") {
+                        c["timer"] = 3;
+                        patched = true;
+                    }
+        EXPECT_TRUE(patched);
+        std::ofstream(scenes / "arena0.json") << arena.dump();
+        return scenes;
+    }
+
     fs::path dir_;
 };
 
@@ -201,25 +224,7 @@ TEST_F(WindowRun, ScriptedSessionDrawsWhatTheTraceRecords) {
 }
 
 TEST_F(WindowRun, ResultsAfterAShortMatch) {
-    // The four arenas with a three-second match in the first.
-    const fs::path scenes = dir_ / "scenes";
-    fs::create_directories(scenes);
-    for (const auto& entry : fs::directory_iterator(RINGOUT_SCENE_DIR))
-        if (entry.path().extension() == ".json")
-            fs::copy_file(entry.path(), scenes / entry.path().filename());
-    std::ifstream in(scenes / "arena0.json");
-    json arena = json::parse(in);
-    in.close();
-    bool patched = false;
-    for (json& node : arena["nodes"])
-        if (node.contains("components"))
-            for (json& c : node["components"])
-                if (c.value("type", "") == "gameManager") {
-                    c["timer"] = 3;
-                    patched = true;
-                }
-    ASSERT_TRUE(patched);
-    std::ofstream(scenes / "arena0.json") << arena.dump();
+    const fs::path scenes = shortMatchScenes();
 
     ASSERT_EQ(run("menu", 0.2, "", "", "RINGOUT_SCENES=" + scenes.string()), 0);
     const std::string script = nameScript(texts("menu"));
@@ -273,6 +278,42 @@ static std::vector<json> traceFrames(const fs::path& file) {
 // Phones from 360x640 to 1440x3040 and a landscape window: during play every
 // panel, label and button is inside the window, the scoreboard keeps off the
 // zone and its text is at least 12 px.
+TEST_F(WindowRun, AMatchPlayedInTheWindowReplaysHeadlessToTheSameTrace) {
+    const fs::path scenes = shortMatchScenes();
+    const std::string env =
+        "RINGOUT_SCENES=" + scenes.string() + " XDG_DATA_HOME=" + (dir_ / "data").string();
+    ASSERT_EQ(run("menu", 0.2, "", "", env), 0);
+    const std::string script = nameScript(texts("menu"));
+    ASSERT_EQ(run("ready", 7, script, "", env), 0);
+    const json ready = texts("ready");
+    const json* start = find(ready, "binding", "gameManager.startGame");
+    ASSERT_TRUE(start);
+    // Taps on the name field, keys, Play and the clock; the stick from the script.
+    fs::remove_all(dir_ / "data");
+    const std::string play =
+        script + tap(7, ready, *start) + "7.5 touch 0.4 1\n8.5 touch -1 0.2\n9.5 release\n";
+    const fs::path trace = dir_ / "window.jsonl";
+    ASSERT_EQ(run("results", 12, play, "--trace " + trace.string(), env), 0);
+
+    std::vector<fs::path> replays;
+    for (const auto& e : fs::directory_iterator(dir_ / "data" / "ringout" / "replays"))
+        replays.push_back(e.path());
+    ASSERT_EQ(replays.size(), 1u) << "one match, one replay";
+    const fs::path replayed = dir_ / "replayed.jsonl";
+    const std::string cmd = "RINGOUT_SCENES=" + scenes.string() + " " + RINGOUT_BINARY + " replay " +
+                            replays[0].string() + " --verify --trace " + replayed.string() + " > " +
+                            (dir_ / "replay.log").string() + " 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << std::ifstream(dir_ / "replay.log").rdbuf();
+    // The window traced on past the results; the replay ends as they show.
+    std::ifstream a(trace), b(replayed);
+    int lines = 0;
+    for (std::string expected, got; std::getline(b, got); ++lines) {
+        ASSERT_TRUE(std::getline(a, expected)) << "the window's trace ends before line " << lines + 1;
+        ASSERT_EQ(got, expected) << "line " << lines + 1;
+    }
+    EXPECT_GT(lines, 600);
+}
+
 TEST_F(WindowRun, MatchLayoutFitsEveryWindowSize) {
     ASSERT_EQ(run("menu", 0.2), 0);
     const json menu = texts("menu"); // kept: `find` points into it
