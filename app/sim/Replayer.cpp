@@ -117,8 +117,8 @@ int runReplay(const std::vector<std::string>& args) {
     ReplayResult result;
     try {
         if (replay.difficulty >= 1 && replay.difficulty <= static_cast<int>(kDifficultyNames.size()))
-            runtime.setDifficulty(
-                readDifficulty(sceneDirectory(), kDifficultyNames[static_cast<std::size_t>(replay.difficulty - 1)]));
+            runtime.setDifficulty(readDifficulty(
+                sceneDirectory(), kDifficultyNames[static_cast<std::size_t>(replay.difficulty - 1)]));
         engine.loadScene(replay.arena);
         // Steps follow the recording, as the window's follow its display: fps 0.
         if (trace) trace->header(replay.arena, replay.seed, 0, engine.scene().fixedStep());

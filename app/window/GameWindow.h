@@ -4,8 +4,8 @@
 // screenshots. A host (WindowDesktop.cpp, WindowWeb.cpp) makes the window and
 // its GL context and calls frame() once a displayed frame.
 #include "app/sim/Autoplay.h"
-#include "app/sim/ReplayRecorder.h"
 #include "app/sim/PlayerProfile.h"
+#include "app/sim/ReplayRecorder.h"
 #include "app/sim/SimScript.h"
 #include "app/sim/TraceWriter.h"
 #include "app/window/MatchFeedback.h"
