@@ -198,7 +198,7 @@ describe("the browser build on a phone", () => {
     const seen = await pixels(page, {
       screen: { x: 0, y: 0, w: 1, h: 1 },
       play: { x: playButton.x - 0.15, y: playButton.y - 0.02, w: 0.3, h: 0.04 },
-      floor: { x: 0.15, y: 0.4, w: 0.7, h: 0.05 },
+      floor: { x: 0.15, y: 0.565, w: 0.7, h: 0.025 }, // between the name field and Play
     });
     assert.equal(seen.screen.width, phone.viewport.width * phone.viewport.deviceScaleFactor, "screenshot at the device's pixels");
     assert.ok(seen.screen.colours > 60, `a drawn scene has many colours, got ${seen.screen.colours}`);
