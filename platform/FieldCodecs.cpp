@@ -40,10 +40,6 @@ std::string jsonTypeName(const Json& j) {
 }
 
 std::string unknownComponentType(const std::string& typeName) {
-    static constexpr std::pair<const char*, const char*> kRenamed[] = {
-        {"MeshFilter", "Shape"}, {"CanvasGroup", "PanelFade"}, {"Animator", "AnimationController"}};
-    for (const auto& [was, now] : kRenamed)
-        if (typeName == was) return std::string("`") + was + "` is now `" + now + "`";
     return "unknown component type \"" + typeName + "\"";
 }
 

@@ -84,7 +84,7 @@ template <class M, class = void> struct FieldCodec;
 
 // "a string", "an array", ... as messages name a value's type.
 std::string jsonTypeName(const Json& j);
-// The message for a type name the registry lacks; renamed types name their new one.
+// The message for a type name the registry lacks.
 std::string unknownComponentType(const std::string& typeName);
 void expectType(const Json& j, Json::value_t type, const char* what, LoadContext& ctx,
                 const std::string& path);

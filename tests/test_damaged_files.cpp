@@ -245,12 +245,6 @@ std::vector<Damaged> cases() {
          {"\"username\":\"Ann\xEF\xBF\xBD"
           "e\""}},
 
-        {"checkRenamedType",
-         {{"a.json", R"({"nodes": [{"components": [{"type": "MeshFilter", "shape": "box"}]}]})"}},
-         "check a.json",
-         1,
-         {"a.json: /nodes/0/components/0/type: `MeshFilter` is now `Shape`"}},
-
         // Work without end.
         {"fixedStepTiny",
          {{"a.json", R"({"fixedStep": 1e-9, "nodes": []})"}},
