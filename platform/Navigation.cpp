@@ -5,6 +5,7 @@
 #include "platform/InputFile.h"
 
 #include "platform/Mesh.h"
+#include "platform/OutputFile.h"
 #include "platform/Physics.h"
 #include "platform/Scene.h"
 #include "platform/SceneNode.h"
@@ -678,32 +679,11 @@ void NavWorld::saveBakedMesh() const {
     append(&size, 4);
     append(data.data(), data.size());
 
-    // Written to a temporary of this process's own, created fresh: never
-    // through a link or a file someone left at that name.
-    const std::string target = w.bakedFile.string();
-    const std::string temporary = target + ".tmp." + std::to_string(::getpid());
-    const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
-    int fd = ::open(temporary.c_str(), flags, 0644);
-    if (fd < 0 && errno == EEXIST && ::unlink(temporary.c_str()) == 0)
-        fd = ::open(temporary.c_str(), flags, 0644);
-    auto fail = [&](const char* what, const std::string& file, int error) {
-        ::unlink(temporary.c_str());
-        throw std::runtime_error("navigation: cannot " + std::string(what) + " " + file + ": " +
-                                 std::strerror(error));
-    };
-    if (fd < 0) fail("create", temporary, errno);
-    int error = 0;
-    for (std::size_t done = 0; done < bytes.size() && !error;) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n > 0)
-            done += static_cast<std::size_t>(n);
-        else if (n == 0 || errno != EINTR)
-            error = n == 0 ? EIO : errno;
-    }
-    if (!error && ::fsync(fd) != 0) error = errno;
-    if (::close(fd) != 0 && !error) error = errno;
-    if (error) fail("write", temporary, error);
-    if (::rename(temporary.c_str(), target.c_str()) != 0) fail("replace", target, errno);
+    // Through a temporary of this process's own.
+    const std::string temporary = w.bakedFile.string() + ".tmp." + std::to_string(::getpid());
+    if (const auto failure = replaceFile(w.bakedFile, temporary, bytes, 0644))
+        throw std::runtime_error("navigation: cannot " + std::string(failure->step) + " " +
+                                 failure->file.string() + ": " + std::strerror(failure->error));
 }
 
 bool NavWorld::hasMesh() const {

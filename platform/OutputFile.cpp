@@ -44,6 +44,33 @@ bool OutputFile::close() {
     return ok();
 }
 
+std::optional<ReplaceFailure> replaceFile(const std::filesystem::path& path,
+                                          const std::filesystem::path& temporary, std::string_view bytes,
+                                          unsigned mode) {
+    const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+    int fd = ::open(temporary.c_str(), flags, mode);
+    if (fd < 0 && errno == EEXIST && ::unlink(temporary.c_str()) == 0)
+        fd = ::open(temporary.c_str(), flags, mode);
+    if (fd < 0) return ReplaceFailure{"create", temporary, errno};
+    int error = 0;
+    while (!bytes.empty() && !error) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n > 0)
+            bytes.remove_prefix(static_cast<std::size_t>(n));
+        else if (n == 0 || errno != EINTR)
+            error = n == 0 ? EIO : errno;
+    }
+    if (!error && ::fsync(fd) != 0) error = errno;
+    if (::close(fd) != 0 && !error) error = errno;
+    std::optional<ReplaceFailure> failure;
+    if (error)
+        failure = ReplaceFailure{"write", temporary, error};
+    else if (::rename(temporary.c_str(), path.c_str()) != 0)
+        failure = ReplaceFailure{"replace", path, errno};
+    if (failure) ::unlink(temporary.c_str());
+    return failure;
+}
+
 StandardOutput::StandardOutput() : was_(std::cout.rdbuf(this)), terminal_(::isatty(STDOUT_FILENO) == 1) {}
 
 StandardOutput::~StandardOutput() {

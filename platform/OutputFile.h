@@ -3,6 +3,7 @@
 // close are checked, and the first failure is kept with the file's name and
 // the reason, so that the command can report it and exit non-zero.
 #include <filesystem>
+#include <optional>
 #include <streambuf>
 #include <string>
 #include <string_view>
@@ -32,6 +33,22 @@ class OutputFile {
     int fd_ = -1;
     std::string problem_;
 };
+
+// Why a whole-file replacement failed: the step ("create", "write" or
+// "replace"), the file it failed on and errno.
+struct ReplaceFailure {
+    const char* step;
+    std::filesystem::path file;
+    int error;
+};
+
+// Replaces `path` whole with `bytes`, so a reader never sees half a file:
+// written to `temporary` (created fresh, never through a link or a FIFO left
+// at that name), flushed to disk and renamed over `path`. On failure the
+// temporary is removed and `path` is as it was.
+std::optional<ReplaceFailure> replaceFile(const std::filesystem::path& path,
+                                          const std::filesystem::path& temporary, std::string_view bytes,
+                                          unsigned mode);
 
 // Standard output through checked writes, for as long as it lives:
 // std::cout goes out in large writes, and the first failure is kept with its

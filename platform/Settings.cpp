@@ -1,6 +1,7 @@
 #include "platform/Settings.h"
 
 #include "platform/InputFile.h"
+#include "platform/OutputFile.h"
 
 #include <cerrno>
 #include <csignal>
@@ -55,19 +56,6 @@ void moveAside(const fs::path& path, const std::string& why) {
     std::cerr << "ringout: settings file " << path.string() << " " << why << "; "
               << (ec ? "starting with empty settings" : "moved to " + aside.string() + ", starting empty")
               << "\n";
-}
-
-bool writeAll(int fd, const std::string& data) {
-    std::size_t done = 0;
-    while (done < data.size()) {
-        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
 }
 
 // Each process writes its own temporary, "<file>.tmp.<pid>".
@@ -214,26 +202,8 @@ std::string Settings::saveLocked() {
         return "the settings would take " + std::to_string(text.size()) +
                " bytes, more than the 1 MB a start reads; kept for this run only";
 
-    const fs::path tmp = temporaryFor(path_, ::getpid());
-    // Created fresh, never through a link someone left at that name.
-    const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
-    int fd = ::open(tmp.c_str(), flags, 0600);
-    if (fd < 0 && errno == EEXIST && ::unlink(tmp.c_str()) == 0) fd = ::open(tmp.c_str(), flags, 0600);
-    if (fd < 0) return std::strerror(errno);
-    bool ok = writeAll(fd, text) && ::fsync(fd) == 0;
-    int err = errno;
-    if (::close(fd) != 0 && ok) {
-        ok = false;
-        err = errno;
-    }
-    if (ok && ::rename(tmp.c_str(), path_.c_str()) != 0) {
-        ok = false;
-        err = errno;
-    }
-    if (!ok) {
-        ::unlink(tmp.c_str());
-        return std::strerror(err);
-    }
+    if (const auto failure = replaceFile(path_, temporaryFor(path_, ::getpid()), text, 0600))
+        return std::strerror(failure->error);
     take(doc);
     changed_.clear();
     return {};

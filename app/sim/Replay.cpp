@@ -5,18 +5,17 @@
 #include "match/gameManager.h"
 #include "platform/Engine.h"
 #include "platform/InputFile.h"
+#include "platform/OutputFile.h"
 #include "platform/Scene.h"
 #include "platform/SceneNode.h"
 #include "platform/Ui.h"
 #include "simulation_digest.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <fcntl.h>
 #include <iostream>
 #include <unistd.h>
 
@@ -415,24 +414,9 @@ fs::path saveReplay(const Replay& replay, const fs::path& folder, int keep) {
                          "-arena" + std::to_string(replay.arena) + ".ringout-replay");
     const fs::path tmp = fs::path(file).concat(".tmp." + std::to_string(::getpid()));
     const std::string bytes = encodeReplay(replay);
-    // Created fresh, never through a link; renamed over the name once whole.
-    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    bool ok = fd >= 0;
-    for (std::size_t at = 0; ok && at < bytes.size();) {
-        const ssize_t n = ::write(fd, bytes.data() + at, bytes.size() - at);
-        if (n < 0 && errno == EINTR) continue;
-        ok = n > 0;
-        if (ok) at += static_cast<std::size_t>(n);
-    }
-    if (fd >= 0) {
-        ok = ::fsync(fd) == 0 && ok;
-        ok = ::close(fd) == 0 && ok;
-    }
-    if (ok) ok = ::rename(tmp.c_str(), file.c_str()) == 0;
-    if (!ok) {
-        std::cerr << "ringout: could not save the replay to " << file.string() << ": " << std::strerror(errno)
-                  << "\n";
-        ::unlink(tmp.c_str());
+    if (const auto failure = replaceFile(file, tmp, bytes, 0600)) {
+        std::cerr << "ringout: could not save the replay to " << file.string() << ": "
+                  << std::strerror(failure->error) << "\n";
         return {};
     }
     std::vector<fs::path> kept;

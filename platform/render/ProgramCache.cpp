@@ -10,6 +10,8 @@ void ProgramCache::store(GLuint, const std::string&) {}
 
 #else
 
+#include "platform/OutputFile.h"
+
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -115,16 +117,6 @@ std::optional<std::string> readEntry(const fs::path& file) {
     return data;
 }
 
-bool writeAll(int fd, std::string_view data) {
-    while (!data.empty()) {
-        const ssize_t n = ::write(fd, data.data(), data.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        data.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
-
 } // namespace
 
 bool ProgramCache::load(GLuint program, const std::string& source) {
@@ -179,17 +171,7 @@ void ProgramCache::store(GLuint program, const std::string& source) {
 
     std::error_code error;
     fs::create_directories(file.parent_path(), error);
-    // Written aside and renamed, so a reader never sees half a file. Created
-    // fresh, never through a link or a FIFO someone left at that name.
-    const fs::path partial = file.string() + ".partial";
-    const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
-    int fd = ::open(partial.c_str(), flags, 0600);
-    if (fd < 0 && errno == EEXIST && ::unlink(partial.c_str()) == 0)
-        fd = ::open(partial.c_str(), flags, 0600);
-    if (fd < 0) return;
-    bool ok = writeAll(fd, entry);
-    ok = ::close(fd) == 0 && ok;
-    if (!ok || ::rename(partial.c_str(), file.c_str()) != 0) ::unlink(partial.c_str());
+    replaceFile(file, file.string() + ".partial", entry, 0600);
 }
 
 #endif
