@@ -8,7 +8,7 @@ import assert from "node:assert/strict";
 import { cpSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { launch, phone, phoneWide, serve } from "./chromium.mjs";
+import { launch, phone, phoneWide, serve, shortenMatch } from "./chromium.mjs";
 
 const pageDir = process.env.RINGOUT_WEB_PAGE;
 // Where the menu's and the game panel's buttons sit, as fractions of the screen.
@@ -42,26 +42,7 @@ async function open(query = "", { timer, on, device = phone, insets } = {}) {
     page.session = await page.createCDPSession();
     await page.session.send("Emulation.setSafeAreaInsetsOverride", { insets });
   }
-  if (timer) {
-    // A shorter match: the first arena's clock, changed before the game reads it.
-    await page.evaluateOnNewDocument((seconds) => {
-      let module;
-      Object.defineProperty(window, "Module", {
-        configurable: true,
-        get: () => module,
-        set(m) {
-          module = m;
-          m.onRuntimeInitialized = () => {
-            const file = "/scenes/arena0.json";
-            const arena = JSON.parse(m.FS.readFile(file, { encoding: "utf8" }));
-            for (const node of arena.nodes)
-              for (const c of node.components || []) if (c.type === "gameManager") c.timer = seconds;
-            m.FS.writeFile(file, JSON.stringify(arena));
-          };
-        },
-      });
-    }, timer);
-  }
+  if (timer) await shortenMatch(page, 0, timer);
   await page.goto((on || site).origin + query);
   await page.waitForFunction(() => window.ringout && window.ringout.firstFrameMs, { timeout: 30000 });
   return page;

@@ -106,3 +106,25 @@ export async function launch() {
   };
   return browser;
 }
+
+// A shorter match in `page`: the arena's clock set to `seconds` in the page's
+// file system, before the game reads it. Call it before the page opens.
+export async function shortenMatch(page, arena, seconds) {
+  await page.evaluateOnNewDocument((arena, seconds) => {
+    let module;
+    Object.defineProperty(window, "Module", {
+      configurable: true,
+      get: () => module,
+      set(m) {
+        module = m;
+        m.onRuntimeInitialized = () => {
+          const file = `/scenes/arena${arena}.json`;
+          const scene = JSON.parse(m.FS.readFile(file, { encoding: "utf8" }));
+          for (const node of scene.nodes)
+            for (const c of node.components || []) if (c.type === "gameManager") c.timer = seconds;
+          m.FS.writeFile(file, JSON.stringify(scene));
+        };
+      },
+    });
+  }, arena, seconds);
+}
