@@ -261,9 +261,13 @@ bool GameWindow::menuShown() const {
     return gm && gm->menuPanel->activeInScene();
 }
 
+std::string GameWindow::playedLevel() const {
+    return options_.difficulty.empty() ? profile_->level() : options_.difficulty;
+}
+
 void GameWindow::useProfileLevel(bool reload) {
     try {
-        runtime_->setDifficulty(readDifficulty(sceneDirectory(), profile_->level()));
+        runtime_->setDifficulty(readDifficulty(sceneDirectory(), playedLevel()));
     } catch (const SceneError& e) {
         std::cerr << "ringout: " << e.what() << "\n";
         return;
@@ -499,9 +503,9 @@ void GameWindow::drawProfile() {
     if (menuButtons_) {
         const float y = menuRowY();
         const std::string& choice = profile_->difficultyChoice();
-        std::string level = profile_->level();
+        std::string level = playedLevel();
         level[0] = static_cast<char>(level[0] - 'a' + 'A');
-        const std::string text = choice == "auto" ? "Auto: " + level : level;
+        const std::string text = choice == "auto" && options_.difficulty.empty() ? "Auto: " + level : level;
         uiRenderer_->panel(cx - 330, y, 320, 90, light, 24);
         uiRenderer_->label(text, cx - 330, y, 320, 90, 36, ink);
         const FighterColour& colour = kFighterColours[static_cast<std::size_t>(r.colour)];
@@ -696,7 +700,7 @@ int GameWindow::start() {
         trace_ = std::make_unique<TraceWriter>(*traceFile_, *engine_, 1);
     }
     try {
-        runtime_->setDifficulty(readDifficulty(sceneDirectory(), profile_->level()));
+        runtime_->setDifficulty(readDifficulty(sceneDirectory(), playedLevel()));
         engine_->loadScene(options_.arenaIndex);
     } catch (const SceneError& e) {
         std::cerr << "ringout: " << e.what() << "\n";

@@ -97,6 +97,7 @@ class GameWindow {
     bool menuShown() const;
     float menuRowY() const;
     // The next scene loads at the profile's level; `reload` loads this arena again at once.
+    std::string playedLevel() const; // the level this run plays: the option, else the player's choice
     void useProfileLevel(bool reload);
     void drawProfile();
     bool finish(int code);

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
 
 struct WindowOptions {
     int arenaIndex = 0;
@@ -15,7 +16,8 @@ struct WindowOptions {
     std::filesystem::path scriptPath; // simulator script (tap, type, key ...)
     std::filesystem::path tracePath;  // JSON-lines trace of game events
     bool autoplay = false;
-    int width = 540; // window size in screen coordinates
+    std::string difficulty; // "easy", "normal" or "hard" for this run; empty: the player's own choice
+    int width = 540;        // window size in screen coordinates
     int height = 960;
     int benchFrames = 0;     // > 0: run this many frames, print frame times and memory, exit
     bool quitToMenu = false; // Quit in the pause menu goes back to the menu (a page has nowhere to go)

@@ -9,7 +9,7 @@ import { cpSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:f
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
-import { launch, phone, serve } from "./chromium.mjs";
+import { launch, phone, serve, shortenMatch } from "./chromium.mjs";
 
 const pageDir = process.env.RINGOUT_WEB_PAGE;
 const native = process.env.RINGOUT_NATIVE;
@@ -62,24 +62,9 @@ async function pageTrace(arena, seed, lines) {
   page.on("pageerror", (e) => errors.push(e.message));
   // One pixel a point and the low quality draw faster; what is drawn is no part of the trace.
   await page.emulate({ ...phone, viewport: { ...phone.viewport, deviceScaleFactor: 1 } });
-  await page.evaluateOnNewDocument((arena, seconds) => {
-    let module;
-    Object.defineProperty(window, "Module", {
-      configurable: true,
-      get: () => module,
-      set(m) {
-        module = m;
-        m.onRuntimeInitialized = () => {
-          const file = `/scenes/arena${arena}.json`;
-          const scene = JSON.parse(m.FS.readFile(file, { encoding: "utf8" }));
-          for (const node of scene.nodes)
-            for (const c of node.components || []) if (c.type === "gameManager") c.timer = seconds;
-          m.FS.writeFile(file, JSON.stringify(scene));
-        };
-      },
-    });
-  }, arena, timer);
-  await page.goto(`${site.origin}?arena=${arena}&seed=${seed}&quality=low&trace=1&script=${encodeURIComponent(script)}`);
+  await shortenMatch(page, arena, timer);
+  // Normal, as the simulator plays by default; a new player's Auto would start at Easy.
+  await page.goto(`${site.origin}?arena=${arena}&seed=${seed}&difficulty=normal&quality=low&trace=1&script=${encodeURIComponent(script)}`);
   const end = Date.now() + 600000;
   let text = "";
   for (;;) {
