@@ -221,9 +221,9 @@ void GameWindow::updateOverlay() {
                            },
                            "CloseRecord"});
     } else if (menu_.buttons.empty() && menuButtons_) {
-        // Beside the scene's menu: the level, the colour and the record, in one row above the name.
-        const float cx = canvasWidth_ * 0.5f, y = menuRowY();
-        buttons.push_back({cx - 330, y, 320, 90,
+        // Beside the scene's menu: the level, the colour and the record, in one row.
+        const MenuRow row = menuRow();
+        buttons.push_back({row.x, row.y, row.level, row.height,
                            [this] {
                                static const char* const order[] = {"auto", "easy", "normal", "hard"};
                                int k = 0;
@@ -233,13 +233,13 @@ void GameWindow::updateOverlay() {
                                useProfileLevel(true);
                            },
                            "Difficulty"});
-        buttons.push_back({cx, y, 150, 90,
+        buttons.push_back({row.colourX(), row.y, row.colour, row.height,
                            [this] {
                                profile_->setColour((profile_->record().colour + 1) % profile_->colours());
                                loadScene(engine_->sceneIndex());
                            },
                            "Colour"});
-        buttons.push_back({cx + 160, y, 170, 90,
+        buttons.push_back({row.recordX(), row.y, row.record, row.height,
                            [this] {
                                recordOpen_ = true;
                                updateOverlay();
@@ -251,9 +251,24 @@ void GameWindow::updateOverlay() {
     ui_.setOverlay(std::move(buttons));
 }
 
-// The menu's row: above the name, and inside the window when it is short.
-float GameWindow::menuRowY() const {
-    return std::min(canvasHeight_ * 0.5f + 110, canvasHeight_ - 90 - 24);
+// Upright, above the name and inside the window when it is short; on a wide
+// screen, under the title in the left half, where the name and Play leave room.
+GameWindow::MenuRow GameWindow::menuRow() const {
+    MenuRow row{0, 0};
+    const bool wide = canvasWidth_ > canvasHeight_;
+    if (wide) {
+        row.level = 280;
+        row.record = 150;
+    }
+    const float width = row.level + row.colour + row.record + 2 * row.gap;
+    if (wide) {
+        row.x = canvasWidth_ * 0.29f - width * 0.5f;
+        row.y = canvasHeight_ * 0.5f - 100;
+    } else {
+        row.x = canvasWidth_ * 0.5f - width * 0.5f;
+        row.y = std::min(canvasHeight_ * 0.5f + 110, canvasHeight_ - row.height - 24);
+    }
+    return row;
 }
 
 bool GameWindow::menuShown() const {
@@ -501,20 +516,21 @@ void GameWindow::drawProfile() {
         return;
     }
     if (menuButtons_) {
-        const float y = menuRowY();
+        const MenuRow row = menuRow();
         const std::string& choice = profile_->difficultyChoice();
         std::string level = playedLevel();
         level[0] = static_cast<char>(level[0] - 'a' + 'A');
         const std::string text = choice == "auto" && options_.difficulty.empty() ? "Auto: " + level : level;
-        uiRenderer_->panel(cx - 330, y, 320, 90, light, 24);
-        uiRenderer_->label(text, cx - 330, y, 320, 90, 36, ink);
+        uiRenderer_->panel(row.x, row.y, row.level, row.height, light, 24);
+        uiRenderer_->label(text, row.x, row.y, row.level, row.height, 36, ink);
         const FighterColour& colour = kFighterColours[static_cast<std::size_t>(r.colour)];
-        uiRenderer_->panel(cx, y, 150, 90, light, 24);
-        uiRenderer_->panel(cx + 14, y + 23, 44, 44, colour.color, 22);
-        uiRenderer_->label(std::to_string(r.colour + 1) + "/" + std::to_string(profile_->colours()), cx + 58,
-                           y, 86, 90, 30, ink);
-        uiRenderer_->panel(cx + 160, y, 170, 90, light, 24);
-        uiRenderer_->label("Record", cx + 160, y, 170, 90, 36, ink);
+        const float x = row.colourX(), y = row.y;
+        uiRenderer_->panel(x, y, row.colour, row.height, light, 24);
+        uiRenderer_->panel(x + 14, y + 23, 44, 44, colour.color, 22);
+        uiRenderer_->label(std::to_string(r.colour + 1) + "/" + std::to_string(profile_->colours()), x + 58,
+                           y, 86, row.height, 30, ink);
+        uiRenderer_->panel(row.recordX(), y, row.record, row.height, light, 24);
+        uiRenderer_->label("Record", row.recordX(), y, row.record, row.height, 36, ink);
         return;
     }
     const gameManager* gm = findManager(engine_->scene());

@@ -95,9 +95,16 @@ class GameWindow {
     void readDirections();
     void quickRematch();
     bool menuShown() const;
-    float menuRowY() const;
-    // The next scene loads at the profile's level; `reload` loads this arena again at once.
+    // The menu's row of choices, drawn and touched alike: the level, the colour, the record.
+    struct MenuRow {
+        float x, y; // the row's lower left corner
+        float level = 320, colour = 150, record = 170, height = 90, gap = 10;
+        float colourX() const { return x + level + gap; }
+        float recordX() const { return colourX() + colour + gap; }
+    };
+    MenuRow menuRow() const;
     std::string playedLevel() const; // the level this run plays: the option, else the player's choice
+    // The next scene loads at the profile's level; `reload` loads this arena again at once.
     void useProfileLevel(bool reload);
     void drawProfile();
     bool finish(int code);
