@@ -179,33 +179,30 @@ void WindowOverlay::overHeads(UiRenderer& ui, const Scene& scene, float canvasWi
     const gameManager& gm = *findManager(scene);
     const glm::mat4 vp = SceneRenderer::viewProjection(*scene.mainCamera(), aspect);
     const player& you = *gm.players[0];
-    float youTop = -1;
+    std::optional<glm::vec2> youAt;
     if (you.node().activeInScene())
-        if (const auto at =
-                onScreen(vp, you.node().position() + Vec3{0, 3.3f, 0}, canvasWidth, canvasHeight)) {
-            const float w = 104, h = 54;
-            const Rgba c = you.playerName->color;
-            ui.triangle({at->x - 16, at->y + 2}, {at->x + 16, at->y + 2}, {at->x, at->y - 20}, Rgba::white());
-            ui.panel(at->x - w * 0.5f - 4, at->y, w + 8, h + 8, Rgba::white(), (h + 8) * 0.5f);
-            ui.panel(at->x - w * 0.5f, at->y + 4, w, h, {c.r * 0.6f, c.g * 0.6f, c.b * 0.6f, 1}, h * 0.5f);
-            ui.label("You", at->x - w * 0.5f, at->y + 4, w, h, 36, Rgba::white(), TextAlign::Center, true);
-            drawn_.push_back({"YouMarker",
-                              "You",
-                              "",
-                              you.playerName->text,
-                              {at->x - w * 0.5f - 4, at->y - 20, w + 8, h + 28}});
-            youTop = at->y + h + 8;
-        }
+        youAt = onScreen(vp, you.node().position() + Vec3{0, 3.3f, 0}, canvasWidth, canvasHeight);
+    const float w = 104, h = 54; // the marker's pill
+    // Crowns first, so that a leader's beside you never covers your marker.
     for (const player* p : gm.players) {
         if (!p->crown->activeInScene() || !p->node().activeInScene()) continue;
         const auto at = onScreen(vp, p->node().position() + Vec3{0, 3.3f, 0}, canvasWidth, canvasHeight);
         if (!at) continue;
-        const float w = 64, h = 48;
-        const float y = p == &you && youTop >= 0 ? youTop + 6 : at->y + 4;
-        ui.crown(at->x - w * 0.5f - 4, y - 4, w + 8, h + 8, Rgba{0.25f, 0.16f, 0, 0.9f});
-        ui.crown(at->x - w * 0.5f, y, w, h, Rgba{1, 0.8f, 0.12f, 1});
-        drawn_.push_back({"Crown", "", "", p->playerName->text, {at->x - w * 0.5f, y, w, h}});
+        const float cw = 64, ch = 48;
+        const float y = p == &you && youAt ? youAt->y + h + 14 : at->y + 4;
+        ui.crown(at->x - cw * 0.5f - 4, y - 4, cw + 8, ch + 8, Rgba{0.25f, 0.16f, 0, 0.9f});
+        ui.crown(at->x - cw * 0.5f, y, cw, ch, Rgba{1, 0.8f, 0.12f, 1});
+        drawn_.push_back({"Crown", "", "", p->playerName->text, {at->x - cw * 0.5f, y, cw, ch}});
     }
+    if (!youAt) return;
+    const glm::vec2 at = *youAt;
+    const Rgba c = you.playerName->color;
+    ui.triangle({at.x - 16, at.y + 2}, {at.x + 16, at.y + 2}, {at.x, at.y - 20}, Rgba::white());
+    ui.panel(at.x - w * 0.5f - 4, at.y, w + 8, h + 8, Rgba::white(), (h + 8) * 0.5f);
+    ui.panel(at.x - w * 0.5f, at.y + 4, w, h, {c.r * 0.6f, c.g * 0.6f, c.b * 0.6f, 1}, h * 0.5f);
+    ui.label("You", at.x - w * 0.5f, at.y + 4, w, h, 36, Rgba::white(), TextAlign::Center, true);
+    drawn_.push_back(
+        {"YouMarker", "You", "", you.playerName->text, {at.x - w * 0.5f - 4, at.y - 20, w + 8, h + 28}});
 }
 
 // Your row of the results, outlined and tagged.
