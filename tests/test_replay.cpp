@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -94,6 +95,7 @@ TEST(Replay, EveryFieldSurvivesTheFile) {
     r.frames[6].vertical = snapToGrain(-0.7f, kReplayAxisGrain);
     r.frames[7].presses.push_back({"saveUserName", std::string(300, 'x'), false});
     r.frames[8].check = 0xab;
+    r.frames[9].horizontal = -0.0f; // a stick at rest left of centre: atan2 tells it from +0
     r.checkpoints = {{0, 42}, {100, 0xfedcba9876543210ull}};
     r.standings = 77;
     const Replay back = decodeReplay(encodeReplay(r), r.build);
@@ -106,8 +108,12 @@ TEST(Replay, EveryFieldSurvivesTheFile) {
     for (std::size_t i = 0; i < r.frames.size(); ++i) {
         EXPECT_EQ(back.frames[i].step, r.frames[i].step) << i;
         EXPECT_EQ(back.frames[i].held, r.frames[i].held) << i;
-        EXPECT_EQ(back.frames[i].horizontal, r.frames[i].horizontal) << i;
-        EXPECT_EQ(back.frames[i].vertical, r.frames[i].vertical) << i;
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(back.frames[i].horizontal),
+                  std::bit_cast<std::uint32_t>(r.frames[i].horizontal))
+            << i;
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(back.frames[i].vertical),
+                  std::bit_cast<std::uint32_t>(r.frames[i].vertical))
+            << i;
         EXPECT_EQ(back.frames[i].check, r.frames[i].check) << i;
         ASSERT_EQ(back.frames[i].presses.size(), r.frames[i].presses.size()) << i;
     }

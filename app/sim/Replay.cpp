@@ -61,12 +61,13 @@ constexpr float kStepGrain = kReplayStepGrain;
 constexpr float kAxisGrain = kReplayAxisGrain;
 enum Change : unsigned { kSame = 0, kSteps = 1, kWhole = 2 };
 
-// The count of grains in v, when v is a whole number of them.
+// The count of grains in v, when v is a whole number of them (-0 is not: a
+// count gives +0 back).
 bool grains(float v, float grain, std::int64_t& count) {
     const float n = v / grain;
     if (!(n >= -16777216.0f && n <= 16777216.0f)) return false;
     count = static_cast<std::int64_t>(n);
-    return static_cast<float>(count) == n && static_cast<float>(count) * grain == v;
+    return static_cast<float>(count) == n && floatBits(static_cast<float>(count) * grain) == floatBits(v);
 }
 
 class Writer {
