@@ -32,8 +32,8 @@ GlMesh::~GlMesh() {
     glDeleteVertexArrays(1, &vao_);
 }
 
-void GlMesh::draw() const {
+void GlMesh::draw(int instances) const {
     if (count_ == 0) return;
     glBindVertexArray(vao_);
-    glDrawElements(GL_TRIANGLES, count_, GL_UNSIGNED_INT, nullptr);
+    glDrawElementsInstanced(GL_TRIANGLES, count_, GL_UNSIGNED_INT, nullptr, instances);
 }

@@ -13,7 +13,8 @@ class GlMesh {
     GlMesh(const GlMesh&) = delete;
     GlMesh& operator=(const GlMesh&) = delete;
 
-    void draw() const;
+    // Draws `instances` copies; the shader tells them apart by gl_InstanceID.
+    void draw(int instances = 1) const;
     bool empty() const { return count_ == 0; }
     // Bounds of the positions, in the mesh's own space.
     glm::vec3 low() const { return low_; }

@@ -108,6 +108,11 @@ GLint GlProgram::uniform(const char* name) {
     return location;
 }
 
+void GlProgram::bindBlock(const char* name, GLuint binding) {
+    const GLuint index = glGetUniformBlockIndex(id_, name);
+    if (index != GL_INVALID_INDEX) glUniformBlockBinding(id_, index, binding);
+}
+
 GLint GlProgram::changed(const char* name, const float* value, std::size_t count) {
     const GLint location = uniform(name);
     if (location < 0) return -1;

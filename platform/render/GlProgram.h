@@ -24,6 +24,8 @@ class GlProgram {
     // Makes the program current; nothing is sent when it already is.
     void use() const;
     GLint uniform(const char* name);
+    // Reads the uniform block `name`, if the program has it, from buffer binding `binding`.
+    void bindBlock(const char* name, GLuint binding);
     GLuint id() const { return id_; }
     // Uniform writes that send nothing when the program already holds the
     // value, or when the program has no such uniform.

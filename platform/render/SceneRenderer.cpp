@@ -63,6 +63,17 @@ GLuint makeTexture(GLint internalFormat, GLenum format, GLenum type, int width, 
     return texture;
 }
 
+// Items of one mesh brought together, so that each run is one draw: the
+// meshes in the order they first appear, each item keeping its place among its own.
+void groupByMesh(std::vector<const DrawItem*>& items) {
+    std::unordered_map<const GlMesh*, std::size_t> rank;
+    for (const DrawItem* item : items)
+        rank.try_emplace(item->mesh, rank.size());
+    std::stable_sort(items.begin(), items.end(), [&](const DrawItem* a, const DrawItem* b) {
+        return rank.at(a->mesh) < rank.at(b->mesh);
+    });
+}
+
 const AnimationController* animationFor(const SceneNode& node) {
     for (const SceneNode* n = &node; n; n = n->parent())
         if (const AnimationController* a = n->get<AnimationController>()) return a;
@@ -83,7 +94,9 @@ SceneRenderer::SceneRenderer(TextPainter& text, RenderQuality quality)
       unlit_("unlit", shaders::kMeshVertex, shaders::kUnlitFragment),
       shine_("shine", shaders::kMeshVertex, shaders::kShineFragment),
       sky_("sky", shaders::kMeshVertex, shaders::kSkyFragment),
-      depthOnly_("depth", shaders::kMeshVertex, shaders::kDepthFragment) {
+      depthOnly_("depth", shaders::kMeshVertex, shaders::kDepthFragment), frameBlocks_(0, sizeof(FrameBlock)),
+      placements_(1, sizeof(Placement) * kMaxPlacements) {
+    static_assert(sizeof(FrameBlock) == 192 && sizeof(Placement) == 144, "the shaders' std140 layout");
     for (ShadowMap* map : {&staticShadow_, &frameShadow_}) {
         map->texture = makeTexture(GL_DEPTH_COMPONENT16, GL_DEPTH_COMPONENT, GL_UNSIGNED_SHORT,
                                    quality_.shadowSize, quality_.shadowSize, GL_LINEAR);
@@ -97,26 +110,34 @@ SceneRenderer::SceneRenderer(TextPainter& text, RenderQuality quality)
         glReadBuffer(GL_NONE);
     }
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    // Sampler units and the shadow texel stay the same for the renderer's life.
+    // Blocks, sampler units and the shadow texel stay the same for the renderer's life.
+    for (GlProgram* program : {&lit_, &unlit_, &shine_, &sky_, &depthOnly_})
+        bindBlocks(*program);
     lit_.use();
     lit_.set("uShadowMap", 1);
     lit_.set("uShadowTexel", 1.0f / static_cast<float>(quality_.shadowSize));
     sky_.use();
     sky_.set("uSky", 4);
+    sky_.set("uFarPlane", 1.0f);
 }
 
 GlProgram& SceneRenderer::waterProgram() {
     if (!water_) {
         water_.emplace("water", shaders::kMeshVertex, shaders::kWaterFragment);
+        bindBlocks(*water_);
         water_->use();
         water_->set("uDepthTexture", 2);
         water_->set("_CameraNormalsTexture", 3);
+        water_->set("uWave", 0.06f);
     }
     return *water_;
 }
 
 GlProgram& SceneRenderer::normalsProgram() {
-    if (!normals_) normals_.emplace("normals", shaders::kMeshVertex, shaders::kNormalsFragment);
+    if (!normals_) {
+        normals_.emplace("normals", shaders::kMeshVertex, shaders::kNormalsFragment);
+        bindBlocks(*normals_);
+    }
     return *normals_;
 }
 
@@ -482,22 +503,75 @@ SceneRenderer::Target& SceneRenderer::normalsTarget(const RenderTexture& texture
     return t;
 }
 
-void SceneRenderer::setCommon(GlProgram& program, const View& view) {
-    program.use();
-    program.set("uViewProjection", view.viewProjection);
-    program.set("uCameraPos", view.position);
-    program.set("uLightDir", lightDir_);
-    program.set("uTime", static_cast<float>(time_));
+// Each view's Frame block, for the passes to bind: the light's for the
+// shadows, the normals camera's when its pass is drawn, the main camera's.
+void SceneRenderer::writeViews(Frame& f) {
+    const Rgba bg = camera_->background;
+    const auto block = [&](const View& view, const glm::mat4& viewProjection) {
+        const FrameBlock b{
+            .viewProjection = viewProjection,
+            .lightViewProjection = f.lightViewProjection,
+            .cameraPos = view.position,
+            .time = static_cast<float>(time_),
+            .lightDir = lightDir_,
+            .shadowStrength = shadowStrength_,
+            .lightColor = lightColor_,
+            .nearClip = view.nearClip,
+            .fogColor = glm::vec3(bg.r, bg.g, bg.b),
+            .farClip = view.farClip,
+        };
+        return frameBlocks_.add(&b, sizeof b);
+    };
+    if (normalsCamera_ && f.foam && quality_.waterNormals) {
+        const Target& t = normalsTarget(*normalsCamera_->targetTexture);
+        f.normals = viewOf(*normalsCamera_, static_cast<float>(t.width) / static_cast<float>(t.height));
+    }
+    frameBlocks_.beginFrame();
+    f.lightBlock = block(f.view, f.lightViewProjection);
+    f.view.block = block(f.view, f.view.viewProjection);
+    if (f.normals) f.normals->block = block(*f.normals, f.normals->viewProjection);
+    frameBlocks_.upload();
+    placements_.beginFrame();
 }
 
-void SceneRenderer::drawItems(GlProgram& program, const glm::mat4&,
-                              const std::vector<const DrawItem*>& items) {
-    for (const DrawItem* item : items) {
-        program.set("uModel", item->model);
-        program.set("uNormalMatrix", glm::inverseTranspose(glm::mat3(item->model)));
-        program.set("uColor", item->color);
-        program.set("uEmission", item->emission);
-        item->mesh->draw();
+void SceneRenderer::bindBlocks(GlProgram& program) {
+    program.bindBlock("Frame", 0);
+    program.bindBlock("Placements", 1);
+}
+
+SceneRenderer::Placement SceneRenderer::placementOf(const DrawItem& item, float alpha) {
+    Placement p{};
+    p.model = item.model;
+    const glm::mat3 normal = glm::inverseTranspose(glm::mat3(item.model));
+    for (int column = 0; column < 3; ++column)
+        p.normal[column] = glm::vec4(normal[column], 0);
+    p.color = glm::vec4(glm::vec3(item.color), alpha);
+    p.emission = item.emission;
+    return p;
+}
+
+// The items with the program in use: a run of items of one mesh is one
+// instanced draw, the placements of them all one upload.
+void SceneRenderer::drawItems(std::span<const DrawItem* const> items) {
+    struct Run {
+        const GlMesh* mesh;
+        std::size_t block;
+        int count;
+    };
+    std::vector<Run> runs;
+    std::vector<Placement> placements;
+    for (std::size_t i = 0; i < items.size();) {
+        const GlMesh* mesh = items[i]->mesh;
+        placements.clear();
+        for (; i < items.size() && items[i]->mesh == mesh && placements.size() < kMaxPlacements; ++i)
+            placements.push_back(placementOf(*items[i], items[i]->color.a));
+        runs.push_back({mesh, placements_.add(placements.data(), placements.size() * sizeof(Placement)),
+                        static_cast<int>(placements.size())});
+    }
+    placements_.upload();
+    for (const Run& run : runs) {
+        placements_.bind(run.block);
+        run.mesh->draw(run.count);
     }
 }
 
@@ -552,13 +626,8 @@ void SceneRenderer::gatherPosed(const std::vector<const DrawItem*>& parts) {
     posedParts_ = parts;
     posedDraws_.clear();
     posedPlacements_.clear();
-    posedNormals_.clear();
-    posedColors_.clear();
-    for (const DrawItem* part : posedParts_) {
-        posedPlacements_.push_back(part->model);
-        posedNormals_.push_back(glm::inverseTranspose(glm::mat3(part->model)));
-        posedColors_.push_back(glm::vec4(glm::vec3(part->color), part->emission));
-    }
+    for (const DrawItem* part : posedParts_)
+        posedPlacements_.push_back(placementOf(*part, 1));
     std::vector<const MeshData*> key;
     std::size_t range = 0;
     for (std::size_t i = 0; i < posedParts_.size();) {
@@ -588,20 +657,17 @@ void SceneRenderer::gatherPosed(const std::vector<const DrawItem*>& parts) {
     }
 }
 
-void SceneRenderer::drawPosed(GlProgram& program, const std::vector<const PosedDraw*>& draws, bool coarse) {
+// Posed models with the program in use, their parts' placements in one upload.
+void SceneRenderer::drawPosed(const std::vector<const PosedDraw*>& draws, bool coarse) {
     if (draws.empty()) return;
-    const GLint parts = program.uniform("uParts");
-    const GLint normals = program.uniform("uPartNormals");
-    const GLint colors = program.uniform("uPartColors");
-    program.set("uPosed", 1.0f);
-    for (const PosedDraw* draw : draws) {
-        const auto count = static_cast<GLsizei>(draw->count);
-        glUniformMatrix4fv(parts, count, GL_FALSE, glm::value_ptr(posedPlacements_[draw->first]));
-        glUniformMatrix3fv(normals, count, GL_FALSE, glm::value_ptr(posedNormals_[draw->first]));
-        glUniform4fv(colors, count, glm::value_ptr(posedColors_[draw->first]));
-        (coarse ? draw->mesh->coarse : draw->mesh->fine)->draw();
+    std::vector<std::size_t> blocks;
+    for (const PosedDraw* draw : draws)
+        blocks.push_back(placements_.add(&posedPlacements_[draw->first], draw->count * sizeof(Placement)));
+    placements_.upload();
+    for (std::size_t i = 0; i < draws.size(); ++i) {
+        placements_.bind(blocks[i]);
+        (coarse ? draws[i]->mesh->coarse : draws[i]->mesh->fine)->draw();
     }
-    program.set("uPosed", 0.0f);
 }
 
 // What stands still is drawn into the static map only when it changes; each
@@ -616,8 +682,8 @@ void SceneRenderer::drawShadows(const Frame& f) {
         // one that stops for a moment does not cost a bake as it stops and
         // another as it moves on.
         constexpr int kSettleFrames = 30;
-        auto [it, fresh] = lastPlacement_.try_emplace(item->owner, Placement{item->model});
-        Placement& placement = it->second;
+        auto [it, fresh] = lastPlacement_.try_emplace(item->owner, Settling{item->model});
+        Settling& placement = it->second;
         placement.stillFor =
             !fresh && placement.model == item->model ? std::min(placement.stillFor + 1, kSettleFrames) : 0;
         placement.model = item->model;
@@ -644,11 +710,12 @@ void SceneRenderer::drawShadows(const Frame& f) {
     glEnable(GL_POLYGON_OFFSET_FILL);
     glPolygonOffset(1.5f, 3.0f);
     depthOnly_.use();
-    depthOnly_.set("uViewProjection", lightViewProjection);
+    frameBlocks_.bind(f.lightBlock);
     if (stillKey != baked_ || lightViewProjection != bakedLight_) {
         begin(staticShadow_);
         glClear(GL_DEPTH_BUFFER_BIT);
-        drawItems(depthOnly_, lightViewProjection, still);
+        groupByMesh(still);
+        drawItems(still);
         baked_ = std::move(stillKey);
         bakedLight_ = lightViewProjection;
     }
@@ -659,12 +726,13 @@ void SceneRenderer::drawShadows(const Frame& f) {
         const GLint size = quality_.shadowSize;
         glBlitFramebuffer(0, 0, size, size, 0, 0, size, size, GL_DEPTH_BUFFER_BIT, GL_NEAREST);
         begin(frameShadow_);
-        drawItems(depthOnly_, lightViewProjection, moving);
+        groupByMesh(moving);
+        drawItems(moving);
         // Models are closed shapes: their far sides alone cast the same
         // shadow, and the rest is rejected before it is rasterised.
         glEnable(GL_CULL_FACE);
         glCullFace(GL_FRONT);
-        drawPosed(depthOnly_, posedInside, true);
+        drawPosed(posedInside, true);
         glCullFace(GL_BACK);
         shadowTexture_ = frameShadow_.texture;
     }
@@ -686,6 +754,7 @@ void SceneRenderer::draw(const Scene& scene, int windowWidth, int windowHeight, 
         return;
     }
     Frame frame = gatherAndCull(width, height);
+    writeViews(frame);
     drawShadows(frame);
     drawWaterNormals(scene, frame);
     drawOpaque(frame);
@@ -786,7 +855,7 @@ bool SceneRenderer::Frame::nearsWater(const Bounds& b) const {
 // is drawn at reduced size with just what comes within the foam's reach of the
 // water.
 void SceneRenderer::drawWaterNormals(const Scene& scene, Frame& f) {
-    if (!normalsCamera_ || !f.foam || !quality_.waterNormals) return;
+    if (!f.normals) return;
     Target& t = normalsTarget(*normalsCamera_->targetTexture);
     glBindFramebuffer(GL_FRAMEBUFFER, t.framebuffer);
     glViewport(0, 0, t.width, t.height);
@@ -799,12 +868,12 @@ void SceneRenderer::drawWaterNormals(const Scene& scene, Frame& f) {
         std::vector<const PosedDraw*> nearPosed;
         for (const PosedDraw* draw : f.posed)
             if (f.nearsWater(boundsOf(*draw))) nearPosed.push_back(draw);
-        const View nv = viewOf(*normalsCamera_, static_cast<float>(t.width) / static_cast<float>(t.height));
         glEnable(GL_CULL_FACE);
-        GlProgram& normals = normalsProgram();
-        setCommon(normals, nv);
-        drawItems(normals, nv.viewProjection, nearItems);
-        drawPosed(normals, nearPosed, true);
+        normalsProgram().use();
+        frameBlocks_.bind(f.normals->block);
+        groupByMesh(nearItems);
+        drawItems(nearItems);
+        drawPosed(nearPosed, true);
     }
     if (scene.globalTextures().get("_CameraNormalsTexture") == normalsCamera_->targetTexture)
         f.normalsTexture = t.color;
@@ -838,14 +907,12 @@ void SceneRenderer::drawOpaque(Frame& f) {
     glEnable(GL_CULL_FACE);
     std::sort(f.opaque.begin(), f.opaque.end(),
               [&](const DrawItem* a, const DrawItem* b) { return f.distance(a) < f.distance(b); });
-    setCommon(lit_, view);
+    groupByMesh(f.opaque);
+    frameBlocks_.bind(view.block);
+    lit_.use();
     glActiveTexture(GL_TEXTURE1);
     glBindTexture(GL_TEXTURE_2D, shadowTexture_);
-    lit_.set("uLightViewProjection", f.lightViewProjection);
-    lit_.set("uLightColor", lightColor_);
-    lit_.set("uShadowStrength", shadowStrength_);
-    lit_.set("uFogColor", glm::vec3(bg.r, bg.g, bg.b));
-    drawItems(lit_, view.viewProjection, f.opaque);
+    drawItems(f.opaque);
     // Models too small on screen for their triangles to show take the coarse meshes.
     std::vector<const PosedDraw*> fine, coarse;
     for (const PosedDraw* draw : f.posed) {
@@ -853,10 +920,11 @@ void SceneRenderer::drawOpaque(Frame& f) {
         if (!outside(b, view.viewProjection))
             (pixelSpan(b, view, f.height) < quality_.coarseBelow ? coarse : fine).push_back(draw);
     }
-    drawPosed(lit_, fine, false);
-    drawPosed(lit_, coarse, true);
-    setCommon(unlit_, view);
-    drawItems(unlit_, view.viewProjection, f.unlit);
+    drawPosed(fine, false);
+    drawPosed(coarse, true);
+    unlit_.use();
+    groupByMesh(f.unlit);
+    drawItems(f.unlit);
 }
 
 // The sky at the far plane, only where nothing else was drawn.
@@ -871,17 +939,13 @@ void SceneRenderer::drawSky(const Frame& f) {
             glViewport(0, 0, f.width, f.height);
             glEnable(GL_DEPTH_TEST);
         }
-        setCommon(sky_, f.view);
-        sky_.set("uFarPlane", 1.0f);
+        sky_.use();
         glActiveTexture(GL_TEXTURE4);
         glBindTexture(GL_TEXTURE_2D, skyTexture_.texture(item->color));
-        if (item == f.dome) {
-            DrawItem above = *item;
-            above.mesh = item->dome;
-            drawItems(sky_, f.view.viewProjection, {&above});
-        } else {
-            drawItems(sky_, f.view.viewProjection, {item});
-        }
+        DrawItem above = *item;
+        if (item == f.dome) above.mesh = item->dome;
+        const DrawItem* drawn = &above;
+        drawItems({&drawn, 1});
     }
     glDepthFunc(GL_LESS);
     glEnable(GL_CULL_FACE);
@@ -935,29 +999,33 @@ void SceneRenderer::drawWater(Frame& f) {
     if (f.water.empty()) return;
     f.backToFront(f.water);
     GlProgram& waterShader = waterProgram();
-    setCommon(waterShader, f.view);
-    waterShader.set("uWave", 0.06f);
+    waterShader.use();
     glActiveTexture(GL_TEXTURE2);
     glBindTexture(GL_TEXTURE_2D, f.depthTexture ? depthResolve_.color : 0);
     glActiveTexture(GL_TEXTURE3);
     glBindTexture(GL_TEXTURE_2D, f.normalsTexture);
     waterShader.set("uHasNormals", f.normalsTexture ? 1.0f : 0.0f);
     waterShader.set("uHasDepth", f.depthTexture ? 1.0f : 0.0f);
-    waterShader.set("uClip", glm::vec2(f.view.nearClip, f.view.farClip));
-    drawItems(waterShader, f.view.viewProjection, f.water);
+    drawItems(f.water);
 }
 
 // See-through meshes back to front, then the additive shine sweeps.
 void SceneRenderer::drawTransparent(Frame& f) {
     f.backToFront(f.transparent);
-    for (const DrawItem* item : f.transparent) {
-        GlProgram& program = item->surface == Surface::Unlit ? unlit_ : lit_;
-        setCommon(program, f.view);
-        drawItems(program, f.view.viewProjection, {item});
+    const auto programOf = [&](const DrawItem* item) -> GlProgram& {
+        return item->surface == Surface::Unlit ? unlit_ : lit_;
+    };
+    for (auto run = f.transparent.begin(); run != f.transparent.end();) {
+        GlProgram& program = programOf(*run);
+        const auto end = std::find_if(run, f.transparent.end(),
+                                      [&](const DrawItem* item) { return &programOf(item) != &program; });
+        program.use();
+        drawItems({run, end});
+        run = end;
     }
     glBlendFunc(GL_SRC_ALPHA, GL_ONE);
-    setCommon(shine_, f.view);
-    drawItems(shine_, f.view.viewProjection, f.shine);
+    shine_.use();
+    drawItems(f.shine);
     glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
 }
 

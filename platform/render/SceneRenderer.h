@@ -12,10 +12,12 @@
 #include "platform/render/SkyTexture.h"
 #include "platform/render/SpriteBatch.h"
 #include "platform/render/TextPainter.h"
+#include "platform/render/UniformBuffer.h"
 
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -119,14 +121,39 @@ class SceneRenderer {
         glm::mat4 viewProjection;
         glm::vec3 position, right, up, forward;
         float nearClip, farClip;
-        float focal; // the projection's y scale: 1 / tan(half the field of view)
+        float focal;           // the projection's y scale: 1 / tan(half the field of view)
+        std::size_t block = 0; // its FrameBlock this frame
     };
+    // The shaders' Frame block (std140).
+    struct FrameBlock {
+        glm::mat4 viewProjection, lightViewProjection;
+        glm::vec3 cameraPos;
+        float time;
+        glm::vec3 lightDir;
+        float shadowStrength;
+        glm::vec3 lightColor;
+        float nearClip;
+        glm::vec3 fogColor;
+        float farClip;
+    };
+    // One element of the shaders' Placements block (std140).
+    struct Placement {
+        glm::mat4 model;
+        glm::vec4 normal[3]; // the normal matrix's columns, each padded as std140 lays out a mat3
+        glm::vec4 color;
+        float emission;
+        float unused[3];
+    };
+    // The most placements one draw reads; the vertex shader holds as many.
+    static constexpr std::size_t kMaxPlacements = 112;
 
     // One frame's lists, as the passes take them.
     struct Frame {
         View view;
         int width = 0, height = 0; // the world's image
         glm::mat4 lightViewProjection{1};
+        std::size_t lightBlock = 0;  // the shadow passes' FrameBlock
+        std::optional<View> normals; // the normals camera's view, when its pass is drawn
         std::vector<const DrawItem*> sky, opaque, unlit, water, transparent, shine, casters, normalsItems;
         std::vector<const PosedDraw*> posed;
         std::vector<Bounds> nearWater; // the water's bounds grown by the foam's reach
@@ -142,6 +169,7 @@ class SceneRenderer {
 
     void collect(const Scene& scene, float dt);
     Frame gatherAndCull(int width, int height);
+    void writeViews(Frame& f);
     void drawShadows(const Frame& f);
     void drawWaterNormals(const Scene& scene, Frame& f);
     void drawOpaque(Frame& f);
@@ -162,10 +190,11 @@ class SceneRenderer {
     float worldScale(int windowWidth, int windowHeight) const;
     Target& normalsTarget(const RenderTexture& texture);
     void releaseNormalsTargets();
-    void drawItems(GlProgram& program, const glm::mat4& viewProjection,
-                   const std::vector<const DrawItem*>& items);
-    void setCommon(GlProgram& program, const View& view);
-    void drawPosed(GlProgram& program, const std::vector<const PosedDraw*>& draws, bool coarse);
+    static void bindBlocks(GlProgram& program);
+    // `alpha` in place of the item's own: posed parts are opaque whatever their colour says.
+    static Placement placementOf(const DrawItem& item, float alpha);
+    void drawItems(std::span<const DrawItem* const> items);
+    void drawPosed(const std::vector<const PosedDraw*>& draws, bool coarse);
     void gatherPosed(const std::vector<const DrawItem*>& parts);
     Bounds boundsOf(const DrawItem& item) const;
     Bounds boundsOf(const PosedDraw& draw) const;
@@ -181,6 +210,7 @@ class SceneRenderer {
     SpriteBatch sprites_;
     SkyTexture skyTexture_;
     GlProgram lit_, unlit_, shine_, sky_, depthOnly_;
+    UniformBuffer frameBlocks_, placements_;
     // Built the first time a scene has water to draw.
     std::optional<GlProgram> water_, normals_;
     std::unordered_map<std::string, std::unique_ptr<GlMesh>> meshes_, domes_, coarse_;
@@ -193,21 +223,18 @@ class SceneRenderer {
     // Shadow casters drawn into staticShadow_, and the light they were drawn for.
     std::vector<std::pair<const GlMesh*, glm::mat4>> baked_;
     glm::mat4 bakedLight_{0};
-    struct Placement {
+    struct Settling {
         glm::mat4 model;
         int stillFor = 0; // frames
     };
-    std::unordered_map<const void*, Placement> lastPlacement_;
+    std::unordered_map<const void*, Settling> lastPlacement_;
 
     // Gathered each frame.
     std::vector<DrawItem> items_;
     std::vector<std::pair<std::size_t, std::size_t>> modelRanges_; // items_ of each built-in model
     std::vector<const DrawItem*> posedParts_;
     std::vector<PosedDraw> posedDraws_;
-    // Per part of posedParts_, as the posing uniforms take them.
-    std::vector<glm::mat4> posedPlacements_;
-    std::vector<glm::mat3> posedNormals_;
-    std::vector<glm::vec4> posedColors_;
+    std::vector<Placement> posedPlacements_; // per part of posedParts_
     std::vector<Label> labels_;
     std::vector<const SceneNode*> leading_;
     std::vector<DrawnLabel> drawnLabels_;

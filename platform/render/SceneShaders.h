@@ -2,21 +2,37 @@
 // GLSL bodies for the world passes, shared by OpenGL 3.3 and OpenGL ES 3.0.
 namespace shaders {
 
-inline const char* kMeshVertex = R"(
+// What a frame's pass shares with every draw, one block a view (std140; the
+// renderer's FrameBlock mirrors it).
+#define RINGOUT_FRAME_BLOCK                                                                                  \
+    "layout(std140) uniform Frame {\n"                                                                       \
+    "    mat4 uViewProjection;\n"                                                                            \
+    "    mat4 uLightViewProjection;\n"                                                                       \
+    "    vec3 uCameraPos;\n"                                                                                 \
+    "    float uTime;\n"                                                                                     \
+    "    vec3 uLightDir;\n" /* toward the light */                                                           \
+    "    float uShadowStrength;\n"                                                                           \
+    "    vec3 uLightColor;\n"                                                                                \
+    "    float uNearClip;\n"                                                                                 \
+    "    vec3 uFogColor;\n"                                                                                  \
+    "    float uFarClip;\n"                                                                                  \
+    "};\n"
+
+// Each draw's placements (std140; the renderer's Placement mirrors it): a
+// mesh drawn many times reads one per instance, a posed mesh one per part.
+inline const char* kMeshVertex = RINGOUT_FRAME_BLOCK R"(
+struct Placement {
+    mat4 model;
+    mat3 normal;
+    vec4 color;
+    float emission;
+};
+layout(std140) uniform Placements {
+    Placement uPlacements[112];
+};
 layout(location = 0) in vec3 aPosition;
 layout(location = 1) in vec3 aNormal;
-layout(location = 2) in float aPart; // posed meshes: which part
-uniform mat4 uModel;
-uniform mat3 uNormalMatrix;
-// A posed mesh places each part by its own transform and gives it its own
-// colour (emission in a).
-uniform float uPosed;
-uniform mat4 uParts[20];
-uniform mat3 uPartNormals[20];
-uniform vec4 uPartColors[20];
-uniform mat4 uViewProjection;
-uniform mat4 uLightViewProjection;
-uniform float uTime;
+layout(location = 2) in float aPart; // posed meshes: which part; 0 for the others
 uniform float uWave;
 uniform float uFarPlane; // > 0: drawn at the far plane (the sky)
 out vec3 vWorld;
@@ -24,16 +40,17 @@ out vec3 vNormal;
 out vec3 vObject;
 out vec4 vLight;
 out vec4 vClip;
-out vec4 vColor;
+flat out vec4 vColor;
+flat out float vEmission;
 void main() {
-    int part = int(aPart + 0.5);
-    bool posed = uPosed > 0.5;
-    vColor = posed ? uPartColors[part] : vec4(0.0);
-    vec4 world = (posed ? uParts[part] : uModel) * vec4(aPosition, 1.0);
+    Placement p = uPlacements[int(aPart + 0.5) + gl_InstanceID];
+    vColor = p.color;
+    vEmission = p.emission;
+    vec4 world = p.model * vec4(aPosition, 1.0);
     if (uWave > 0.0) world.y += uWave * (sin(world.x * 0.6 + uTime * 1.7) + sin(world.z * 0.8 + uTime * 1.3)) * 0.5;
     vWorld = world.xyz;
     vObject = aPosition;
-    vNormal = normalize((posed ? uPartNormals[part] : uNormalMatrix) * aNormal);
+    vNormal = normalize(p.normal * aNormal);
     vLight = uLightViewProjection * world;
     vClip = uViewProjection * world;
     gl_Position = uFarPlane > 0.0 ? vClip.xyww : vClip;
@@ -46,20 +63,13 @@ void main() {
     "in vec3 vNormal;\n"                                                                                     \
     "in vec3 vObject;\n"                                                                                     \
     "in vec4 vLight;\n"                                                                                      \
-    "in vec4 vClip;\n"
+    "in vec4 vClip;\n"                                                                                       \
+    "flat in vec4 vColor;\n"                                                                                 \
+    "flat in float vEmission;\n"
 
-inline const char* kLitFragment = RINGOUT_MESH_VARYINGS R"(
-in vec4 vColor;
-uniform vec4 uColor;
-uniform float uEmission;
-uniform float uPosed;
-uniform vec3 uLightDir;   // toward the light
-uniform vec3 uLightColor;
-uniform float uShadowStrength;
+inline const char* kLitFragment = RINGOUT_MESH_VARYINGS RINGOUT_FRAME_BLOCK R"(
 uniform sampler2DShadow uShadowMap;
 uniform float uShadowTexel;
-uniform vec3 uCameraPos;
-uniform vec3 uFogColor;
 layout(location = 0) out vec4 outColor;
 
 float shadow() {
@@ -85,28 +95,24 @@ void main() {
     specular *= specular;
     specular *= specular;
     specular *= specular * 0.15 * s;
-    vec4 base = uPosed > 0.5 ? vec4(vColor.rgb, 1.0) : uColor;
-    float emission = uPosed > 0.5 ? vColor.a : uEmission;
-    vec3 color = base.rgb * (ambient + uLightColor * diffuse * s * 0.75) + vec3(rim + specular);
-    color += base.rgb * emission;
+    vec3 color = vColor.rgb * (ambient + uLightColor * diffuse * s * 0.75) + vec3(rim + specular);
+    color += vColor.rgb * vEmission;
     float fog = clamp((length(uCameraPos - vWorld) - 45.0) / 120.0, 0.0, 0.7);
-    outColor = vec4(mix(color, uFogColor, fog), base.a);
+    outColor = vec4(mix(color, uFogColor, fog), vColor.a);
 }
 )";
 
 inline const char* kUnlitFragment = RINGOUT_MESH_VARYINGS R"(
-uniform vec4 uColor;
 layout(location = 0) out vec4 outColor;
-void main() { outColor = uColor; }
+void main() { outColor = vColor; }
 )";
 
 // Soft bright band across the object's local x, for the shine sweeps.
 inline const char* kShineFragment = RINGOUT_MESH_VARYINGS R"(
-uniform vec4 uColor;
 layout(location = 0) out vec4 outColor;
 void main() {
     float band = 1.0 - smoothstep(0.0, 0.5, abs(vObject.x));
-    outColor = vec4(uColor.rgb, uColor.a * band * band * 0.8);
+    outColor = vec4(vColor.rgb, vColor.a * band * band * 0.8);
 }
 )";
 
@@ -161,20 +167,15 @@ void main() {
 
 // Water: waves in the vertex stage; a foam line where the scene behind is
 // close (depth texture), stronger against upright surfaces (normals texture).
-inline const char* kWaterFragment = RINGOUT_MESH_VARYINGS R"(
-uniform vec4 uColor;
-uniform vec3 uLightDir;
-uniform vec3 uCameraPos;
-uniform float uTime;
+inline const char* kWaterFragment = RINGOUT_MESH_VARYINGS RINGOUT_FRAME_BLOCK R"(
 uniform sampler2D uDepthTexture;
 uniform sampler2D _CameraNormalsTexture;
 uniform float uHasNormals;
 uniform float uHasDepth;
-uniform vec2 uClip; // near, far
 layout(location = 0) out vec4 outColor;
 float linearDepth(float d) {
     float z = d * 2.0 - 1.0;
-    return 2.0 * uClip.x * uClip.y / (uClip.y + uClip.x - z * (uClip.y - uClip.x));
+    return 2.0 * uNearClip * uFarClip / (uFarClip + uNearClip - z * (uFarClip - uNearClip));
 }
 void main() {
     vec2 screen = vClip.xy / vClip.w * 0.5 + 0.5;
@@ -196,7 +197,7 @@ void main() {
     vec3 view = normalize(uCameraPos - vWorld);
     float edge = 1.0 - max(view.y, 0.0);
     float fresnel = edge * edge * edge;
-    vec3 deep = uColor.rgb * 0.7;
+    vec3 deep = vColor.rgb * 0.7;
     vec3 color = mix(deep, vec3(0.75, 0.88, 1.0), fresnel * 0.6);
     // To the 60th power by squaring (4 + 8 + 16 + 32).
     float g4 = max(dot(reflect(-uLightDir, vec3(0, 1, 0)), view), 0.0);
@@ -206,7 +207,7 @@ void main() {
     float glint = g4 * g8 * g16 * (g16 * g16);
     color += vec3(glint * 0.5);
     color = mix(color, vec3(1.0), foam * 0.9);
-    outColor = vec4(color, max(uColor.a, foam));
+    outColor = vec4(color, max(vColor.a, foam));
 }
 )";
 
