@@ -9,7 +9,7 @@ namespace {
 struct Vertex {
     glm::vec3 position;
     glm::vec3 normal;
-    float part;
+    glm::vec2 part; // which part, of how many
 };
 } // namespace
 
@@ -21,7 +21,9 @@ PosedMesh::PosedMesh(const std::vector<const MeshData*>& parts) {
         const auto base = static_cast<std::uint32_t>(vertices.size());
         for (std::size_t i = 0; i < data.positions.size(); ++i) {
             const Vec3 p = data.positions[i], n = data.normals[i];
-            vertices.push_back({{p.x, p.y, p.z}, {n.x, n.y, n.z}, static_cast<float>(part)});
+            vertices.push_back({{p.x, p.y, p.z},
+                                {n.x, n.y, n.z},
+                                {static_cast<float>(part), static_cast<float>(parts.size())}});
         }
         for (const std::uint32_t index : data.indices)
             indices.push_back(base + index);
@@ -41,7 +43,7 @@ PosedMesh::PosedMesh(const std::vector<const MeshData*>& parts) {
     glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, sizeof(Vertex),
                           reinterpret_cast<void*>(offsetof(Vertex, normal)));
     glEnableVertexAttribArray(2);
-    glVertexAttribPointer(2, 1, GL_FLOAT, GL_FALSE, sizeof(Vertex),
+    glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, sizeof(Vertex),
                           reinterpret_cast<void*>(offsetof(Vertex, part)));
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, ibo_);
     glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(indices.size() * sizeof(std::uint32_t)),
@@ -55,8 +57,8 @@ PosedMesh::~PosedMesh() {
     glDeleteVertexArrays(1, &vao_);
 }
 
-void PosedMesh::draw() const {
+void PosedMesh::draw(int models) const {
     if (count_ == 0) return;
     glBindVertexArray(vao_);
-    glDrawElements(GL_TRIANGLES, count_, GL_UNSIGNED_INT, nullptr);
+    glDrawElementsInstanced(GL_TRIANGLES, count_, GL_UNSIGNED_INT, nullptr, models);
 }

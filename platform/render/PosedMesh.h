@@ -1,7 +1,8 @@
 #pragma once
 // The parts of a built-in model in one static buffer, each vertex tagged with
-// its part; a frame poses the parts by sending one transform and colour per
-// part, so a whole fighter is one draw call and nothing is re-uploaded.
+// its part and the model's number of parts; a frame poses the parts by sending
+// one transform and colour per part, so every fighter of one make is one draw
+// call and nothing is re-uploaded.
 #include "platform/Mesh.h"
 
 #include "platform/render/Gl.h"
@@ -18,7 +19,8 @@ class PosedMesh {
     PosedMesh(const PosedMesh&) = delete;
     PosedMesh& operator=(const PosedMesh&) = delete;
 
-    void draw() const;
+    // Draws `models` of it, the parts of each after the last's.
+    void draw(int models = 1) const;
 
   private:
     GLuint vao_ = 0, vbo_ = 0, ibo_ = 0;

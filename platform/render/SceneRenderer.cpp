@@ -63,15 +63,30 @@ GLuint makeTexture(GLint internalFormat, GLenum format, GLenum type, int width, 
     return texture;
 }
 
-// Items of one mesh brought together, so that each run is one draw: the
-// meshes in the order they first appear, each item keeping its place among its own.
-void groupByMesh(std::vector<const DrawItem*>& items) {
-    std::unordered_map<const GlMesh*, std::size_t> rank;
-    for (const DrawItem* item : items)
-        rank.try_emplace(item->mesh, rank.size());
-    std::stable_sort(items.begin(), items.end(), [&](const DrawItem* a, const DrawItem* b) {
-        return rank.at(a->mesh) < rank.at(b->mesh);
-    });
+// Draws of one mesh brought together, so that each run is one draw: the
+// meshes in the order they first appear, each draw keeping its place among its own.
+template <class Draw> void groupByMesh(std::vector<const Draw*>& draws) {
+    std::unordered_map<const void*, std::size_t> rank;
+    for (const Draw* draw : draws)
+        rank.try_emplace(draw->mesh, rank.size());
+    std::stable_sort(draws.begin(), draws.end(),
+                     [&](const Draw* a, const Draw* b) { return rank.at(a->mesh) < rank.at(b->mesh); });
+}
+
+// Instances of one mesh in one draw, their placements at `block`.
+template <class Mesh> struct Run {
+    const Mesh* mesh;
+    std::size_t block;
+    int instances;
+};
+
+// Uploads the runs' placements, then draws them.
+template <class Mesh> void drawRuns(UniformBuffer& placements, const std::vector<Run<Mesh>>& runs) {
+    placements.upload();
+    for (const Run<Mesh>& run : runs) {
+        placements.bind(run.block);
+        run.mesh->draw(run.instances);
+    }
 }
 
 const AnimationController* animationFor(const SceneNode& node) {
@@ -553,12 +568,7 @@ SceneRenderer::Placement SceneRenderer::placementOf(const DrawItem& item, float 
 // The items with the program in use: a run of items of one mesh is one
 // instanced draw, the placements of them all one upload.
 void SceneRenderer::drawItems(std::span<const DrawItem* const> items) {
-    struct Run {
-        const GlMesh* mesh;
-        std::size_t block;
-        int count;
-    };
-    std::vector<Run> runs;
+    std::vector<Run<GlMesh>> runs;
     std::vector<Placement> placements;
     for (std::size_t i = 0; i < items.size();) {
         const GlMesh* mesh = items[i]->mesh;
@@ -568,11 +578,7 @@ void SceneRenderer::drawItems(std::span<const DrawItem* const> items) {
         runs.push_back({mesh, placements_.add(placements.data(), placements.size() * sizeof(Placement)),
                         static_cast<int>(placements.size())});
     }
-    placements_.upload();
-    for (const Run& run : runs) {
-        placements_.bind(run.block);
-        run.mesh->draw(run.count);
-    }
+    drawRuns(placements_, runs);
 }
 
 SceneRenderer::Bounds SceneRenderer::boundsOf(const DrawItem& item) const {
@@ -657,17 +663,26 @@ void SceneRenderer::gatherPosed(const std::vector<const DrawItem*>& parts) {
     }
 }
 
-// Posed models with the program in use, their parts' placements in one upload.
-void SceneRenderer::drawPosed(const std::vector<const PosedDraw*>& draws, bool coarse) {
-    if (draws.empty()) return;
-    std::vector<std::size_t> blocks;
-    for (const PosedDraw* draw : draws)
-        blocks.push_back(placements_.add(&posedPlacements_[draw->first], draw->count * sizeof(Placement)));
-    placements_.upload();
-    for (std::size_t i = 0; i < draws.size(); ++i) {
-        placements_.bind(blocks[i]);
-        (coarse ? draws[i]->mesh->coarse : draws[i]->mesh->fine)->draw();
+// Posed models with the program in use: the models of one make are one
+// instanced draw, the placements of all their parts one upload.
+void SceneRenderer::drawPosed(std::vector<const PosedDraw*> draws, bool coarse) {
+    groupByMesh(draws);
+    std::vector<Run<PosedMesh>> runs;
+    std::vector<Placement> placements;
+    for (std::size_t i = 0; i < draws.size();) {
+        const Posed* mesh = draws[i]->mesh;
+        placements.clear();
+        int models = 0;
+        for (; i < draws.size() && draws[i]->mesh == mesh &&
+               placements.size() + draws[i]->count <= kMaxPlacements;
+             ++i, ++models) {
+            const auto first = posedPlacements_.begin() + static_cast<std::ptrdiff_t>(draws[i]->first);
+            placements.insert(placements.end(), first, first + static_cast<std::ptrdiff_t>(draws[i]->count));
+        }
+        runs.push_back({(coarse ? mesh->coarse : mesh->fine).get(),
+                        placements_.add(placements.data(), placements.size() * sizeof(Placement)), models});
     }
+    drawRuns(placements_, runs);
 }
 
 // What stands still is drawn into the static map only when it changes; each
@@ -1015,12 +1030,14 @@ void SceneRenderer::drawTransparent(Frame& f) {
     const auto programOf = [&](const DrawItem* item) -> GlProgram& {
         return item->surface == Surface::Unlit ? unlit_ : lit_;
     };
-    for (auto run = f.transparent.begin(); run != f.transparent.end();) {
-        GlProgram& program = programOf(*run);
-        const auto end = std::find_if(run, f.transparent.end(),
-                                      [&](const DrawItem* item) { return &programOf(item) != &program; });
+    const std::span<const DrawItem* const> transparent(f.transparent);
+    for (std::size_t run = 0; run < transparent.size();) {
+        GlProgram& program = programOf(transparent[run]);
+        std::size_t end = run + 1;
+        while (end < transparent.size() && &programOf(transparent[end]) == &program)
+            ++end;
         program.use();
-        drawItems({run, end});
+        drawItems(transparent.subspan(run, end - run));
         run = end;
     }
     glBlendFunc(GL_SRC_ALPHA, GL_ONE);

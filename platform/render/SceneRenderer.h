@@ -194,7 +194,7 @@ class SceneRenderer {
     // `alpha` in place of the item's own: posed parts are opaque whatever their colour says.
     static Placement placementOf(const DrawItem& item, float alpha);
     void drawItems(std::span<const DrawItem* const> items);
-    void drawPosed(const std::vector<const PosedDraw*>& draws, bool coarse);
+    void drawPosed(std::vector<const PosedDraw*> draws, bool coarse);
     void gatherPosed(const std::vector<const DrawItem*>& parts);
     Bounds boundsOf(const DrawItem& item) const;
     Bounds boundsOf(const PosedDraw& draw) const;

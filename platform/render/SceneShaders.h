@@ -19,7 +19,7 @@ namespace shaders {
     "};\n"
 
 // Each draw's placements (std140; the renderer's Placement mirrors it): a
-// mesh drawn many times reads one per instance, a posed mesh one per part.
+// mesh drawn many times reads one per instance, posed models one per part.
 inline const char* kMeshVertex = RINGOUT_FRAME_BLOCK R"(
 struct Placement {
     mat4 model;
@@ -32,7 +32,7 @@ layout(std140) uniform Placements {
 };
 layout(location = 0) in vec3 aPosition;
 layout(location = 1) in vec3 aNormal;
-layout(location = 2) in float aPart; // posed meshes: which part; 0 for the others
+layout(location = 2) in vec2 aPart; // posed meshes: which part, of how many; 0 for the others
 uniform float uWave;
 uniform float uFarPlane; // > 0: drawn at the far plane (the sky)
 out vec3 vWorld;
@@ -43,7 +43,7 @@ out vec4 vClip;
 flat out vec4 vColor;
 flat out float vEmission;
 void main() {
-    Placement p = uPlacements[int(aPart + 0.5) + gl_InstanceID];
+    Placement p = uPlacements[int(aPart.x + 0.5) + gl_InstanceID * int(max(aPart.y, 1.0) + 0.5)];
     vColor = p.color;
     vEmission = p.emission;
     vec4 world = p.model * vec4(aPosition, 1.0);

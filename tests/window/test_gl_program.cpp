@@ -2,11 +2,7 @@
 // only when another is; what it holds must still be what was last set.
 #include "platform/render/GlProgram.h"
 
-#include <SDL.h>
-#include <gtest/gtest.h>
-
-#include <cstdlib>
-#include <filesystem>
+#include "support/GlContext.h"
 
 namespace {
 
@@ -14,26 +10,8 @@ constexpr const char* kVertex = "uniform float uA;\nuniform vec4 uB;\n"
                                 "void main() { gl_Position = vec4(uA) + uB; }\n";
 constexpr const char* kFragment = "out vec4 colour;\nvoid main() { colour = vec4(1); }\n";
 
-class GlPrograms : public ::testing::Test {
+class GlPrograms : public GlContext {
   protected:
-    void SetUp() override {
-        // Linked programs are cached on disk; keep them out of the user's cache.
-        const auto cache = std::filesystem::temp_directory_path() / "ringout-gl-program-test";
-        setenv("XDG_CACHE_HOME", cache.c_str(), 1);
-        if (SDL_Init(SDL_INIT_VIDEO) != 0) GTEST_SKIP() << "no display: " << SDL_GetError();
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
-        window_ = SDL_CreateWindow("gl", 0, 0, 16, 16, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-        ASSERT_NE(window_, nullptr) << SDL_GetError();
-        context_ = SDL_GL_CreateContext(window_);
-        ASSERT_NE(context_, nullptr) << SDL_GetError();
-    }
-    void TearDown() override {
-        if (context_) SDL_GL_DeleteContext(context_);
-        if (window_) SDL_DestroyWindow(window_);
-        SDL_Quit();
-    }
     static GLuint current() {
         GLint id = 0;
         glGetIntegerv(GL_CURRENT_PROGRAM, &id);
@@ -44,8 +22,6 @@ class GlPrograms : public ::testing::Test {
         glGetUniformfv(program.id(), program.uniform(name), value);
         return value[0];
     }
-    SDL_Window* window_ = nullptr;
-    SDL_GLContext context_ = nullptr;
 };
 
 TEST_F(GlPrograms, EachProgramHoldsWhatWasLastSetAcrossTheOthers) {
