@@ -73,22 +73,6 @@ template <class Draw> void groupByMesh(std::vector<const Draw*>& draws) {
                      [&](const Draw* a, const Draw* b) { return rank.at(a->mesh) < rank.at(b->mesh); });
 }
 
-// Instances of one mesh in one draw, their placements at `block`.
-template <class Mesh> struct Run {
-    const Mesh* mesh;
-    std::size_t block;
-    int instances;
-};
-
-// Uploads the runs' placements, then draws them.
-template <class Mesh> void drawRuns(UniformBuffer& placements, const std::vector<Run<Mesh>>& runs) {
-    placements.upload();
-    for (const Run<Mesh>& run : runs) {
-        placements.bind(run.block);
-        run.mesh->draw(run.instances);
-    }
-}
-
 const AnimationController* animationFor(const SceneNode& node) {
     for (const SceneNode* n = &node; n; n = n->parent())
         if (const AnimationController* a = n->get<AnimationController>()) return a;
@@ -565,20 +549,51 @@ SceneRenderer::Placement SceneRenderer::placementOf(const DrawItem& item, float 
     return p;
 }
 
-// The items with the program in use: a run of items of one mesh is one
-// instanced draw, the placements of them all one upload.
-void SceneRenderer::drawItems(std::span<const DrawItem* const> items) {
-    std::vector<Run<GlMesh>> runs;
+// Queues the items: a run of items of one mesh is one instanced draw.
+void SceneRenderer::queue(Batch& batch, std::span<const DrawItem* const> items) {
     std::vector<Placement> placements;
     for (std::size_t i = 0; i < items.size();) {
         const GlMesh* mesh = items[i]->mesh;
         placements.clear();
         for (; i < items.size() && items[i]->mesh == mesh && placements.size() < kMaxPlacements; ++i)
             placements.push_back(placementOf(*items[i], items[i]->color.a));
-        runs.push_back({mesh, placements_.add(placements.data(), placements.size() * sizeof(Placement)),
-                        static_cast<int>(placements.size())});
+        batch.meshes.push_back({mesh,
+                                placements_.add(placements.data(), placements.size() * sizeof(Placement)),
+                                static_cast<int>(placements.size())});
     }
-    drawRuns(placements_, runs);
+}
+
+// Queues posed models: the models of one make are one instanced draw.
+void SceneRenderer::queue(Batch& batch, std::vector<const PosedDraw*> draws, bool coarse) {
+    groupByMesh(draws);
+    std::vector<Placement> placements;
+    for (std::size_t i = 0; i < draws.size();) {
+        const Posed* mesh = draws[i]->mesh;
+        placements.clear();
+        int models = 0;
+        for (; i < draws.size() && draws[i]->mesh == mesh &&
+               placements.size() + draws[i]->count <= kMaxPlacements;
+             ++i, ++models) {
+            const auto first = posedPlacements_.begin() + static_cast<std::ptrdiff_t>(draws[i]->first);
+            placements.insert(placements.end(), first, first + static_cast<std::ptrdiff_t>(draws[i]->count));
+        }
+        batch.posed.push_back({(coarse ? mesh->coarse : mesh->fine).get(),
+                               placements_.add(placements.data(), placements.size() * sizeof(Placement)),
+                               models});
+    }
+}
+
+template <class Mesh> void SceneRenderer::drawRuns(const std::vector<Run<Mesh>>& runs) const {
+    for (const Run<Mesh>& run : runs) {
+        placements_.bind(run.block);
+        run.mesh->draw(run.instances);
+    }
+}
+
+// The batch with the program in use.
+void SceneRenderer::draw(const Batch& batch) const {
+    drawRuns(batch.meshes);
+    drawRuns(batch.posed);
 }
 
 SceneRenderer::Bounds SceneRenderer::boundsOf(const DrawItem& item) const {
@@ -663,31 +678,9 @@ void SceneRenderer::gatherPosed(const std::vector<const DrawItem*>& parts) {
     }
 }
 
-// Posed models with the program in use: the models of one make are one
-// instanced draw, the placements of all their parts one upload.
-void SceneRenderer::drawPosed(std::vector<const PosedDraw*> draws, bool coarse) {
-    groupByMesh(draws);
-    std::vector<Run<PosedMesh>> runs;
-    std::vector<Placement> placements;
-    for (std::size_t i = 0; i < draws.size();) {
-        const Posed* mesh = draws[i]->mesh;
-        placements.clear();
-        int models = 0;
-        for (; i < draws.size() && draws[i]->mesh == mesh &&
-               placements.size() + draws[i]->count <= kMaxPlacements;
-             ++i, ++models) {
-            const auto first = posedPlacements_.begin() + static_cast<std::ptrdiff_t>(draws[i]->first);
-            placements.insert(placements.end(), first, first + static_cast<std::ptrdiff_t>(draws[i]->count));
-        }
-        runs.push_back({(coarse ? mesh->coarse : mesh->fine).get(),
-                        placements_.add(placements.data(), placements.size() * sizeof(Placement)), models});
-    }
-    drawRuns(placements_, runs);
-}
-
 // What stands still is drawn into the static map only when it changes; each
 // frame copies that map and adds what moves.
-void SceneRenderer::drawShadows(const Frame& f) {
+void SceneRenderer::queueShadows(Frame& f) {
     const glm::mat4& lightViewProjection = f.lightViewProjection;
     std::vector<const DrawItem*> still, moving;
     std::vector<std::pair<const GlMesh*, glm::mat4>> stillKey;
@@ -709,11 +702,23 @@ void SceneRenderer::drawShadows(const Frame& f) {
             moving.push_back(item);
         }
     }
-
+    Draws& d = f.draws;
+    d.bakeShadows = stillKey != baked_ || lightViewProjection != bakedLight_;
+    if (d.bakeShadows) {
+        groupByMesh(still);
+        queue(d.stillShadows, still);
+        baked_ = std::move(stillKey);
+        bakedLight_ = lightViewProjection;
+    }
+    groupByMesh(moving);
+    queue(d.movingShadows, moving);
     std::vector<const PosedDraw*> posedInside;
     for (const PosedDraw* draw : f.posed)
         if (!outside(boundsOf(*draw), lightViewProjection)) posedInside.push_back(draw);
+    queue(d.movingShadows, posedInside, true);
+}
 
+void SceneRenderer::drawShadows(const Frame& f) {
     const auto begin = [&](const ShadowMap& map) {
         glBindFramebuffer(GL_FRAMEBUFFER, map.framebuffer);
         glViewport(0, 0, quality_.shadowSize, quality_.shadowSize);
@@ -726,28 +731,25 @@ void SceneRenderer::drawShadows(const Frame& f) {
     glPolygonOffset(1.5f, 3.0f);
     depthOnly_.use();
     frameBlocks_.bind(f.lightBlock);
-    if (stillKey != baked_ || lightViewProjection != bakedLight_) {
+    const Draws& d = f.draws;
+    if (d.bakeShadows) {
         begin(staticShadow_);
         glClear(GL_DEPTH_BUFFER_BIT);
-        groupByMesh(still);
-        drawItems(still);
-        baked_ = std::move(stillKey);
-        bakedLight_ = lightViewProjection;
+        draw(d.stillShadows);
     }
     shadowTexture_ = staticShadow_.texture;
-    if (!moving.empty() || !posedInside.empty()) {
+    if (!d.movingShadows.meshes.empty() || !d.movingShadows.posed.empty()) {
         glBindFramebuffer(GL_READ_FRAMEBUFFER, staticShadow_.framebuffer);
         glBindFramebuffer(GL_DRAW_FRAMEBUFFER, frameShadow_.framebuffer);
         const GLint size = quality_.shadowSize;
         glBlitFramebuffer(0, 0, size, size, 0, 0, size, size, GL_DEPTH_BUFFER_BIT, GL_NEAREST);
         begin(frameShadow_);
-        groupByMesh(moving);
-        drawItems(moving);
+        drawRuns(d.movingShadows.meshes);
         // Models are closed shapes: their far sides alone cast the same
         // shadow, and the rest is rejected before it is rasterised.
         glEnable(GL_CULL_FACE);
         glCullFace(GL_FRONT);
-        drawPosed(posedInside, true);
+        drawRuns(d.movingShadows.posed);
         glCullFace(GL_BACK);
         shadowTexture_ = frameShadow_.texture;
     }
@@ -770,6 +772,7 @@ void SceneRenderer::draw(const Scene& scene, int windowWidth, int windowHeight, 
     }
     Frame frame = gatherAndCull(width, height);
     writeViews(frame);
+    queueDraws(frame);
     drawShadows(frame);
     drawWaterNormals(scene, frame);
     drawOpaque(frame);
@@ -866,6 +869,75 @@ bool SceneRenderer::Frame::nearsWater(const Bounds& b) const {
     return std::any_of(nearWater.begin(), nearWater.end(), [&](const Bounds& w) { return w.overlaps(b); });
 }
 
+// Every pass's draws in the order the pass takes them, their placements in
+// one upload. Opaque meshes go nearest first, so hidden surfaces are rejected
+// before shading; models too small on screen for their triangles to show take
+// the coarse meshes. From inside a sky sphere, whatever the scene leaves
+// uncovered is sky: only its dome above the horizon band is drawn. Water and
+// see-through meshes go back to front.
+void SceneRenderer::queueDraws(Frame& f) {
+    Draws& d = f.draws;
+    const View& view = f.view;
+    queueShadows(f);
+    if (f.normals && normalsCamera_->replacementShader == "normals" &&
+        normalsCamera_->replacementTag == "RenderType") {
+        std::vector<const DrawItem*> nearItems;
+        for (const DrawItem* item : f.normalsItems)
+            if (f.nearsWater(boundsOf(*item))) nearItems.push_back(item);
+        std::vector<const PosedDraw*> nearPosed;
+        for (const PosedDraw* draw : f.posed)
+            if (f.nearsWater(boundsOf(*draw))) nearPosed.push_back(draw);
+        groupByMesh(nearItems);
+        queue(d.normals, nearItems);
+        queue(d.normals, nearPosed, true);
+    }
+
+    std::sort(f.opaque.begin(), f.opaque.end(),
+              [&](const DrawItem* a, const DrawItem* b) { return f.distance(a) < f.distance(b); });
+    groupByMesh(f.opaque);
+    queue(d.lit, f.opaque);
+    std::vector<const PosedDraw*> fine, coarse;
+    for (const PosedDraw* draw : f.posed) {
+        const Bounds b = boundsOf(*draw);
+        if (!outside(b, view.viewProjection))
+            (pixelSpan(b, view, f.height) < quality_.coarseBelow ? coarse : fine).push_back(draw);
+    }
+    queue(d.lit, fine, false);
+    queue(d.lit, coarse, true);
+    groupByMesh(f.unlit);
+    queue(d.unlit, f.unlit);
+
+    if (f.sky.size() == 1 && f.sky.front()->dome) {
+        const glm::vec3 eye(glm::inverse(f.sky.front()->model) * glm::vec4(view.position, 1));
+        const glm::vec3 high = f.sky.front()->mesh->high();
+        if (glm::length(eye) < 0.9f * std::min({high.x, high.y, high.z})) f.dome = f.sky.front();
+    }
+    for (const DrawItem* item : f.sky) {
+        DrawItem above = *item;
+        if (item == f.dome) above.mesh = item->dome;
+        const DrawItem* drawn = &above;
+        queue(d.sky.emplace_back(), {&drawn, 1});
+    }
+
+    f.backToFront(f.water);
+    queue(d.water, f.water);
+    f.backToFront(f.transparent);
+    const auto programOf = [&](const DrawItem* item) {
+        return item->surface == Surface::Unlit ? &unlit_ : &lit_;
+    };
+    const std::span<const DrawItem* const> transparent(f.transparent);
+    for (std::size_t run = 0; run < transparent.size();) {
+        GlProgram* program = programOf(transparent[run]);
+        std::size_t end = run + 1;
+        while (end < transparent.size() && programOf(transparent[end]) == program)
+            ++end;
+        queue(d.transparent.emplace_back(program, Batch{}).second, transparent.subspan(run, end - run));
+        run = end;
+    }
+    queue(d.shine, f.shine);
+    placements_.upload();
+}
+
 // The normals camera: its replacement shader has a part for "Opaque" only. It
 // is drawn at reduced size with just what comes within the foam's reach of the
 // water.
@@ -876,36 +948,18 @@ void SceneRenderer::drawWaterNormals(const Scene& scene, Frame& f) {
     glViewport(0, 0, t.width, t.height);
     glClearColor(0.5f, 0.5f, 0.5f, 0);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    if (normalsCamera_->replacementShader == "normals" && normalsCamera_->replacementTag == "RenderType") {
-        std::vector<const DrawItem*> nearItems;
-        for (const DrawItem* item : f.normalsItems)
-            if (f.nearsWater(boundsOf(*item))) nearItems.push_back(item);
-        std::vector<const PosedDraw*> nearPosed;
-        for (const PosedDraw* draw : f.posed)
-            if (f.nearsWater(boundsOf(*draw))) nearPosed.push_back(draw);
-        glEnable(GL_CULL_FACE);
-        normalsProgram().use();
-        frameBlocks_.bind(f.normals->block);
-        groupByMesh(nearItems);
-        drawItems(nearItems);
-        drawPosed(nearPosed, true);
-    }
+    glEnable(GL_CULL_FACE);
+    normalsProgram().use();
+    frameBlocks_.bind(f.normals->block);
+    draw(f.draws.normals);
     if (scene.globalTextures().get("_CameraNormalsTexture") == normalsCamera_->targetTexture)
         f.normalsTexture = t.color;
 }
 
-// Opaque meshes nearest first, so hidden surfaces are rejected before
-// shading; the sky's texture first, when its colour is new. From inside a sky
-// sphere, whatever the scene leaves uncovered is sky: the image starts as its
-// horizon colour and only the dome above is shaded.
-void SceneRenderer::drawOpaque(Frame& f) {
-    const View& view = f.view;
+// The opaque meshes and models; the sky's texture first, when its colour is
+// new. Under a sky dome the image starts as its horizon colour.
+void SceneRenderer::drawOpaque(const Frame& f) {
     if (!f.sky.empty()) skyTexture_.texture(f.sky.front()->color);
-    if (f.sky.size() == 1 && f.sky.front()->dome) {
-        const glm::vec3 eye(glm::inverse(f.sky.front()->model) * glm::vec4(view.position, 1));
-        const glm::vec3 high = f.sky.front()->mesh->high();
-        if (glm::length(eye) < 0.9f * std::min({high.x, high.y, high.z})) f.dome = f.sky.front();
-    }
     glBindFramebuffer(GL_FRAMEBUFFER, main_.framebuffer);
     glViewport(0, 0, f.width, f.height);
     const Rgba bg = camera_->background;
@@ -920,26 +974,13 @@ void SceneRenderer::drawOpaque(Frame& f) {
     glEnable(GL_DEPTH_TEST);
     glDepthMask(GL_TRUE);
     glEnable(GL_CULL_FACE);
-    std::sort(f.opaque.begin(), f.opaque.end(),
-              [&](const DrawItem* a, const DrawItem* b) { return f.distance(a) < f.distance(b); });
-    groupByMesh(f.opaque);
-    frameBlocks_.bind(view.block);
+    frameBlocks_.bind(f.view.block);
     lit_.use();
     glActiveTexture(GL_TEXTURE1);
     glBindTexture(GL_TEXTURE_2D, shadowTexture_);
-    drawItems(f.opaque);
-    // Models too small on screen for their triangles to show take the coarse meshes.
-    std::vector<const PosedDraw*> fine, coarse;
-    for (const PosedDraw* draw : f.posed) {
-        const Bounds b = boundsOf(*draw);
-        if (!outside(b, view.viewProjection))
-            (pixelSpan(b, view, f.height) < quality_.coarseBelow ? coarse : fine).push_back(draw);
-    }
-    drawPosed(fine, false);
-    drawPosed(coarse, true);
+    draw(f.draws.lit);
     unlit_.use();
-    groupByMesh(f.unlit);
-    drawItems(f.unlit);
+    draw(f.draws.unlit);
 }
 
 // The sky at the far plane, only where nothing else was drawn.
@@ -947,7 +988,8 @@ void SceneRenderer::drawSky(const Frame& f) {
     glDepthMask(GL_FALSE);
     glDisable(GL_CULL_FACE);
     glDepthFunc(GL_LEQUAL);
-    for (const DrawItem* item : f.sky) {
+    for (std::size_t i = 0; i < f.sky.size(); ++i) {
+        const DrawItem* item = f.sky[i];
         if (!skyTexture_.baked(item->color)) {
             skyTexture_.texture(item->color);
             glBindFramebuffer(GL_FRAMEBUFFER, main_.framebuffer);
@@ -957,10 +999,7 @@ void SceneRenderer::drawSky(const Frame& f) {
         sky_.use();
         glActiveTexture(GL_TEXTURE4);
         glBindTexture(GL_TEXTURE_2D, skyTexture_.texture(item->color));
-        DrawItem above = *item;
-        if (item == f.dome) above.mesh = item->dome;
-        const DrawItem* drawn = &above;
-        drawItems({&drawn, 1});
+        draw(f.draws.sky[i]);
     }
     glDepthFunc(GL_LESS);
     glEnable(GL_CULL_FACE);
@@ -1007,12 +1046,11 @@ void SceneRenderer::copyWaterDepth(Frame& f) {
 // The water blended over the opaque image, back to front, its foam from the
 // depth copy and the normals; blending and a read-only depth stay on for the
 // passes after it.
-void SceneRenderer::drawWater(Frame& f) {
+void SceneRenderer::drawWater(const Frame& f) {
     glEnable(GL_BLEND);
     glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
     glDepthMask(GL_FALSE);
     if (f.water.empty()) return;
-    f.backToFront(f.water);
     GlProgram& waterShader = waterProgram();
     waterShader.use();
     glActiveTexture(GL_TEXTURE2);
@@ -1021,28 +1059,18 @@ void SceneRenderer::drawWater(Frame& f) {
     glBindTexture(GL_TEXTURE_2D, f.normalsTexture);
     waterShader.set("uHasNormals", f.normalsTexture ? 1.0f : 0.0f);
     waterShader.set("uHasDepth", f.depthTexture ? 1.0f : 0.0f);
-    drawItems(f.water);
+    draw(f.draws.water);
 }
 
 // See-through meshes back to front, then the additive shine sweeps.
-void SceneRenderer::drawTransparent(Frame& f) {
-    f.backToFront(f.transparent);
-    const auto programOf = [&](const DrawItem* item) -> GlProgram& {
-        return item->surface == Surface::Unlit ? unlit_ : lit_;
-    };
-    const std::span<const DrawItem* const> transparent(f.transparent);
-    for (std::size_t run = 0; run < transparent.size();) {
-        GlProgram& program = programOf(transparent[run]);
-        std::size_t end = run + 1;
-        while (end < transparent.size() && &programOf(transparent[end]) == &program)
-            ++end;
-        program.use();
-        drawItems(transparent.subspan(run, end - run));
-        run = end;
+void SceneRenderer::drawTransparent(const Frame& f) {
+    for (const auto& [program, batch] : f.draws.transparent) {
+        program->use();
+        draw(batch);
     }
     glBlendFunc(GL_SRC_ALPHA, GL_ONE);
     shine_.use();
-    drawItems(f.shine);
+    draw(f.draws.shine);
     glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
 }
 

@@ -147,6 +147,25 @@ class SceneRenderer {
     // The most placements one draw reads; the vertex shader holds as many.
     static constexpr std::size_t kMaxPlacements = 112;
 
+    // Instances of one mesh in one draw, their placements at `block`.
+    template <class Mesh> struct Run {
+        const Mesh* mesh;
+        std::size_t block;
+        int instances;
+    };
+    // Draws for one program.
+    struct Batch {
+        std::vector<Run<GlMesh>> meshes;
+        std::vector<Run<PosedMesh>> posed;
+    };
+    // The passes' draws, queued before the first.
+    struct Draws {
+        Batch stillShadows, movingShadows, normals, lit, unlit, water, shine;
+        std::vector<Batch> sky; // one a sky item
+        std::vector<std::pair<GlProgram*, Batch>> transparent;
+        bool bakeShadows = false;
+    };
+
     // One frame's lists, as the passes take them.
     struct Frame {
         View view;
@@ -161,6 +180,7 @@ class SceneRenderer {
         bool depthTexture = false;
         GLuint normalsTexture = 0;
         const DrawItem* dome = nullptr; // the sky drawn as its dome alone
+        Draws draws;
         float distance(const DrawItem* item) const;
         void backToFront(std::vector<const DrawItem*>& list) const;
         bool nearsWater(const Bounds& b) const;
@@ -170,13 +190,15 @@ class SceneRenderer {
     void collect(const Scene& scene, float dt);
     Frame gatherAndCull(int width, int height);
     void writeViews(Frame& f);
+    void queueDraws(Frame& f);
+    void queueShadows(Frame& f);
     void drawShadows(const Frame& f);
     void drawWaterNormals(const Scene& scene, Frame& f);
-    void drawOpaque(Frame& f);
+    void drawOpaque(const Frame& f);
     void drawSky(const Frame& f);
     void copyWaterDepth(Frame& f);
-    void drawWater(Frame& f);
-    void drawTransparent(Frame& f);
+    void drawWater(const Frame& f);
+    void drawTransparent(const Frame& f);
     void drawEffects(const Frame& f);
     void resolveAndStretch(const Frame& f, int windowWidth, int windowHeight);
     void flash(const SceneNode& fighter, ModelState& state) const;
@@ -193,8 +215,10 @@ class SceneRenderer {
     static void bindBlocks(GlProgram& program);
     // `alpha` in place of the item's own: posed parts are opaque whatever their colour says.
     static Placement placementOf(const DrawItem& item, float alpha);
-    void drawItems(std::span<const DrawItem* const> items);
-    void drawPosed(std::vector<const PosedDraw*> draws, bool coarse);
+    void queue(Batch& batch, std::span<const DrawItem* const> items);
+    void queue(Batch& batch, std::vector<const PosedDraw*> draws, bool coarse);
+    template <class Mesh> void drawRuns(const std::vector<Run<Mesh>>& runs) const;
+    void draw(const Batch& batch) const;
     void gatherPosed(const std::vector<const DrawItem*>& parts);
     Bounds boundsOf(const DrawItem& item) const;
     Bounds boundsOf(const PosedDraw& draw) const;
