@@ -1,5 +1,6 @@
 #pragma once
-// A hidden window's OpenGL 3.3 core context for tests of the renderer's parts.
+// A window's OpenGL 3.3 core context for tests of the renderer's parts:
+// hidden, unless a test reads back what it drew.
 #include "platform/render/Gl.h"
 
 #include <SDL.h>
@@ -18,7 +19,8 @@ class GlContext : public ::testing::Test {
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
-        window_ = SDL_CreateWindow("gl", 0, 0, 16, 16, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+        window_ = SDL_CreateWindow("gl", 0, 0, width_, height_,
+                                   SDL_WINDOW_OPENGL | (shown_ ? SDL_WINDOW_SHOWN : SDL_WINDOW_HIDDEN));
         ASSERT_NE(window_, nullptr) << SDL_GetError();
         context_ = SDL_GL_CreateContext(window_);
         ASSERT_NE(context_, nullptr) << SDL_GetError();
@@ -28,6 +30,8 @@ class GlContext : public ::testing::Test {
         if (window_) SDL_DestroyWindow(window_);
         SDL_Quit();
     }
+    int width_ = 16, height_ = 16;
+    bool shown_ = false;
     SDL_Window* window_ = nullptr;
     SDL_GLContext context_ = nullptr;
 };
