@@ -21,6 +21,7 @@ struct SimOptions {
     std::string trace;
     int traceEvery = 1;
     std::string settings;
+    bool coach = false; // the coach runs with a player's settings, or with this
     std::string difficulty = "normal";
 };
 
