@@ -102,7 +102,9 @@ void CoachOverlay::draw(UiRenderer& ui, const Scene& scene, const UiLayout& layo
         const float textX = std::min(base.x - textW * 0.5f, canvasWidth - insets.right - textW - 16);
         ui.label("Hold and drag to steer", textX, textY, textW, 70, 42, faded(Rgba::white(), a), TextAlign::Center,
                  true);
-        drawn_.push_back({"CoachFinger", "Hold and drag to steer", {textX, base.y - r, textW, textY + 70 - (base.y - r)}, a});
+        const float fingerBottom = std::min(base.y - r, knob.y - 170);
+        drawn_.push_back({"CoachFinger", "", {base.x - r, fingerBottom, 2 * r, base.y + r - fingerBottom}, a});
+        drawn_.push_back({"CoachFingerText", "Hold and drag to steer", {textX, textY, textW, 70}, a});
     }
 
     if (const float a = coach.strength(CoachHint::Zone); a > 0 && youAt && gm->zone) {
@@ -163,12 +165,33 @@ void CoachOverlay::draw(UiRenderer& ui, const Scene& scene, const UiLayout& layo
     }
 
     if (const auto& tip = matchCoach.tip(); tip && gm->gameOverPanel->activeInScene()) {
-        const UiBox* place = layout.find(&gm->gameOverPositionLabel->node());
-        const float w = wide ? canvasWidth * 0.46f : 660, h = 120;
-        const float x = wide ? canvasWidth * 0.27f - w * 0.5f : canvasWidth * 0.5f - w * 0.5f;
-        const float y = place ? place->y - 90 - h : canvasHeight * 0.5f;
+        // What stands above Play again in its column: the last result
+        // upright, your place on a wide screen (and the line under it that
+        // says what the match brought: a new best, a level).
+        const UiBox* again = nullptr;
+        for (const UiBox& b : layout.boxes())
+            if (boundTo(*b.node, "restartGame")) again = &b;
+        if (!again) return;
+        float above = canvasHeight - insets.top;
+        const auto column = [&](const UiBox* b) {
+            return b && b->y > again->y && b->x < again->x + again->width && again->x < b->x + b->width;
+        };
+        if (const UiBox* place = layout.find(&gm->gameOverPositionLabel->node()); column(place))
+            above = place->y - 76;
+        for (const SceneNode* card : gm->gameOverScoreCard)
+            if (const UiBox* b = layout.find(card); column(b)) above = std::min(above, b->y);
+        // Over Play again, or under it when there is more room there.
+        float bottom = again->y + again->height, gap = above - bottom;
+        if (const float under = again->y - insets.bottom; under > gap) {
+            bottom = insets.bottom;
+            gap = under;
+        }
+        const float w = std::min(wide ? canvasWidth * 0.46f : 680.0f, canvasWidth - 20);
+        const float h = std::min(120.0f, gap - 16);
+        if (h < 60) return;
+        const float x = again->x + again->width * 0.5f - w * 0.5f, y = bottom + (gap - h) * 0.5f;
         ui.panel(x, y, w, h, {0.1f, 0.12f, 0.22f, 0.9f}, 28);
-        ui.label(tip->text, x + 20, y + 8, w - 40, h - 16, 34, Rgba::white(), TextAlign::Center, false);
+        ui.label(tip->text, x + 20, y + 6, w - 40, h - 12, 32, Rgba::white(), TextAlign::Center, false);
         drawn_.push_back({"CoachTip", tip->text, {x, y, w, h}, 1});
     }
 }

@@ -478,9 +478,8 @@ void GameWindow::draw(float dt) {
                   static_cast<float>(pixelWidth_) / static_cast<float>(std::max(1, pixelHeight_)),
                   corner ? (canPause() ? WindowOverlay::Corner::Pause : WindowOverlay::Corner::Settings)
                          : WindowOverlay::Corner::None);
-    if (!houseAd_ && !paused_)
-        coachOverlay_.draw(*uiRenderer_, scene, layout_, *coach_, canvasWidth_, canvasHeight_, insets_,
-                           static_cast<float>(pixelWidth_) / static_cast<float>(std::max(1, pixelHeight_)));
+    coachOverlay_.draw(*uiRenderer_, scene, layout_, *coach_, canvasWidth_, canvasHeight_, insets_,
+                       static_cast<float>(pixelWidth_) / static_cast<float>(std::max(1, pixelHeight_)));
     uiRenderer_->drawJoystick(ui_.joystick());
     if (menu_.buttons.empty()) drawProfile();
     menu_.draw(*uiRenderer_);
