@@ -326,11 +326,18 @@ struct CoachTraces : BinaryTest {
 
 const std::string kStart = "0 searchMatch\n7 startGame\n";
 
-TEST_F(CoachTraces, OnlyWithASettingsFileOrTheCoachFlag) {
+TEST_F(CoachTraces, InTheTraceOnlyWithTheCoachFlag) {
     const std::string script = kStart + "9 touch 1 0\n";
+    const std::string settings = "--settings " + (dir / "s.json").string();
     EXPECT_TRUE(sim(script, "--seconds 12", "plain").hints.empty()) << "the simulator's default stays as it was";
+    // A player's settings keep what was shown, as the window does, and the trace stays as it was.
+    const Run kept = sim(script, "--seconds 12 " + settings, "settings");
+    EXPECT_TRUE(kept.hints.empty());
+    const Settings stored(dir / "s.json");
+    EXPECT_EQ(json::parse(stored.getString(Coach::kLearnedKey))["finger"], 1);
     EXPECT_FALSE(sim(script, "--seconds 12 --coach", "flag").hints.empty());
-    EXPECT_FALSE(sim(script, "--seconds 12 --settings " + (dir / "s.json").string(), "settings").hints.empty());
+    const Run both = sim(script, "--seconds 12 --coach " + settings, "both");
+    EXPECT_FALSE(of(both, "zone").empty()) << "the zone is not learned yet";
 }
 
 TEST_F(CoachTraces, GhostFingerShowsFromTheStartUntilTheFirstSteering) {
@@ -395,7 +402,7 @@ TEST_F(CoachTraces, RimWarningFiresRunningAtTheEdgeNeverRunningInward) {
 }
 
 TEST_F(CoachTraces, LearnedHintsStayGoneAfterARelaunch) {
-    const std::string settings = "--settings " + (dir / "s.json").string();
+    const std::string settings = "--coach --settings " + (dir / "s.json").string();
     // Three steerings in the first run.
     const std::string script = kStart + "9 touch 1 0\n9.5 release\n10 touch -1 0\n10.5 release\n11 touch 0 1\n";
     const Run first = sim(script, "--seconds 12 " + settings, "first");
@@ -411,7 +418,7 @@ TEST_F(CoachTraces, LearnedHintsStayGoneAfterARelaunch) {
 
 TEST_F(CoachTraces, SwitchedOffInTheSettingsShowsNothing) {
     std::ofstream(dir / "s.json") << json{{"coach", "off"}}.dump();
-    const Run r = sim(kStart, "--settings " + (dir / "s.json").string());
+    const Run r = sim(kStart, "--coach --settings " + (dir / "s.json").string());
     ASSERT_EQ(r.outcome.status, 0) << r.outcome.err;
     EXPECT_TRUE(r.hints.empty());
     EXPECT_TRUE(r.tips.empty());

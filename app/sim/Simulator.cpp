@@ -221,10 +221,12 @@ int runSimulator(const std::vector<std::string>& args) {
         engine.onSceneLoaded = [&](Scene& scene, int index) { profile->sceneLoaded(scene, index); };
     }
 
-    // The coach follows a player's profile, or a newcomer's with --coach alone (nothing kept).
+    // With a settings file the coach keeps what the player has shown, as the
+    // window does; its hints go into the trace only with --coach, which alone
+    // is a newcomer's coach that keeps nothing.
     std::optional<MatchCoach> coach;
     if (!o.settings.empty() || o.coach) {
-        coach.emplace(o.settings.empty() ? nullptr : &settings, &runtime.trace());
+        coach.emplace(o.settings.empty() ? nullptr : &settings, o.coach ? &runtime.trace() : nullptr);
         engine.onSceneLoaded = [&](Scene& scene, int index) {
             if (profile) profile->sceneLoaded(scene, index);
             coach->sceneLoaded();

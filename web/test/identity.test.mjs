@@ -49,9 +49,6 @@ function nativeTrace(arena, seed) {
   const file = join(dir, `arena${arena}.json`);
   writeFileSync(file, JSON.stringify(shorten(JSON.parse(readFileSync(file, "utf8")), timer)));
   writeFileSync(join(work, "script.txt"), script + "\n");
-  // The page's trace leaves the coach's hints out (a replay plays it again without the player's
-  // settings); the simulator's has them with a settings file, so there the coach is off.
-  writeFileSync(join(work, `settings-${arena}.json`), JSON.stringify({ coach: "off" }));
   const trace = join(work, `native-${arena}.jsonl`);
   execFileSync(native, ["sim", "--arena", String(arena), "--seed", String(seed), "--script",
     join(work, "script.txt"), "--trace", trace, "--settings", join(work, `settings-${arena}.json`)], { env: { ...process.env, RINGOUT_SCENES: dir }, stdio: "ignore" });
