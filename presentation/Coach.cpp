@@ -38,11 +38,16 @@ const char* coachHintName(CoachHint hint) {
 
 const char* coachTipName(CoachTipKind kind) {
     switch (kind) {
-    case CoachTipKind::Falls: return "falls";
-    case CoachTipKind::Zone: return "zone";
-    case CoachTipKind::KnockOuts: return "knockOuts";
-    case CoachTipKind::Won: return "won";
-    case CoachTipKind::Close: break;
+    case CoachTipKind::Falls:
+        return "falls";
+    case CoachTipKind::Zone:
+        return "zone";
+    case CoachTipKind::KnockOuts:
+        return "knockOuts";
+    case CoachTipKind::Won:
+        return "won";
+    case CoachTipKind::Close:
+        break;
     }
     return "close";
 }
@@ -61,14 +66,17 @@ CoachTip coachTip(const MatchFigures& m) {
             return {CoachTipKind::Falls, "You fell off " + std::to_string(m.falls) +
                                              " times: keep your finger down and steer away from the edge"};
         if (worst == zoneCost)
-            return {CoachTipKind::Zone, "You spent " + std::to_string(you) + " s in the zone: the winner spent " +
-                                            std::to_string(winner) + ". Stand in it for a point a second"};
+            return {CoachTipKind::Zone, "You spent " + std::to_string(you) +
+                                            " s in the zone: the winner spent " + std::to_string(winner) +
+                                            ". Stand in it for a point a second"};
         return {CoachTipKind::KnockOuts,
-                "You knocked out " + (m.knockOuts == 0 ? std::string("nobody") : times(m.knockOuts, "one rival", "rivals")) +
+                "You knocked out " +
+                    (m.knockOuts == 0 ? std::string("nobody") : times(m.knockOuts, "one rival", "rivals")) +
                     ": the winner knocked out " + std::to_string(m.winnerKnockOuts) +
                     ". Run into rivals near the edge: 4 points each"};
     }
-    if (m.place == 1) return {CoachTipKind::Won, "You won with " + std::to_string(m.score) + " points: well played!"};
+    if (m.place == 1)
+        return {CoachTipKind::Won, "You won with " + std::to_string(m.score) + " points: well played!"};
     return {CoachTipKind::Close, "You finished " + ordinal(m.place) + ", " +
                                      times(m.winnerScore - m.score, "one point", "points") +
                                      " behind the winner: so close!"};
@@ -95,7 +103,8 @@ void Coach::read() {
         const char* key = kHintNames[i];
         if (!j.is_object() || !j.contains(key)) continue;
         const nlohmann::json& v = j[key];
-        if (v.is_number_integer() && v.get<long long>() >= 0 && v.get<long long>() <= std::numeric_limits<int>::max())
+        if (v.is_number_integer() && v.get<long long>() >= 0 &&
+            v.get<long long>() <= std::numeric_limits<int>::max())
             learned_[i] = v.get<int>();
         else
             broken += (broken.empty() ? "" : ", ") + std::string(key);

@@ -27,8 +27,8 @@ struct CoachView {
     bool alive = false;    // your fighter is in play
     bool steering = false; // a finger is down and the stick leans
     bool inZone = false;
-    Vec3 position;    // your fighter's
-    Vec3 forward;     // where it runs
+    Vec3 position; // your fighter's
+    Vec3 forward;  // where it runs
     Vec3 zoneCentre;
     float rim = 8; // the platform's edge, horizontal distance from the centre
 };

@@ -70,7 +70,10 @@ TEST(CoachTip, PicksWhatCostTheMostPointsWithItsFigures) {
          {2, 44, 0, 1, 40, 5, 41, 61},
          CoachTipKind::KnockOuts,
          "You knocked out one rival: the winner knocked out 5. Run into rivals near the edge: 4 points each"},
-        {"a win with a fall", {1, 42, 1, 4, 26, 4, 26, 42}, CoachTipKind::Won, "You won with 42 points: well played!"},
+        {"a win with a fall",
+         {1, 42, 1, 4, 26, 4, 26, 42},
+         CoachTipKind::Won,
+         "You won with 42 points: well played!"},
         {"a win with many falls",
          {1, 42, 4, 4, 26, 4, 26, 42},
          CoachTipKind::Falls,
@@ -80,7 +83,9 @@ TEST(CoachTip, PicksWhatCostTheMostPointsWithItsFigures) {
          {2, 40, 1, 3, 28, 3, 31, 43},
          CoachTipKind::Close,
          "You finished 2nd, 3 points behind the winner: so close!"},
-        {"a point behind", {3, 40, 0, 3, 28, 3, 29, 41}, CoachTipKind::Close,
+        {"a point behind",
+         {3, 40, 0, 3, 28, 3, 29, 41},
+         CoachTipKind::Close,
          "You finished 3rd, one point behind the winner: so close!"},
         {"falls win a tie with the zone", {6, 10, 4, 0, 18, 0, 30, 30}, CoachTipKind::Falls, nullptr},
     };
@@ -115,8 +120,9 @@ TEST(Coach, GhostFingerShowsUntilTheFirstSteeringEachMatchUntilLearned) {
     coach.update(run, kFrame);
     EXPECT_FALSE(coach.showing(CoachHint::Finger)) << "learned after " << Coach::kLearnedAfter << " matches";
     EXPECT_EQ(coach.learned(CoachHint::Finger), Coach::kLearnedAfter);
-    const std::vector<std::pair<std::string, bool>> fingerEvents{
-        {"finger", true}, {"finger", false}, {"finger", true}, {"finger", false}, {"finger", true}, {"finger", false}};
+    const std::vector<std::pair<std::string, bool>> fingerEvents{{"finger", true}, {"finger", false},
+                                                                 {"finger", true}, {"finger", false},
+                                                                 {"finger", true}, {"finger", false}};
     std::vector<std::pair<std::string, bool>> finger;
     for (const auto& e : events.seen)
         if (e.first == "finger") finger.push_back(e);
@@ -128,9 +134,9 @@ TEST(Coach, ZoneArrowShowsOutsideTheZoneAndHidesInside) {
     const struct {
         bool running, alive, inZone, shown;
     } steps[] = {
-        {true, true, false, true},  {true, true, true, false},  {true, true, false, true},
-        {true, false, false, false}, // dead: nothing to steer
-        {false, true, false, false}, // the clock has run out
+        {true, true, false, true},   {true, true, true, false},
+        {true, true, false, true},   {true, false, false, false}, // dead: nothing to steer
+        {false, true, false, false},                              // the clock has run out
     };
     for (const auto& s : steps) {
         CoachView v = running({0, 0, -6}, {0, 0, 1}, true, s.inZone);
@@ -185,7 +191,7 @@ TEST(Coach, TurningBackFromTheRimIsLearnedFallingIsNot) {
     for (int k = 1; k <= Coach::kLearnedAfter; ++k) {
         coach.update(running({6, 0, 0}, out), kFrame);
         EXPECT_TRUE(coach.showing(CoachHint::Rim));
-        coach.update(running({6.4f, 0, 0}, {0, 0, 1}), kFrame); // turned along the rim
+        coach.update(running({6.4f, 0, 0}, {0, 0, 1}), kFrame);  // turned along the rim
         coach.update(running({6.4f, 0, 0}, {-1, 0, 0}), kFrame); // and back in
         EXPECT_FALSE(coach.showing(CoachHint::Rim));
         EXPECT_EQ(coach.learned(CoachHint::Rim), k);
@@ -196,7 +202,8 @@ TEST(Coach, TurningBackFromTheRimIsLearnedFallingIsNot) {
 
 TEST(Coach, HintsFadeInAndOutSmoothly) {
     Coach coach(nullptr, nullptr);
-    const CoachView out = running({0, 0, -6}, {0, 0, 1}, true), in = running({0, 0, 0}, {0, 0, 1}, true, true);
+    const CoachView out = running({0, 0, -6}, {0, 0, 1}, true),
+                    in = running({0, 0, 0}, {0, 0, 1}, true, true);
     std::vector<float> seen;
     for (int k = 0; k < 30; ++k) {
         coach.update(out, kFrame);
@@ -255,7 +262,8 @@ TEST_F(CoachSettings, SwitchedOffItShowsNothingAndOnAgainItStartsOver) {
     EXPECT_TRUE(coach.showing(CoachHint::Zone));
     const Settings again(file());
     EXPECT_EQ(again.getString(Coach::kOnKey), "on");
-    EXPECT_EQ(json::parse(again.getString(Coach::kLearnedKey)), json::parse(R"({"finger":0,"zone":0,"rim":0})"));
+    EXPECT_EQ(json::parse(again.getString(Coach::kLearnedKey)),
+              json::parse(R"({"finger":0,"zone":0,"rim":0})"));
 }
 
 TEST_F(CoachSettings, BrokenValuesAreReportedOnceAndTakenAsTheDefault) {
@@ -265,10 +273,18 @@ TEST_F(CoachSettings, BrokenValuesAreReportedOnceAndTakenAsTheDefault) {
         const char* report; // a piece of the message
         int finger, zone;
     } cases[] = {
-        {"a switch neither on nor off", {{"coach", "maybe"}}, "\"coach\" is \"maybe\", not on or off; taken as on", 0, 0},
+        {"a switch neither on nor off",
+         {{"coach", "maybe"}},
+         "\"coach\" is \"maybe\", not on or off; taken as on",
+         0,
+         0},
         {"a switch that is not text", {{"coach", 1}}, "\"coach\" is not text; taken as on", 0, 0},
         {"not JSON", {{"coachLearned", "{finger"}}, "the whole entry could not be read", 0, 0},
-        {"one count broken", {{"coachLearned", R"({"finger":-1,"zone":2})"}}, "finger could not be read", 0, 2},
+        {"one count broken",
+         {{"coachLearned", R"({"finger":-1,"zone":2})"}},
+         "finger could not be read",
+         0,
+         2},
         {"a count as text", {{"coachLearned", R"({"finger":2,"zone":"3"})"}}, "zone could not be read", 2, 0},
     };
     for (const auto& c : cases) {
@@ -301,7 +317,8 @@ struct CoachTraces : BinaryTest {
         const fs::path s = dir / (name + ".txt"), trace = dir / (name + ".jsonl");
         std::ofstream(s) << script;
         Run r;
-        r.outcome = run("sim", "--arena 0 --seed 3 --script " + s.string() + " --trace " + trace.string() + " " + flags);
+        r.outcome = run("sim", "--arena 0 --seed 3 --script " + s.string() + " --trace " + trace.string() +
+                                   " " + flags);
         std::istringstream in(slurp(trace));
         for (std::string line; std::getline(in, line);) {
             json j = json::parse(line);
@@ -321,7 +338,9 @@ struct CoachTraces : BinaryTest {
         return out;
     }
     // Your fighter in the frame snapshot of `frame`.
-    static const json& you(const Run& r, int frame) { return r.frames.at(static_cast<std::size_t>(frame))["fighters"][0]; }
+    static const json& you(const Run& r, int frame) {
+        return r.frames.at(static_cast<std::size_t>(frame))["fighters"][0];
+    }
 };
 
 const std::string kStart = "0 searchMatch\n7 startGame\n";
@@ -329,7 +348,8 @@ const std::string kStart = "0 searchMatch\n7 startGame\n";
 TEST_F(CoachTraces, InTheTraceOnlyWithTheCoachFlag) {
     const std::string script = kStart + "9 touch 1 0\n";
     const std::string settings = "--settings " + (dir / "s.json").string();
-    EXPECT_TRUE(sim(script, "--seconds 12", "plain").hints.empty()) << "the simulator's default stays as it was";
+    EXPECT_TRUE(sim(script, "--seconds 12", "plain").hints.empty())
+        << "the simulator's default stays as it was";
     // A player's settings keep what was shown, as the window does, and the trace stays as it was.
     const Run kept = sim(script, "--seconds 12 " + settings, "settings");
     EXPECT_TRUE(kept.hints.empty());
@@ -341,7 +361,8 @@ TEST_F(CoachTraces, InTheTraceOnlyWithTheCoachFlag) {
 }
 
 TEST_F(CoachTraces, GhostFingerShowsFromTheStartUntilTheFirstSteering) {
-    const Run r = sim(kStart + "9 touch 0 0.1\n9.5 touch 1 0\n10 release\n11 touch -1 0\n", "--seconds 13 --coach");
+    const Run r =
+        sim(kStart + "9 touch 0 0.1\n9.5 touch 1 0\n10 release\n11 touch -1 0\n", "--seconds 13 --coach");
     ASSERT_EQ(r.outcome.status, 0) << r.outcome.err;
     const std::vector<json> finger = of(r, "finger");
     ASSERT_EQ(finger.size(), 2u) << "shown once, hidden once";
@@ -364,7 +385,8 @@ TEST_F(CoachTraces, ZoneArrowFollowsYourFighterInAndOutOfTheZone) {
         const json& f = you(r, e["frame"].get<int>());
         SCOPED_TRACE(e.dump());
         // In play: not fallen below the platform, not dead.
-        const bool inPlay = f["active"].get<bool>() && f["nodeActive"].get<bool>() && f["pos"][1].get<double>() > -1;
+        const bool inPlay =
+            f["active"].get<bool>() && f["nodeActive"].get<bool>() && f["pos"][1].get<double>() > -1;
         if (e["shown"].get<bool>()) {
             EXPECT_FALSE(f["isInZone"].get<bool>());
             EXPECT_TRUE(inPlay);
@@ -386,7 +408,8 @@ TEST_F(CoachTraces, RimWarningFiresRunningAtTheEdgeNeverRunningInward) {
         if (!e["shown"].get<bool>()) continue;
         const int frame = e["frame"].get<int>();
         const json &now = you(r, frame)["pos"], &before = you(r, frame - 1)["pos"];
-        const double x = now[0], z = now[2], dx = x - before[0].get<double>(), dz = z - before[2].get<double>();
+        const double x = now[0], z = now[2], dx = x - before[0].get<double>(),
+                     dz = z - before[2].get<double>();
         const double radius = std::hypot(x, z);
         SCOPED_TRACE(e.dump());
         EXPECT_GT(radius, kKnockOutLine - Coach::kRimWarning);
@@ -404,7 +427,8 @@ TEST_F(CoachTraces, RimWarningFiresRunningAtTheEdgeNeverRunningInward) {
 TEST_F(CoachTraces, LearnedHintsStayGoneAfterARelaunch) {
     const std::string settings = "--coach --settings " + (dir / "s.json").string();
     // Three steerings in the first run.
-    const std::string script = kStart + "9 touch 1 0\n9.5 release\n10 touch -1 0\n10.5 release\n11 touch 0 1\n";
+    const std::string script =
+        kStart + "9 touch 1 0\n9.5 release\n10 touch -1 0\n10.5 release\n11 touch 0 1\n";
     const Run first = sim(script, "--seconds 12 " + settings, "first");
     ASSERT_EQ(first.outcome.status, 0) << first.outcome.err;
     EXPECT_EQ(of(first, "finger").size(), 2u);

@@ -47,7 +47,8 @@ void stroke(UiRenderer& ui, glm::vec2 a, glm::vec2 b, float width, Rgba color) {
 void ring(UiRenderer& ui, glm::vec2 centre, float radius, float width, Rgba color) {
     const int segments = 40;
     for (int k = 0; k < segments; ++k) {
-        const float a0 = 2 * kPi * static_cast<float>(k) / segments, a1 = 2 * kPi * static_cast<float>(k + 1) / segments;
+        const float a0 = 2 * kPi * static_cast<float>(k) / segments,
+                    a1 = 2 * kPi * static_cast<float>(k + 1) / segments;
         stroke(ui, centre + radius * glm::vec2(std::cos(a0), std::sin(a0)),
                centre + radius * glm::vec2(std::cos(a1), std::sin(a1)), width, color);
     }
@@ -62,8 +63,9 @@ float rimAhead(Vec3 p, Vec3 f, float rim) {
 
 } // namespace
 
-void CoachOverlay::draw(UiRenderer& ui, const Scene& scene, const UiLayout& layout, const MatchCoach& matchCoach,
-                        float canvasWidth, float canvasHeight, UiInsets insets, float aspect) {
+void CoachOverlay::draw(UiRenderer& ui, const Scene& scene, const UiLayout& layout,
+                        const MatchCoach& matchCoach, float canvasWidth, float canvasHeight, UiInsets insets,
+                        float aspect) {
     drawn_.clear();
     const gameManager* gm = findManager(scene);
     const Camera* camera = scene.mainCamera();
@@ -100,10 +102,11 @@ void CoachOverlay::draw(UiRenderer& ui, const Scene& scene, const UiLayout& layo
         ui.panel(knob.x - w * 0.5f, knob.y - 170, w, 170 + w * 0.5f, skin, w * 0.5f);
         const float textW = 520, textY = base.y + r + 16;
         const float textX = std::min(base.x - textW * 0.5f, canvasWidth - insets.right - textW - 16);
-        ui.label("Hold and drag to steer", textX, textY, textW, 70, 42, faded(Rgba::white(), a), TextAlign::Center,
-                 true);
+        ui.label("Hold and drag to steer", textX, textY, textW, 70, 42, faded(Rgba::white(), a),
+                 TextAlign::Center, true);
         const float fingerBottom = std::min(base.y - r, knob.y - 170);
-        drawn_.push_back({"CoachFinger", "", {base.x - r, fingerBottom, 2 * r, base.y + r - fingerBottom}, a});
+        drawn_.push_back(
+            {"CoachFinger", "", {base.x - r, fingerBottom, 2 * r, base.y + r - fingerBottom}, a});
         drawn_.push_back({"CoachFingerText", "Hold and drag to steer", {textX, textY, textW, 70}, a});
     }
 
@@ -123,7 +126,8 @@ void CoachOverlay::draw(UiRenderer& ui, const Scene& scene, const UiLayout& layo
                 arrow(5, faded(kInk, 0.8f * a));
                 arrow(0, faded(kGold, a));
                 const glm::vec2 label = mid + dir * 95.0f;
-                ui.label("Zone", label.x - 70, label.y - 28, 140, 56, 36, faded(kGold, a), TextAlign::Center, true);
+                ui.label("Zone", label.x - 70, label.y - 28, 140, 56, 36, faded(kGold, a), TextAlign::Center,
+                         true);
                 drawn_.push_back({"CoachArrow", "Zone", {mid.x - 70, mid.y - 70, 140, 140}, a});
             }
         }
@@ -140,7 +144,8 @@ void CoachOverlay::draw(UiRenderer& ui, const Scene& scene, const UiLayout& layo
         int points = 0;
         for (int k = 0; k <= 16; ++k) {
             const float angle = centre + (static_cast<float>(k) / 16 - 0.5f) * 0.9f;
-            const auto p = onScreen(vp, {rim * std::cos(angle), at.y, rim * std::sin(angle)}, canvasWidth, canvasHeight);
+            const auto p =
+                onScreen(vp, {rim * std::cos(angle), at.y, rim * std::sin(angle)}, canvasWidth, canvasHeight);
             if (p && last) {
                 stroke(ui, *last, *p, 34, faded(kRed, 0.3f * a * pulse));
                 stroke(ui, *last, *p, 12, faded(kRed, a * pulse));
@@ -154,7 +159,8 @@ void CoachOverlay::draw(UiRenderer& ui, const Scene& scene, const UiLayout& layo
         if (points > 0) {
             // Over your fighter, inside the screen and under the clock.
             const float w = 420, h = 70;
-            const float x = std::clamp(youAt->x - w * 0.5f, insets.left + 10, canvasWidth - insets.right - w - 10);
+            const float x =
+                std::clamp(youAt->x - w * 0.5f, insets.left + 10, canvasWidth - insets.right - w - 10);
             const float y = std::min(youAt->y + 180, top - h);
             ui.panel(x, y, w, h, faded({0.35f, 0, 0, 0.75f}, a), h * 0.5f);
             ui.label("Edge! Turn back", x, y, w, h, 40, faded(Rgba::white(), a), TextAlign::Center, true);
@@ -199,12 +205,8 @@ void CoachOverlay::draw(UiRenderer& ui, const Scene& scene, const UiLayout& layo
 nlohmann::json CoachOverlay::dump(float scale, float canvasHeight) const {
     nlohmann::json list = nlohmann::json::array();
     for (const Drawn& d : drawn_) {
-        nlohmann::json entry{{"node", d.node},
-                             {"x", d.box.x * scale},
-                             {"y", (canvasHeight - d.box.y - d.box.height) * scale},
-                             {"w", d.box.width * scale},
-                             {"h", d.box.height * scale},
-                             {"alpha", d.alpha}};
+        nlohmann::json entry = d.box.dumped(d.node, scale, canvasHeight);
+        entry["alpha"] = d.alpha;
         if (!d.text.empty()) entry["text"] = d.text;
         list.push_back(entry);
     }

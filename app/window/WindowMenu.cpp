@@ -38,13 +38,15 @@ float settingsRows(WindowMenu& menu, float x, float y, const MenuSwitches& switc
     const auto row = [&](const std::string& name, const char* text, bool SoundSettings::*on,
                          int SoundSettings::*volume) {
         toggle(name, text, sound.*on, {x - 230, y, 220, 90}, [change, on, volume] { change(on, volume, 0); });
-        menu.buttons.push_back({name + "Down", "−", {x, y, 90, 90}, WindowMenu::Look::Plain, 50, [change, on, volume] {
-                                    change(on, volume, -10);
-                                }});
+        menu.buttons.push_back(
+            {name + "Down", "−", {x, y, 90, 90}, WindowMenu::Look::Plain, 50, [change, on, volume] {
+                 change(on, volume, -10);
+             }});
         menu.texts.push_back({std::to_string(sound.*volume) + "%", {x + 90, y, 70, 90}, 30});
-        menu.buttons.push_back({name + "Up", "+", {x + 160, y, 90, 90}, WindowMenu::Look::Plain, 50, [change, on, volume] {
-                                    change(on, volume, 10);
-                                }});
+        menu.buttons.push_back(
+            {name + "Up", "+", {x + 160, y, 90, 90}, WindowMenu::Look::Plain, 50, [change, on, volume] {
+                 change(on, volume, 10);
+             }});
         y -= 110;
     };
     row("Sound", "Sound", &SoundSettings::sound, &SoundSettings::soundVolume);

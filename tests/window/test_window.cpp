@@ -815,8 +815,9 @@ TEST_F(WindowRun, TheCoachShowsANewcomerHowToSteerAndCanBeSwitchedOff) {
         for (const json& t : ghost["texts"]) {
             const std::string node = t["node"];
             if (!node.starts_with("ScoreCard") && node != "Timer" && node != "PauseButton") continue;
-            const bool apart = x + w <= t["x"].get<double>() || t["x"].get<double>() + t["w"].get<double>() <= x ||
-                               y + h <= t["y"].get<double>() || t["y"].get<double>() + t["h"].get<double>() <= y;
+            const bool apart =
+                x + w <= t["x"].get<double>() || t["x"].get<double>() + t["w"].get<double>() <= x ||
+                y + h <= t["y"].get<double>() || t["y"].get<double>() + t["h"].get<double>() <= y;
             EXPECT_TRUE(apart) << box->dump() << " covers " << t.dump();
         }
     }
