@@ -3,6 +3,7 @@
 #include "app/cli/Args.h"
 #include "app/cli/Paths.h"
 #include "app/sim/Autoplay.h"
+#include "app/sim/MatchCoach.h"
 #include "app/sim/MatchView.h"
 #include "app/sim/PlayerProfile.h"
 #include "app/sim/SimScript.h"
@@ -25,7 +26,8 @@
 
 const char* const kSimUsage =
     "usage: ringout sim [--arena N] [--seed S] [--seconds T] [--fps F] [--script FILE] [--autoplay]\n"
-    "                   [--trace FILE] [--trace-every K] [--settings FILE] [--difficulty easy|normal|hard]\n";
+    "                   [--trace FILE] [--trace-every K] [--settings FILE] [--coach]\n"
+    "                   [--difficulty easy|normal|hard]\n";
 
 namespace {
 constexpr double kLongestRun = 300;
@@ -171,6 +173,8 @@ SimOptions parseSimOptions(const std::vector<std::string>& args) {
             if (o.traceEvery < 1) throw std::invalid_argument("--trace-every must be 1 or more");
         } else if (a == "--settings") {
             o.settings = value();
+        } else if (a == "--coach") {
+            o.coach = true;
         } else if (a == "--difficulty") {
             o.difficulty = difficultyName(value());
         } else {
@@ -217,6 +221,18 @@ int runSimulator(const std::vector<std::string>& args) {
         engine.onSceneLoaded = [&](Scene& scene, int index) { profile->sceneLoaded(scene, index); };
     }
 
+    // With a settings file the coach keeps what the player has shown, as the
+    // window does; its hints go into the trace only with --coach, which alone
+    // is a newcomer's coach that keeps nothing.
+    std::optional<MatchCoach> coach;
+    if (!o.settings.empty() || o.coach) {
+        coach.emplace(o.settings.empty() ? nullptr : &settings, o.coach ? &runtime.trace() : nullptr);
+        engine.onSceneLoaded = [&](Scene& scene, int index) {
+            if (profile) profile->sceneLoaded(scene, index);
+            coach->sceneLoaded();
+        };
+    }
+
     std::optional<OutputFile> traceFile;
     std::unique_ptr<TraceWriter> trace;
     if (!o.trace.empty()) {
@@ -243,8 +259,9 @@ int runSimulator(const std::vector<std::string>& args) {
     loop.script = &script;
     loop.autoplay = o.autoplay ? &autoplay : nullptr;
     if (trace) loop.beforeFrame = [&](unsigned long long frame, double t) { trace->beginFrame(frame, t); };
-    if (trace || profile)
+    if (trace || profile || coach)
         loop.afterFrame = [&] {
+            if (coach) coach->afterFrame(engine.scene(), runtime.input(), 1.0f / static_cast<float>(o.fps));
             if (trace) trace->endFrame();
             if (profile) profile->afterFrame(engine.scene());
         };

@@ -21,6 +21,7 @@ struct SimOptions {
     std::string trace;
     int traceEvery = 1;
     std::string settings;
+    bool coach = false; // the coach's hints and tip go into the trace
     std::string difficulty = "normal";
 };
 

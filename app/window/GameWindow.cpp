@@ -198,13 +198,17 @@ void GameWindow::updateOverlay() {
         changeSound(s);
         updateOverlay();
     };
-    const bool vibration = vibrate_ || pad_;
+    actions.setCoach = [this](bool on) {
+        coach_->coach().setOn(on);
+        updateOverlay();
+    };
+    const MenuSwitches switches{soundSettings_, vibrate_ || pad_, coach_->coach().on()};
     if (houseAd_)
         menu_ = houseAdvert(canvasWidth_, canvasHeight_, actions);
     else if (paused_)
-        menu_ = pauseMenu(canvasWidth_, canvasHeight_, soundSettings_, vibration, actions);
+        menu_ = pauseMenu(canvasWidth_, canvasHeight_, switches, actions);
     else if (settingsOpen_)
-        menu_ = settingsMenu(canvasWidth_, canvasHeight_, soundSettings_, vibration, actions);
+        menu_ = settingsMenu(canvasWidth_, canvasHeight_, switches, actions);
     else
         menu_ = {};
     menuWidth_ = canvasWidth_;
@@ -474,6 +478,8 @@ void GameWindow::draw(float dt) {
                   static_cast<float>(pixelWidth_) / static_cast<float>(std::max(1, pixelHeight_)),
                   corner ? (canPause() ? WindowOverlay::Corner::Pause : WindowOverlay::Corner::Settings)
                          : WindowOverlay::Corner::None);
+    coachOverlay_.draw(*uiRenderer_, scene, layout_, *coach_, canvasWidth_, canvasHeight_, insets_,
+                       static_cast<float>(pixelWidth_) / static_cast<float>(std::max(1, pixelHeight_)));
     uiRenderer_->drawJoystick(ui_.joystick());
     if (menu_.buttons.empty()) drawProfile();
     menu_.draw(*uiRenderer_);
@@ -576,6 +582,8 @@ std::string GameWindow::writeTexts(const std::filesystem::path& file) const {
     }
     for (nlohmann::json& entry : overlay_.dump(scale_, canvasHeight_))
         list.push_back(std::move(entry));
+    for (nlohmann::json& entry : coachOverlay_.dump(scale_, canvasHeight_))
+        list.push_back(std::move(entry));
     // Labels in the world: where they stand and how tall their letters are on
     // screen, window pixels.
     nlohmann::json world = nlohmann::json::array();
@@ -658,6 +666,8 @@ int GameWindow::start() {
     runtime_ = std::make_unique<Runtime>(*settings_, buildList);
     soundSettings_ = SoundSettings::load(*settings_);
     profile_ = std::make_unique<PlayerProfile>(*settings_);
+    // The window's trace is what a replay plays again: the coach's hints stay out of it.
+    coach_ = std::make_unique<MatchCoach>(settings_.get(), nullptr);
     ui_.onClick = [this] { runtime_->sound().play(Cue::Button); };
     const std::uint64_t seed = options_.seed ? *options_.seed : std::random_device{}();
     runtime_->random().setSeed(seed);
@@ -695,6 +705,7 @@ int GameWindow::start() {
     engine_->onSceneLoading = [this, seed](int index) { recorder_->sceneLoading(*engine_, index, seed); };
     engine_->onSceneLoaded = [this](Scene& scene, int index) {
         profile_->sceneLoaded(scene, index);
+        coach_->sceneLoaded();
         ui_.sceneChanged();
         if (sound_) sound_->setArena(index);
         feedback_.sceneChanged();
@@ -834,6 +845,7 @@ bool GameWindow::frame() {
         feedback_.update(step);
         const bool hadNews = profile_->news().has_value();
         profile_->afterFrame(engine_->scene());
+        coach_->afterFrame(engine_->scene(), runtime_->input(), step);
         // Auto may have stepped: Play again loads the next arena at the new level.
         if (!hadNews && profile_->news()) useProfileLevel(false);
         if (const bool menu = menuShown(); menu != menuButtons_) {

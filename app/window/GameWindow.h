@@ -4,10 +4,12 @@
 // screenshots. A host (WindowDesktop.cpp, WindowWeb.cpp) makes the window and
 // its GL context and calls frame() once a displayed frame.
 #include "app/sim/Autoplay.h"
+#include "app/sim/MatchCoach.h"
 #include "app/sim/PlayerProfile.h"
 #include "app/sim/ReplayRecorder.h"
 #include "app/sim/SimScript.h"
 #include "app/sim/TraceWriter.h"
+#include "app/window/CoachOverlay.h"
 #include "app/window/MatchFeedback.h"
 #include "app/window/Window.h"
 #include "app/window/WindowMenu.h"
@@ -120,6 +122,7 @@ class GameWindow {
     std::unique_ptr<Runtime> runtime_;
     std::unique_ptr<Engine> engine_;
     std::unique_ptr<PlayerProfile> profile_;
+    std::unique_ptr<MatchCoach> coach_;
     bool menuButtons_ = false; // the menu's level, colour and record buttons are in the overlay
     bool recordOpen_ = false;
     SoundSettings soundSettings_;
@@ -139,6 +142,7 @@ class GameWindow {
     UiInput ui_;
     MatchFeedback feedback_;
     WindowOverlay overlay_;
+    CoachOverlay coachOverlay_;
     WindowMenu menu_;                      // shown while it has buttons
     float menuWidth_ = 0, menuHeight_ = 0; // the canvas it was built for
     bool settingsOpen_ = false;

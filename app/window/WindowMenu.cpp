@@ -18,45 +18,54 @@ void backdrop(WindowMenu& menu, float canvasWidth, float canvasHeight, float alp
 }
 
 // Sound and music: a switch, then the volume down and up in tens; then the
-// vibration's switch where there is one. Rows of 90 from `y` down, centred on
-// `x`. Returns the lowest row's bottom.
-float settingsRows(WindowMenu& menu, float x, float y, const SoundSettings& sound, bool vibration,
+// coach's switch, beside the vibration's where there is one. Rows of 90 from
+// `y` down, centred on `x`. Returns the lowest row's bottom.
+float settingsRows(WindowMenu& menu, float x, float y, const MenuSwitches& switches,
                    const WindowMenuActions& actions) {
+    const SoundSettings& sound = switches.sound;
+    const auto toggle = [&](const std::string& name, const char* text, bool enabled, Box box,
+                            std::function<void()> press) {
+        menu.buttons.push_back({name + "Switch", std::string(text) + (enabled ? " on" : " off"), box,
+                                enabled ? WindowMenu::Look::Plain : WindowMenu::Look::Off, 38,
+                                std::move(press)});
+    };
+    const auto change = [sound, actions](bool SoundSettings::*on, int SoundSettings::*volume, int step) {
+        SoundSettings s = sound;
+        if (step == 0) s.*on = !(s.*on);
+        if (volume) s.*volume = std::clamp(s.*volume + step, 0, 100);
+        actions.changeSound(s);
+    };
     const auto row = [&](const std::string& name, const char* text, bool SoundSettings::*on,
                          int SoundSettings::*volume) {
-        const auto change = [sound, on, volume, actions](int step) {
-            SoundSettings s = sound;
-            if (step == 0) s.*on = !(s.*on);
-            if (volume) s.*volume = std::clamp(s.*volume + step, 0, 100);
-            actions.changeSound(s);
-        };
-        const bool enabled = sound.*on;
-        menu.buttons.push_back({name + "Switch",
-                                std::string(text) + (enabled ? " on" : " off"),
-                                {x - 230, y, volume ? 220.0f : 480.0f, 90},
-                                enabled ? WindowMenu::Look::Plain : WindowMenu::Look::Off,
-                                38,
-                                [change] { change(0); }});
-        if (volume) {
-            menu.buttons.push_back(
-                {name + "Down", "−", {x, y, 90, 90}, WindowMenu::Look::Plain, 50, [change] { change(-10); }});
-            menu.texts.push_back({std::to_string(sound.*volume) + "%", {x + 90, y, 70, 90}, 30});
-            menu.buttons.push_back(
-                {name + "Up", "+", {x + 160, y, 90, 90}, WindowMenu::Look::Plain, 50, [change] {
-                     change(10);
-                 }});
-        }
+        toggle(name, text, sound.*on, {x - 230, y, 220, 90}, [change, on, volume] { change(on, volume, 0); });
+        menu.buttons.push_back(
+            {name + "Down", "−", {x, y, 90, 90}, WindowMenu::Look::Plain, 50, [change, on, volume] {
+                 change(on, volume, -10);
+             }});
+        menu.texts.push_back({std::to_string(sound.*volume) + "%", {x + 90, y, 70, 90}, 30});
+        menu.buttons.push_back(
+            {name + "Up", "+", {x + 160, y, 90, 90}, WindowMenu::Look::Plain, 50, [change, on, volume] {
+                 change(on, volume, 10);
+             }});
         y -= 110;
     };
     row("Sound", "Sound", &SoundSettings::sound, &SoundSettings::soundVolume);
     row("Music", "Music", &SoundSettings::music, &SoundSettings::musicVolume);
-    if (vibration) row("Vibration", "Vibration", &SoundSettings::vibration, nullptr);
-    return y + 110;
+    const bool coach = switches.coach;
+    const auto setCoach = [actions, coach] { actions.setCoach(!coach); };
+    if (switches.vibration) {
+        toggle("Vibration", "Vibration", sound.vibration, {x - 230, y, 235, 90},
+               [change] { change(&SoundSettings::vibration, nullptr, 0); });
+        toggle("Coach", "Coach", coach, {x + 15, y, 235, 90}, setCoach);
+    } else {
+        toggle("Coach", "Coach", coach, {x - 230, y, 480, 90}, setCoach);
+    }
+    return y;
 }
 
 } // namespace
 
-WindowMenu pauseMenu(float canvasWidth, float canvasHeight, const SoundSettings& sound, bool vibration,
+WindowMenu pauseMenu(float canvasWidth, float canvasHeight, const MenuSwitches& switches,
                      const WindowMenuActions& actions) {
     WindowMenu menu;
     const float cx = canvasWidth * 0.5f, cy = canvasHeight * 0.5f;
@@ -79,20 +88,20 @@ WindowMenu pauseMenu(float canvasWidth, float canvasHeight, const SoundSettings&
                             actions.restart});
     menu.buttons.push_back(
         {"Quit", "Quit", {buttonsX - 200, ys[2], 400, 110}, WindowMenu::Look::Plain, 50, actions.quit});
-    const float bottom = std::min(ys[2], settingsRows(menu, rowsX, rowsTop, sound, vibration, actions)) - 30;
+    const float bottom = std::min(ys[2], settingsRows(menu, rowsX, rowsTop, switches, actions)) - 30;
     const float width = wide ? 1000 : 520, top = cy + 320;
     menu.panels[1] = {{cx - width * 0.5f, bottom, width, top - bottom}, kMenuBlue, 36};
     return menu;
 }
 
-WindowMenu settingsMenu(float canvasWidth, float canvasHeight, const SoundSettings& sound, bool vibration,
+WindowMenu settingsMenu(float canvasWidth, float canvasHeight, const MenuSwitches& switches,
                         const WindowMenuActions& actions) {
     WindowMenu menu;
     const float cx = canvasWidth * 0.5f, cy = canvasHeight * 0.5f;
     backdrop(menu, canvasWidth, canvasHeight, 0.55f);
     menu.panels.push_back({});
     menu.texts.push_back({"Settings", {cx - 240, cy + 190, 480, 110}, 64, Rgba::white(), true});
-    const float last = settingsRows(menu, cx - 10, cy + 60, sound, vibration, actions);
+    const float last = settingsRows(menu, cx - 10, cy + 60, switches, actions);
     const float doneY = last - 140;
     menu.buttons.push_back(
         {"Done", "Done", {cx - 200, doneY, 400, 110}, WindowMenu::Look::Main, 50, actions.closeSettings});

@@ -6,13 +6,13 @@
 // what is drawn is what is pressed.
 #include "app/window/WindowOverlay.h"
 #include "platform/Math.h"
+#include "platform/Sound.h"
 
 #include <functional>
 #include <string>
 #include <vector>
 
 class UiRenderer;
-struct SoundSettings;
 
 struct WindowMenu {
     enum class Look { Main, Plain, Off, Close };
@@ -48,11 +48,20 @@ struct WindowMenu {
 struct WindowMenuActions {
     std::function<void()> resume, restart, quit, closeSettings, closeAdvert;
     std::function<void(const SoundSettings&)> changeSound;
+    std::function<void(bool)> setCoach;
+};
+
+// What the settings rows switch: sound and music, the vibration where there
+// is one (a gamepad or a phone's), and the coach.
+struct MenuSwitches {
+    SoundSettings sound;
+    bool vibration = false;
+    bool coach = true;
 };
 
 // Built for a canvas of this size, reference units.
-WindowMenu pauseMenu(float canvasWidth, float canvasHeight, const SoundSettings& sound, bool vibration,
+WindowMenu pauseMenu(float canvasWidth, float canvasHeight, const MenuSwitches& switches,
                      const WindowMenuActions& actions);
-WindowMenu settingsMenu(float canvasWidth, float canvasHeight, const SoundSettings& sound, bool vibration,
+WindowMenu settingsMenu(float canvasWidth, float canvasHeight, const MenuSwitches& switches,
                         const WindowMenuActions& actions);
 WindowMenu houseAdvert(float canvasWidth, float canvasHeight, const WindowMenuActions& actions);

@@ -233,11 +233,7 @@ void WindowOverlay::yourResult(UiRenderer& ui, const Scene& scene, const UiLayou
 nlohmann::json WindowOverlay::dump(float scale, float canvasHeight) const {
     nlohmann::json list = nlohmann::json::array();
     for (const Drawn& d : drawn_) {
-        nlohmann::json entry{{"node", d.node},
-                             {"x", d.box.x * scale},
-                             {"y", (canvasHeight - d.box.y - d.box.height) * scale},
-                             {"w", d.box.width * scale},
-                             {"h", d.box.height * scale}};
+        nlohmann::json entry = d.box.dumped(d.node, scale, canvasHeight);
         if (!d.text.empty()) entry["text"] = d.text;
         if (!d.binding.empty()) entry["binding"] = d.binding;
         if (!d.fighter.empty()) entry["fighter"] = d.fighter;

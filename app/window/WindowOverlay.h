@@ -25,6 +25,14 @@ class WindowOverlay {
         bool contains(float px, float py) const {
             return px >= x && px <= x + width && py >= y && py <= y + height;
         }
+        // A texts-dump entry for `node` drawn here: window pixels from the top-left.
+        nlohmann::json dumped(const std::string& node, float scale, float canvasHeight) const {
+            return {{"node", node},
+                    {"x", x * scale},
+                    {"y", (canvasHeight - y - height) * scale},
+                    {"w", width * scale},
+                    {"h", height * scale}};
+        }
     };
 
     // Top right, away from the thumb and the clock, inside the insets.

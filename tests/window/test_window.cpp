@@ -795,3 +795,53 @@ TEST_F(WindowRun, TheResultsCoverTheGamePanelARespawnShowsAgain) {
         EXPECT_NE(find(dump, "node", "YourResult"), nullptr) << "your row is marked";
     }
 }
+
+// A newcomer's coach at 360x640: the ghost finger until the first steering,
+// clear of the scoreboard, the clock and the pause button; the settings'
+// switch turns it off, and off it draws nothing.
+TEST_F(WindowRun, TheCoachShowsANewcomerHowToSteerAndCanBeSwitchedOff) {
+    const std::string start = "0 searchMatch\n7 startGame\n";
+    ASSERT_EQ(run("ghost", 7.6, start, "", "", "360x640"), 0);
+    const json ghost = texts("ghost");
+    const json* finger = find(ghost, "node", "CoachFinger");
+    const json* text = find(ghost, "node", "CoachFingerText");
+    ASSERT_TRUE(finger && text) << ghost.dump();
+    EXPECT_EQ((*finger)["alpha"], 1.0) << "faded in by now";
+    const Png png(dir_ / "ghost.png");
+    for (const json* box : {finger, text}) {
+        const double x = (*box)["x"], y = (*box)["y"], w = (*box)["w"], h = (*box)["h"];
+        EXPECT_TRUE(x >= 0 && y >= 0 && x + w <= 360 && y + h <= 640) << box->dump();
+        EXPECT_GT(png.colours(x, y, w, h), 40u) << "drawn: " << box->dump();
+        for (const json& t : ghost["texts"]) {
+            const std::string node = t["node"];
+            if (!node.starts_with("ScoreCard") && node != "Timer" && node != "PauseButton") continue;
+            const bool apart =
+                x + w <= t["x"].get<double>() || t["x"].get<double>() + t["w"].get<double>() <= x ||
+                y + h <= t["y"].get<double>() || t["y"].get<double>() + t["h"].get<double>() <= y;
+            EXPECT_TRUE(apart) << box->dump() << " covers " << t.dump();
+        }
+    }
+
+    // A finger down and dragged: you have steered, and the ghost fades away.
+    ASSERT_EQ(run("steered", 8.2, start + "7.5 press 0.5 0.7\n7.6 drag 0.8 0.7\n", "", "", "360x640"), 0);
+    EXPECT_EQ(find(texts("steered"), "node", "CoachFinger"), nullptr);
+
+    // Off in the pause menu: saved, and nothing of the coach is drawn.
+    fs::remove(dir_ / "settings.json");
+    ASSERT_EQ(run("match", 7.3, start, "", "", "360x640"), 0);
+    const json match = texts("match"); // kept: `find` points into it
+    const json* pause = find(match, "binding", "pause");
+    ASSERT_TRUE(pause);
+    ASSERT_EQ(run("paused", 7.6, start + tap(7.3, match, *pause), "", "", "360x640"), 0);
+    const json paused = texts("paused");
+    const json* coachSwitch = find(paused, "binding", "window.CoachSwitch");
+    ASSERT_TRUE(coachSwitch) << paused.dump();
+    // A paused game's clock stands still: the switch is tapped in the frame that pauses.
+    const std::string off = start + tap(7.3, match, *pause) + tap(7.3, paused, *coachSwitch);
+    ASSERT_EQ(run("off", 7.8, off, "", "", "360x640"), 0);
+    std::ifstream in(dir_ / "settings.json");
+    EXPECT_EQ(json::parse(in)["coach"], "off");
+    ASSERT_EQ(run("quiet", 7.6, start, "", "", "360x640"), 0);
+    for (const json& t : texts("quiet")["texts"])
+        EXPECT_FALSE(t["node"].get<std::string>().starts_with("Coach")) << t.dump();
+}
