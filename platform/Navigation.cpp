@@ -48,6 +48,10 @@ constexpr float kJoinBelow = 0.5f;
 // it may be perched on the rim of the floor, past the mesh's eroded edge.
 constexpr float kRestingFall = 0.1f;
 constexpr float kRestingReach = 2;
+// A destination moved at most this far slides the path's end there, unless
+// the slide ends farther than kSlideMiss from it.
+constexpr float kSlideReach = 1;
+constexpr float kSlideMiss = 0.01f;
 
 struct NavMeshDeleter {
     void operator()(dtNavMesh* m) const { dtFreeNavMesh(m); }
@@ -316,12 +320,30 @@ struct NavWorld::Impl {
         return d;
     }
 
+    // A destination that moved a little, as a runner being chased does
+    // every frame, slides the end of the agent's path along the floor to
+    // it; planning anew would also drop the walls the agent steers by.
+    bool slideTarget(int index, const Destination& d) {
+        dtCrowdAgent* ag = crowd->getEditableAgent(index);
+        if (ag->targetState != DT_CROWDAGENT_TARGET_VALID || ag->partial ||
+            ag->corridor.getPathCount() == 0 ||
+            dtVdist2DSqr(ag->targetPos, d.point.data()) > kSlideReach * kSlideReach)
+            return false;
+        // Blocked on the way (a wall, a gap), the slide falls short: plan anew.
+        if (!ag->corridor.moveTargetPosition(d.point.data(), query.get(), &filter()) ||
+            dtVdist2DSqr(ag->corridor.getTarget(), d.point.data()) > kSlideMiss * kSlideMiss)
+            return false;
+        ag->targetRef = ag->corridor.getLastPoly();
+        dtVcopy(ag->targetPos, ag->corridor.getTarget());
+        return true;
+    }
+
     void request(NavAgent& a) {
         auto& ai = a.impl();
         if (ai.index < 0 || !ai.destination || !query) return;
         const Destination d = destinationOnMesh(*ai.destination);
         if (!d.ref) return;
-        crowd->requestMoveTarget(ai.index, d.ref, d.point.data());
+        if (!slideTarget(ai.index, d)) crowd->requestMoveTarget(ai.index, d.ref, d.point.data());
         ai.requested = true;
         ai.stopped = false;
     }
