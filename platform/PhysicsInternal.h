@@ -125,6 +125,7 @@ struct PhysicsWorld::Impl {
     bool dirty = true;
     std::vector<Report> reports;
     std::vector<Collider*> found;
+    std::vector<Collider*> placedOwn;       // static solids, creation order
     std::vector<Collider*> placedTriggers;  // creation order
     std::vector<Collider*> triggers;        // this step's reporting order
     std::uint32_t orderState = 2463534242u; // the same order in every run

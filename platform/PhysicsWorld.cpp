@@ -223,9 +223,11 @@ void PhysicsWorld::Impl::rebuild() {
         bi.parts = std::move(parts);
         addBody(b);
     }
+    placedOwn.clear();
     placedTriggers.clear();
     for (Collider* c : colliders)
-        if (c->impl().placement == Placement::Own && c->impl().trigger) placedTriggers.push_back(c);
+        if (c->impl().placement == Placement::Own)
+            (c->impl().trigger ? placedTriggers : placedOwn).push_back(c);
     dirty = false;
 }
 
@@ -330,12 +332,11 @@ void PhysicsWorld::Impl::syncIn(bool moves) {
 }
 
 void PhysicsWorld::Impl::placeOwnObjects(bool triggers) {
-    for (Collider* c : colliders) {
-        const auto& ci = c->impl();
-        if (ci.placement == Placement::Own && (triggers || !ci.trigger) &&
-            ci.placedVersion != c->node().transformVersion())
-            placeOwn(*c);
-    }
+    for (Collider* c : placedOwn)
+        if (c->impl().placedVersion != c->node().transformVersion()) placeOwn(*c);
+    if (!triggers) return;
+    for (Collider* c : placedTriggers)
+        if (c->impl().placedVersion != c->node().transformVersion()) placeOwn(*c);
 }
 
 void PhysicsWorld::Impl::syncOut() {
