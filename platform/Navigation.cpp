@@ -49,8 +49,9 @@ constexpr float kJoinBelow = 0.5f;
 constexpr float kRestingFall = 0.1f;
 constexpr float kRestingReach = 2;
 // The crowd plans and steers every this many physics steps, over their
-// time together; in between, bodies walk on at its last velocities.
-constexpr int kCrowdEvery = 2;
+// time together (at once for an agent at rest sent somewhere); in between,
+// bodies walk on at its last velocities.
+constexpr int kCrowdEvery = 3;
 // A destination moved at most this far slides the path's end there, unless
 // the slide ends farther than kSlideMiss from it or the destination stands
 // more than kSlideHeight off the floor there.
@@ -307,6 +308,8 @@ struct NavWorld::Impl {
     // The steps since the crowd last planned and steered, and their time.
     int stepsSinceCrowd = 0;
     float crowdTime = 0;
+    // An agent at rest was sent somewhere: it sets off in the coming step.
+    bool starting = false;
     std::size_t nextDestination = 0;
 
     Destination destinationOnMesh(Vec3 target) {
@@ -357,6 +360,7 @@ struct NavWorld::Impl {
             const Destination d = destinationOnMesh(*ai.destination);
             if (!d.ref) return;
             crowd->requestMoveTarget(ai.index, d.ref, d.point.data());
+            starting = starting || dtVlenSqr(crowd->getAgent(ai.index)->vel) == 0;
         }
         ai.requested = true;
         ai.stopped = false;
@@ -565,7 +569,7 @@ struct NavWorld::Impl {
     void update(float dt) {
         if (!crowd || dt <= 0) return;
         crowdTime += dt;
-        if (++stepsSinceCrowd >= kCrowdEvery) {
+        if (++stepsSinceCrowd >= kCrowdEvery || starting) {
             for (std::size_t i = 0; i < agents.size(); ++i) {
                 NavAgent& a = *agents[i];
                 // An enabled agent off the mesh (its body was in the air or past
@@ -576,6 +580,7 @@ struct NavWorld::Impl {
             crowd->update(crowdTime, nullptr);
             crowdTime = 0;
             stepsSinceCrowd = 0;
+            starting = false;
         }
         for (NavAgent* a : agents)
             if (a->impl().index >= 0) walk(*a, dt);
