@@ -51,7 +51,7 @@ constexpr float kRestingReach = 2;
 // The crowd plans and steers every this many physics steps, over their
 // time together (at once for an agent at rest sent somewhere); in between,
 // bodies walk on at its last velocities.
-constexpr int kCrowdEvery = 3;
+constexpr int kCrowdEvery = 2;
 // A destination moved at most this far slides the path's end there, unless
 // the slide ends farther than kSlideMiss from it or the destination stands
 // more than kSlideHeight off the floor there.

@@ -3,8 +3,6 @@
 #include "platform/Scene.h"
 #include "platform/SceneNode.h"
 
-#include <BulletCollision/CollisionDispatch/btSimulationIslandManager.h>
-
 #include <algorithm>
 #include <cmath>
 #include <utility>
@@ -30,8 +28,6 @@ PhysicsWorld::Impl::Impl(Scene& s) : scene(s) {
     // Bodies never sleep, so each step Bullet refreshes their boxes; static
     // objects and triggers are boxed here when they move (placeOwn).
     world.setForceUpdateAllAabbs(false);
-    world.getSolverInfo().m_numIterations = 5;
-    world.getSimulationIslandManager()->setSplitIslands(false);
     addFloorContacts(config, dispatcher, floorContacts);
 }
 
