@@ -48,6 +48,16 @@ constexpr float kJoinBelow = 0.5f;
 // it may be perched on the rim of the floor, past the mesh's eroded edge.
 constexpr float kRestingFall = 0.1f;
 constexpr float kRestingReach = 2;
+// The crowd plans and steers every this many physics steps, over their
+// time together (at once for an agent at rest sent somewhere); in between,
+// bodies walk on at its last velocities.
+constexpr int kCrowdEvery = 2;
+// A destination moved at most this far slides the path's end there, unless
+// the slide ends farther than kSlideMiss from it or the destination stands
+// more than kSlideHeight off the floor there.
+constexpr float kSlideReach = 1;
+constexpr float kSlideMiss = 0.01f;
+constexpr float kSlideHeight = 2;
 
 struct NavMeshDeleter {
     void operator()(dtNavMesh* m) const { dtFreeNavMesh(m); }
@@ -295,6 +305,11 @@ struct NavWorld::Impl {
         std::array<float, 3> point{};
     };
     std::array<Destination, 16> recentDestinations{};
+    // The steps since the crowd last planned and steered, and their time.
+    int stepsSinceCrowd = 0;
+    float crowdTime = 0;
+    // An agent at rest was sent somewhere: it sets off in the coming step.
+    bool starting = false;
     std::size_t nextDestination = 0;
 
     Destination destinationOnMesh(Vec3 target) {
@@ -316,12 +331,37 @@ struct NavWorld::Impl {
         return d;
     }
 
+    // A destination that moved a little, as a runner being chased does
+    // every frame, slides the end of the agent's path along the floor to
+    // it; planning anew would also drop the walls the agent steers by.
+    bool slideTarget(int index, Vec3 target) {
+        dtCrowdAgent* ag = crowd->getEditableAgent(index);
+        const float to[3] = {target.x, target.y, target.z};
+        if (ag->targetState != DT_CROWDAGENT_TARGET_VALID || ag->partial ||
+            ag->corridor.getPathCount() == 0 || dtVdist2DSqr(ag->targetPos, to) > kSlideReach * kSlideReach)
+            return false;
+        // Blocked on the way (a wall, a gap), the slide falls short: plan anew.
+        if (!ag->corridor.moveTargetPosition(to, query.get(), &filter())) return false;
+        const float* end = ag->corridor.getTarget();
+        float floor = 0;
+        if (dtVdist2DSqr(end, to) > kSlideMiss * kSlideMiss ||
+            dtStatusFailed(query->getPolyHeight(ag->corridor.getLastPoly(), end, &floor)) ||
+            std::abs(floor - target.y) > kSlideHeight)
+            return false;
+        ag->targetRef = ag->corridor.getLastPoly();
+        dtVset(ag->targetPos, end[0], floor, end[2]);
+        return true;
+    }
+
     void request(NavAgent& a) {
         auto& ai = a.impl();
         if (ai.index < 0 || !ai.destination || !query) return;
-        const Destination d = destinationOnMesh(*ai.destination);
-        if (!d.ref) return;
-        crowd->requestMoveTarget(ai.index, d.ref, d.point.data());
+        if (!slideTarget(ai.index, *ai.destination)) {
+            const Destination d = destinationOnMesh(*ai.destination);
+            if (!d.ref) return;
+            crowd->requestMoveTarget(ai.index, d.ref, d.point.data());
+            starting = starting || dtVlenSqr(crowd->getAgent(ai.index)->vel) == 0;
+        }
         ai.requested = true;
         ai.stopped = false;
     }
@@ -528,14 +568,20 @@ struct NavWorld::Impl {
 
     void update(float dt) {
         if (!crowd || dt <= 0) return;
-        for (std::size_t i = 0; i < agents.size(); ++i) {
-            NavAgent& a = *agents[i];
-            // An enabled agent off the mesh (its body was in the air or past
-            // the edge) walks again once the body is back over walkable ground.
-            if (a.impl().index < 0) join(a);
-            if (a.impl().index >= 0) follow(a);
+        crowdTime += dt;
+        if (++stepsSinceCrowd >= kCrowdEvery || starting) {
+            for (std::size_t i = 0; i < agents.size(); ++i) {
+                NavAgent& a = *agents[i];
+                // An enabled agent off the mesh (its body was in the air or past
+                // the edge) walks again once the body is back over walkable ground.
+                if (a.impl().index < 0) join(a);
+                if (a.impl().index >= 0) follow(a);
+            }
+            crowd->update(crowdTime, nullptr);
+            crowdTime = 0;
+            stepsSinceCrowd = 0;
+            starting = false;
         }
-        crowd->update(dt, nullptr);
         for (NavAgent* a : agents)
             if (a->impl().index >= 0) walk(*a, dt);
     }

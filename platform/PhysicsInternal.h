@@ -14,10 +14,9 @@
 #include <vector>
 
 // Collision groups: bodies pair with bodies and static solids in the
-// broadphase, static solids never with each other; triggers pair with
-// nothing there and are only reached by queries.
+// broadphase, static solids never with each other. Triggers stay out of
+// Bullet's world (they pair with nothing) and are only reached by queries.
 constexpr int kSolid = 1;
-constexpr int kTrigger = 2;
 constexpr int kQuery = 4;
 constexpr int kStatic = 8;
 // Contact points this far apart or closer count as touching.
@@ -60,6 +59,7 @@ struct Collider::Impl {
     bool builtAsHull = false;
     std::unique_ptr<btCollisionObject> object; // static solid or trigger
     unsigned placedVersion = 0;
+    btDbvtVolume box;              // a trigger's bounds where it was placed last
     std::vector<Collider*> inside; // trigger: what it holds, creation order
     int heldBy = 0;                // the triggers holding it
 };
@@ -125,6 +125,8 @@ struct PhysicsWorld::Impl {
     bool dirty = true;
     std::vector<Report> reports;
     std::vector<Collider*> found;
+    std::vector<Collider*> placedOwn;       // static solids, creation order
+    std::vector<Collider*> placedTriggers;  // creation order
     std::vector<Collider*> triggers;        // this step's reporting order
     std::uint32_t orderState = 2463534242u; // the same order in every run
 
@@ -142,6 +144,8 @@ struct PhysicsWorld::Impl {
     // Structure: which collider is where, rebuilt after any change.
     RigidBody* ownerOf(const Collider& c);
     void placeOwn(Collider& c);
+    // Takes a collider placed on its own out of the world, if it is there.
+    void unplaceOwn(Collider& c);
     void rebuild();
     btTransform partTransform(const Collider& c, const RigidBody& b) const;
     void addBody(RigidBody& b);
@@ -149,7 +153,7 @@ struct PhysicsWorld::Impl {
     // Steps: code's transforms to the world; with `moves`, also the pending
     // moves and walking velocities that belong to the coming step.
     void syncIn(bool moves);
-    void placeOwnObjects();
+    void placeOwnObjects(bool triggers);
     void syncOut();
 
     // Triggers.
@@ -162,6 +166,7 @@ struct PhysicsWorld::Impl {
     btCollisionObject* objectOf(const Collider& c) const;
     struct Candidates : btBroadphaseAabbCallback {
         bool process(const btBroadphaseProxy* proxy) override;
+        void consider(const btCollisionObject* other, int mask);
         const btCollisionObject* self = nullptr;
         const btCollisionObject* skipBody = nullptr;
         bool skipStatic = false;

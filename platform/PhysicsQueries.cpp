@@ -23,15 +23,18 @@ struct Touching : btCollisionWorld::ContactResultCallback {
 } // namespace
 
 bool PhysicsWorld::Impl::Candidates::process(const btBroadphaseProxy* proxy) {
-    if (!(proxy->m_collisionFilterMask & kQuery)) return true;
-    const auto* other = static_cast<const btCollisionObject*>(proxy->m_clientObject);
-    if (other == self || other == skipBody) return true;
+    consider(static_cast<const btCollisionObject*>(proxy->m_clientObject), proxy->m_collisionFilterMask);
+    return true;
+}
+
+void PhysicsWorld::Impl::Candidates::consider(const btCollisionObject* other, int mask) {
+    if (!(mask & kQuery)) return;
+    if (other == self || other == skipBody) return;
     if (skipStatic && !btRigidBody::upcast(other)) {
         const auto* c = static_cast<const Collider*>(other->getUserPointer());
-        if (!c || !c->impl().body) return true;
+        if (!c || !c->impl().body) return;
     }
     found.push_back(other);
-    return true;
 }
 
 btCollisionObject* PhysicsWorld::Impl::objectOf(const Collider& c) const {
@@ -60,16 +63,19 @@ void PhysicsWorld::Impl::touching(btCollisionObject& object, std::vector<Collide
     // The objects whose broadphase volume meets the box. Up to a few
     // hundred objects a scan finds them sooner than the broadphase's tree
     // walk, which sets up a stack for every query.
+    const btDbvtVolume bounds = btDbvtVolume::FromMM(lo, hi);
     const btCollisionObjectArray& objects = world.getCollisionObjectArray();
     if (objects.size() > 256) {
         broadphase.aabbTest(lo, hi, candidates);
     } else {
-        const btDbvtVolume bounds = btDbvtVolume::FromMM(lo, hi);
         for (int i = 0; i < objects.size(); ++i) {
             const auto* proxy = static_cast<const btDbvtProxy*>(objects[i]->getBroadphaseHandle());
             if (Intersect(proxy->leaf->volume, bounds)) candidates.process(proxy);
         }
     }
+    // Triggers, outside Bullet's world, by the bounds they were placed with.
+    for (const Collider* t : placedTriggers)
+        if (Intersect(t->impl().box, bounds)) candidates.consider(t->impl().object.get(), kQuery);
     const auto* convex = shape->isConvex() ? static_cast<const btConvexShape*>(shape) : nullptr;
     const btTransform& at = object.getWorldTransform();
     for (const btCollisionObject* other : candidates.found) {

@@ -25,12 +25,15 @@ bool combineMaterials(btManifoldPoint& cp, const btCollisionObjectWrapper* w0, i
 PhysicsWorld::Impl::Impl(Scene& s) : scene(s) {
     gContactAddedCallback = combineMaterials;
     world.setGravity({0, -9.81f, 0});
+    // Bodies never sleep, so each step Bullet refreshes their boxes; static
+    // objects and triggers are boxed here when they move (placeOwn).
+    world.setForceUpdateAllAabbs(false);
     addFloorContacts(config, dispatcher, floorContacts);
 }
 
 PhysicsWorld::Impl::~Impl() {
     for (Collider* c : colliders) {
-        if (c->impl().placement == Placement::Own) world.removeCollisionObject(c->impl().object.get());
+        unplaceOwn(*c);
         c->impl().placement = Placement::None;
         c->impl().world = nullptr;
     }
@@ -87,7 +90,7 @@ void PhysicsWorld::Impl::leave(Collider& c) {
 
 void PhysicsWorld::Impl::forget(Collider& c) {
     auto& ci = c.impl();
-    if (ci.placement == Placement::Own) world.removeCollisionObject(ci.object.get());
+    unplaceOwn(c);
     // The compound holds this collider's shape: take the body down first.
     if (ci.placement == Placement::InBody && ci.body) takeOut(*ci.body);
     ci.placement = Placement::None;
@@ -144,7 +147,19 @@ void PhysicsWorld::Impl::placeOwn(Collider& c) {
     const Vec3 p = n.position() + q * scaled(c.center, n.worldScale());
     ci.object->setWorldTransform(btTransform(bt(q), bt(p)));
     ci.placedVersion = n.transformVersion();
-    world.updateSingleAabb(ci.object.get());
+    if (!ci.trigger) {
+        world.updateSingleAabb(ci.object.get());
+        return;
+    }
+    btVector3 lo, hi;
+    ci.object->getCollisionShape()->getAabb(ci.object->getWorldTransform(), lo, hi);
+    const btVector3 touch(kTouch, kTouch, kTouch);
+    ci.box = btDbvtVolume::FromMM(lo - touch, hi + touch);
+}
+
+void PhysicsWorld::Impl::unplaceOwn(Collider& c) {
+    auto& ci = c.impl();
+    if (ci.placement == Placement::Own && !ci.trigger) world.removeCollisionObject(ci.object.get());
 }
 
 void PhysicsWorld::Impl::rebuild() {
@@ -165,13 +180,13 @@ void PhysicsWorld::Impl::rebuild() {
             continue;
         // The shape first: a collider that cannot build one stays as it was.
         if (want != Placement::None && (!ci.shape || ci.builtAsHull != asHull)) {
-            if (ci.placement == Placement::Own) world.removeCollisionObject(ci.object.get());
+            unplaceOwn(c);
             if (ci.placement == Placement::InBody && ci.body) takeOut(*ci.body);
             ci.placement = Placement::None;
             dirty = true; // if it throws, the next step tries again
             buildShape(c, asHull);
         }
-        if (ci.placement == Placement::Own) world.removeCollisionObject(ci.object.get());
+        unplaceOwn(c);
         if (ci.placement == Placement::InBody && ci.body) takeOut(*ci.body);
         if (want == Placement::InBody) takeOut(*owner);
         ci.placement = want;
@@ -186,8 +201,9 @@ void PhysicsWorld::Impl::rebuild() {
             int flags = btCollisionObject::CF_STATIC_OBJECT | btCollisionObject::CF_CUSTOM_MATERIAL_CALLBACK;
             if (trigger) flags |= btCollisionObject::CF_NO_CONTACT_RESPONSE;
             ci.object->setCollisionFlags(flags);
-            world.addCollisionObject(ci.object.get(), trigger ? kTrigger : kStatic,
-                                     trigger ? kQuery : kSolid | kQuery);
+            // Asleep, as Bullet keeps its static bodies: its step leaves their boxes alone.
+            ci.object->setActivationState(ISLAND_SLEEPING);
+            if (!trigger) world.addCollisionObject(ci.object.get(), kStatic, kSolid | kQuery);
             placeOwn(c);
         }
     }
@@ -207,6 +223,11 @@ void PhysicsWorld::Impl::rebuild() {
         bi.parts = std::move(parts);
         addBody(b);
     }
+    placedOwn.clear();
+    placedTriggers.clear();
+    for (Collider* c : colliders)
+        if (c->impl().placement == Placement::Own)
+            (c->impl().trigger ? placedTriggers : placedOwn).push_back(c);
     dirty = false;
 }
 
@@ -281,7 +302,8 @@ void PhysicsWorld::Impl::syncIn(bool moves) {
             }
             body.setWorldTransform(t);
             body.setInterpolationWorldTransform(t);
-            world.updateSingleAabb(&body);
+            // Before a step, the step itself boxes every body.
+            if (!moves) world.updateSingleAabb(&body);
             bi.syncedVersion = version;
             bi.syncedPosition = p;
             bi.syncedRotation = q;
@@ -305,13 +327,16 @@ void PhysicsWorld::Impl::syncIn(bool moves) {
         }
         bi.velocitySet = false;
     }
-    placeOwnObjects();
+    // Triggers play no part in a step: placed after it, for the reports.
+    placeOwnObjects(!moves);
 }
 
-void PhysicsWorld::Impl::placeOwnObjects() {
-    for (Collider* c : colliders)
-        if (c->impl().placement == Placement::Own && c->impl().placedVersion != c->node().transformVersion())
-            placeOwn(*c);
+void PhysicsWorld::Impl::placeOwnObjects(bool triggers) {
+    for (Collider* c : placedOwn)
+        if (c->impl().placedVersion != c->node().transformVersion()) placeOwn(*c);
+    if (!triggers) return;
+    for (Collider* c : placedTriggers)
+        if (c->impl().placedVersion != c->node().transformVersion()) placeOwn(*c);
 }
 
 void PhysicsWorld::Impl::syncOut() {
@@ -327,15 +352,13 @@ void PhysicsWorld::Impl::syncOut() {
         bi.syncedVersion = n.transformVersion();
         world.updateSingleAabb(bi.body.get());
     }
-    placeOwnObjects();
+    placeOwnObjects(true);
 }
 
 // Triggers take turns in a fresh order every step: with a fixed order the
 // first-made fighter would win every punch two fighters throw at once.
 void PhysicsWorld::Impl::shuffleTriggers() {
-    triggers.clear();
-    for (Collider* c : colliders)
-        if (c->impl().placement == Placement::Own && c->impl().trigger) triggers.push_back(c);
+    triggers = placedTriggers;
     for (std::size_t i = triggers.size(); i > 1; --i) {
         orderState ^= orderState << 13;
         orderState ^= orderState >> 17;

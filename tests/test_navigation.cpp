@@ -185,6 +185,48 @@ TEST_F(NavFixture, AgentsSteerAtTheStartOfEachFixedStepBeforeTheWorldSteps) {
     EXPECT_GT(body(b).velocity().x, 0.1f);
 }
 
+// A destination that moves a little at a time, as a chased fighter does,
+// is followed to where it stops; one moved a little but across a wall is
+// reached around the wall, not at the wall's near face.
+TEST(NavDestination, ADestinationMovedALittleIsReachedAroundAnyWall) {
+    struct Case {
+        const char* name;
+        bool wall;
+        Vec3 from, to; // the destination moves from `from` to `to`, `step` a frame
+        float step;
+    };
+    const Case cases[] = {
+        {"chased across the open floor", false, {0, 0, 0}, {4, 0, 3}, 0.05f},
+        {"stepped past a wall", true, {2.6f, 0, 0}, {3.4f, 0, 0}, 0.8f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        NavArena a;
+        a.disc();
+        if (c.wall) {
+            SceneNode& wall = a.scene.createNode("wall");
+            wall.setPosition({3, 1, 0});
+            wall.add<Collider>().size = {0.1f, 2, 8};
+        }
+        SceneNode& b = a.bot("b", {-5, 0, 0});
+        NavSettings settings;
+        settings.agentRadius = 0.1f; // the arenas' value: a thin wall leaves floor close on both sides
+        a.scene.navigation().bake(settings);
+        a.frames(1);
+        a.agent(b).setDestination(c.from);
+        a.seconds(4);
+        EXPECT_LT(horizontalDistance(b.position(), c.from), 0.3f);
+        const float length = horizontalDistance(c.from, c.to);
+        const int moves = static_cast<int>(std::ceil(length / c.step - 1e-3f));
+        for (int i = 1; i <= moves; ++i) {
+            a.agent(b).setDestination(c.from + (c.to - c.from) * (static_cast<float>(i) / moves));
+            a.frames(1);
+        }
+        a.seconds(6);
+        EXPECT_LT(horizontalDistance(b.position(), c.to), 0.3f);
+    }
+}
+
 TEST_F(NavFixture, ADestinationIsLookedUpAgainOnANewMesh) {
     disc();
     SceneNode& b = bot("b", {-2, 0, 0});
