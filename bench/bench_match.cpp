@@ -41,13 +41,9 @@ void BM_HeadlessMatch(benchmark::State& state) {
         FrameLoop loop;
         loop.afterResults = 0;
         loop.autoplay = &autoplay;
-        if (trace)
-            loop.beforeFrame = [&](unsigned long long frame, double t) { trace->beginFrame(frame, t); };
+        loop.trace = trace.get();
         unsigned long long frames = 0;
-        loop.afterFrame = [&] {
-            if (trace) trace->endFrame();
-            ++frames;
-        };
+        loop.afterFrame = [&] { ++frames; };
         runFrames(engine, loop);
         simulated += static_cast<double>(frames) / loop.fps;
     }

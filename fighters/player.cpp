@@ -20,11 +20,11 @@
 
 namespace {
 
-void traceEvent(const Component& c, const char* name, Json fields = Json::object()) {
+void traceEvent(const Component& c, TraceEvent event, Json fields = Json::object()) {
     const Trace& trace = c.runtime().trace();
     if (!trace.enabled()) return;
     fields["i"] = trace.fighter(&c.node());
-    trace.event(name, std::move(fields));
+    trace.event(event, std::move(fields));
 }
 
 } // namespace
@@ -97,7 +97,7 @@ void player::lateUpdate() {
 }
 
 Routine player::death() {
-    traceEvent(*this, "death");
+    traceEvent(*this, TraceEvent::Death);
     if (!isAi) camFollowScript->setEnabled(false);
     co_await wait(0.5f);
 
@@ -118,7 +118,7 @@ void player::stop(bool won) {
         speed = 0;
     }
     controller.setBool(won ? "won" : "lost", true);
-    traceEvent(*this, "stop", {{"won", won}});
+    traceEvent(*this, TraceEvent::Stop, {{"won", won}});
     if (!isAi) runtime().sound().play(won ? Cue::Won : Cue::Lost);
 }
 
@@ -205,7 +205,7 @@ void player::punch(SceneNode* other) {
 
     player& victim = *other->get<player>();
     victim.puncher = &node();
-    traceEvent(*this, "punch",
+    traceEvent(*this, TraceEvent::Punch,
                {{"by", runtime().trace().fighter(&node())}, {"victim", runtime().trace().fighter(other)}});
     runtime().sound().play(Cue::Punch, other->position());
     victim.startRoutine(victim.stun());
@@ -234,7 +234,7 @@ Routine player::stun() {
     } else {
         speed = 0;
     }
-    traceEvent(*this, "stun");
+    traceEvent(*this, TraceEvent::Stun);
     if (!isAi) runtime().sound().play(Cue::Stun, node().position());
     co_await wait(0.25f);
 
@@ -250,12 +250,12 @@ Routine player::stun() {
         } else {
             speed = defaultSpeed;
         }
-        traceEvent(*this, "recover");
+        traceEvent(*this, TraceEvent::Recover);
         co_return;
     }
 
     traceEvent(
-        *this, "knockout",
+        *this, TraceEvent::Knockout,
         {{"victim", runtime().trace().fighter(&node())}, {"credited", runtime().trace().fighter(puncher)}});
     runtime().sound().play(Cue::Knockout, p);
     if (puncher) {
@@ -269,7 +269,7 @@ Routine player::stun() {
 void player::lightFuse() {
     if (unstable) return;
     unstable = true;
-    traceEvent(*this, "fuse");
+    traceEvent(*this, TraceEvent::Fuse);
     runtime().sound().play(Cue::Fuse, node().position());
 
     SceneNode& modelRoot = *node().child(0);
@@ -298,7 +298,7 @@ void player::explode() {
     Json indices = Json::array();
     for (SceneNode* n : hit)
         indices.push_back(runtime().trace().fighter(n));
-    traceEvent(*this, "explode", {{"hit", indices}});
+    traceEvent(*this, TraceEvent::Explode, {{"hit", indices}});
     runtime().sound().play(Cue::Explode, center);
 
     for (SceneNode* n : hit) {
@@ -311,7 +311,7 @@ void player::explode() {
 void player::addZoneScore() {
     if (!isInZone) return;
     score += 1;
-    traceEvent(*this, "zoneScore", {{"score", score}});
+    traceEvent(*this, TraceEvent::ZoneScore, {{"score", score}});
     if (isAi) return;
     runtime().sound().play(Cue::ZoneScore, node().position());
     showPopup(false);
@@ -319,7 +319,7 @@ void player::addZoneScore() {
 
 void player::addKnockOutScore() {
     score += 4;
-    traceEvent(*this, "knockoutScore", {{"score", score}});
+    traceEvent(*this, TraceEvent::KnockoutScore, {{"score", score}});
     if (isAi) return;
     runtime().sound().play(Cue::KnockoutScore, node().position());
     showPopup(true);
@@ -333,7 +333,7 @@ void player::showPopup(bool knockout) {
         label.text = "+4";
         label.color = Rgba::yellow();
     }
-    traceEvent(*this, "popup", {{"text", label.text}});
+    traceEvent(*this, TraceEvent::Popup, {{"text", label.text}});
 
     TweenList& tweens = scene().tweens();
     tweens.fade(label, 0, 0.5f).setDelay(0.5f);

@@ -53,7 +53,7 @@ std::string clockText(float seconds) {
 
 void gameManager::setup() {
     runtime().ads().initialize();
-    runtime().trace().event("adInit");
+    runtime().trace().event(TraceEvent::AdInit);
 
     cam = scene().mainCamera();
     camFollowScript = cam->node().get<cameraFollow>();
@@ -122,7 +122,7 @@ void gameManager::updateScores() {
     sortedList.clear();
     // Highest score first, ties in roster order: an insertion sort, stable
     // and without a buffer to allocate every frame.
-    std::vector<player*> ranked = players;
+    ranked = players;
     for (std::size_t i = 1; i < ranked.size(); ++i)
         for (std::size_t j = i; j > 0 && ranked[j]->score > ranked[j - 1]->score; --j)
             std::swap(ranked[j], ranked[j - 1]);
@@ -138,9 +138,15 @@ void gameManager::updateScores() {
     }
 }
 
+int gameManager::rankOf(const player& p) const {
+    const std::vector<player*>& board = scoreboard();
+    const auto at = std::find(board.begin(), board.end(), &p);
+    return at == board.end() ? 0 : static_cast<int>(at - board.begin()) + 1;
+}
+
 Routine gameManager::respawn(SceneNode* t, float delay) {
     const player& p = *t->get<player>();
-    runtime().trace().event("respawn", {{"i", runtime().trace().fighter(t)}, {"delay", delay}});
+    runtime().trace().event(TraceEvent::Respawn, {{"i", runtime().trace().fighter(t)}, {"delay", delay}});
 
     if (p.isAi) {
         co_await wait(delay);
@@ -176,7 +182,7 @@ void gameManager::spawn(SceneNode* t) {
         }
 
         runtime().trace().event(
-            "spawn",
+            TraceEvent::Spawn,
             {{"i", runtime().trace().fighter(t)}, {"pos", {p.x, p.y, p.z}}, {"tries", respawnTries + 1}});
         runtime().sound().play(Cue::Spawn, p);
         t->setPosition(p);
@@ -240,7 +246,7 @@ void gameManager::onMatchMakingComplete() {
 
 Routine gameManager::gameOver() {
     gameStarted = false;
-    runtime().trace().event("gameOver");
+    runtime().trace().event(TraceEvent::GameOver);
     runtime().sound().playMusic(Music::None);
 
     // The scoreboard last sorted the frame before, but the results show this
@@ -259,8 +265,10 @@ Routine gameManager::gameOver() {
     }
 
     // One row per result card; the human hears its place even without a card for it.
+    resultRows.clear();
     for (std::size_t k = 0; k < sortedList.size(); ++k) {
         const player& f = *sortedList[k]->get<player>();
+        resultRows.push_back({&f, f.score});
         if (k < gameOverScoreCard.size()) {
             SceneNode& c = *gameOverScoreCard[k];
             labelOf(c, 0).text = std::to_string(f.scoreCard->siblingIndex() + 1) + ".";
@@ -269,9 +277,8 @@ Routine gameManager::gameOver() {
             c.get<Image>()->color = f.scoreCard->get<Image>()->color;
         }
         if (!f.isAi) {
-            const int place = static_cast<int>(k) + 1;
-            gameOverPositionLabel->text =
-                "Congratulations !!! You Finished " + std::to_string(place) + ordinalSuffix(place);
+            place = static_cast<int>(k) + 1;
+            gameOverPositionLabel->text = finishedText(place);
         }
     }
 
@@ -279,7 +286,7 @@ Routine gameManager::gameOver() {
 
     gameOverPanel->setActive(true);
     gamePanel->setActive(false);
-    runtime().trace().event("resultsShown");
+    runtime().trace().event(TraceEvent::ResultsShown);
     runtime().sound().playMusic(Music::Menu);
 }
 
@@ -299,20 +306,24 @@ std::string ordinalSuffix(int place) {
     }
 }
 
+std::string finishedText(int place) {
+    return "Congratulations !!! You Finished " + std::to_string(place) + ordinalSuffix(place);
+}
+
 void gameManager::saveUserName() {
     username = nameField->limited(nameField->text);
     nameField->text = username;
     runtime().settings().setString("username", username);
-    runtime().trace().event("settingsWrite", {{"key", "username"}, {"value", username}});
+    runtime().trace().event(TraceEvent::SettingsWrite, {{"key", "username"}, {"value", username}});
     players[0]->playerName->text = username;
     labelOf(*players[0]->scoreCard, 1).text = username;
 }
 
 void gameManager::restartGame() {
     runtime().ads().showInterstitial();
-    runtime().trace().event("adInterstitial");
+    runtime().trace().event(TraceEvent::AdInterstitial);
     const int index = runtime().random().range(0, runtime().sceneCount());
-    runtime().trace().event("sceneLoad", {{"index", index}});
+    runtime().trace().event(TraceEvent::SceneLoad, {{"index", index}});
     runtime().loadScene(index);
 }
 

@@ -59,6 +59,20 @@ class gameManager final : public Component {
     void searchMatch();
     void startGame();
 
+    // The standings, for the simulator, the balance report and the window.
+    struct Standing {
+        const player* fighter = nullptr;
+        int score = 0;
+    };
+    // The live scoreboard, best first, as last sorted; the roster's order before the first sort.
+    const std::vector<player*>& scoreboard() const { return ranked.empty() ? players : ranked; }
+    // A fighter's place on that scoreboard, 1 for the leader; 0 for one outside the roster.
+    int rankOf(const player& p) const;
+    // The results as the game over wrote them, best first, each score as it stood then; empty before.
+    const std::vector<Standing>& results() const { return resultRows; }
+    // The human's place in those results; 0 before.
+    int humanPlace() const { return place; }
+
     static void declare(Fields<gameManager>& f);
 
   private:
@@ -72,6 +86,9 @@ class gameManager final : public Component {
 
     int respawnTries = 0;
     std::vector<SceneNode*> sortedList;
+    std::vector<player*> ranked; // sortedList's fighters
+    std::vector<Standing> resultRows;
+    int place = 0;
     Camera* cam = nullptr;
     cameraFollow* camFollowScript = nullptr;
     std::string username;
@@ -79,3 +96,5 @@ class gameManager final : public Component {
 
 // The English ordinal suffix of a place ("st", "nd", "rd" or "th"); empty for 0 and below.
 std::string ordinalSuffix(int place);
+// What the results tell the human of its place: "Congratulations !!! You Finished 2nd".
+std::string finishedText(int place);

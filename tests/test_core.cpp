@@ -530,4 +530,24 @@ TEST(RandomRanges, EndsAsDeclared) {
         EXPECT_EQ(a.range(0, 1000), b.range(0, 1000));
 }
 
+// The trace's readers (the page's tests, the balance report's checks, old
+// traces) know the events by these names.
+TEST(Trace, EveryEventKeepsItsWrittenName) {
+    const std::pair<TraceEvent, const char*> names[] = {
+        {TraceEvent::AdInit, "adInit"},       {TraceEvent::AdInterstitial, "adInterstitial"},
+        {TraceEvent::SceneLoad, "sceneLoad"}, {TraceEvent::SettingsWrite, "settingsWrite"},
+        {TraceEvent::GameOver, "gameOver"},   {TraceEvent::ResultsShown, "resultsShown"},
+        {TraceEvent::Respawn, "respawn"},     {TraceEvent::Spawn, "spawn"},
+        {TraceEvent::Punch, "punch"},         {TraceEvent::Stun, "stun"},
+        {TraceEvent::Recover, "recover"},     {TraceEvent::Knockout, "knockout"},
+        {TraceEvent::Death, "death"},         {TraceEvent::Stop, "stop"},
+        {TraceEvent::Fuse, "fuse"},           {TraceEvent::Explode, "explode"},
+        {TraceEvent::ZoneScore, "zoneScore"}, {TraceEvent::KnockoutScore, "knockoutScore"},
+        {TraceEvent::Popup, "popup"},
+    };
+    ASSERT_EQ(std::size(names), static_cast<std::size_t>(kTraceEventCount)) << "every event in the table";
+    for (const auto& [event, name] : names)
+        EXPECT_STREQ(Trace::name(event), name);
+}
+
 } // namespace

@@ -13,8 +13,8 @@ struct Feedback : ::testing::Test {
     TestArena a;
     MatchFeedback feedback;
     void SetUp() override {
-        a.runtime().trace().onEvent = [this](const std::string& name, const Json& fields) {
-            feedback.event(a.scene(), name, fields);
+        a.runtime().trace().onEvent = [this](TraceEvent event, const Json& fields) {
+            feedback.event(a.scene(), event, fields);
         };
     }
     // `by` faces +x from (-4, 0, 0) at `victim` standing at the origin.
@@ -56,8 +56,8 @@ TEST(FeedbackOfTheHuman, HitsGivenOrTakenRumbleOnceAndTheHitsTakenShakeTheView) 
         SCOPED_TRACE(humanPunches ? "the human punches" : "the human is punched");
         TestArena a;
         MatchFeedback feedback;
-        a.runtime().trace().onEvent = [&](const std::string& name, const Json& fields) {
-            feedback.event(a.scene(), name, fields);
+        a.runtime().trace().onEvent = [&](TraceEvent event, const Json& fields) {
+            feedback.event(a.scene(), event, fields);
         };
         player& by = humanPunches ? a.human() : a.bot(3);
         player& victim = humanPunches ? a.bot(3) : a.human();
@@ -84,17 +84,17 @@ TEST_F(Feedback, YourKnockOutsAndTheHitsThatShoveYouShakeAtMostTwiceASecond) {
     int shakes = 0;
     float was = 0;
     for (int k = 0; k < 40; ++k) { // a shove every 0.05 s for 2 s
-        a.scene().runtime().trace().event("punch", {{"by", 4}, {"victim", 0}, {"i", 4}});
+        a.scene().runtime().trace().event(TraceEvent::Punch, {{"by", 4}, {"victim", 0}, {"i", 4}});
         if (feedback.shakeStrength() > was + 1e-4f) ++shakes;
         feedback.update(0.05f);
         was = feedback.shakeStrength();
     }
     EXPECT_EQ(shakes, 4);
     feedback.update(1);
-    a.scene().runtime().trace().event("knockout", {{"victim", 4}, {"credited", 0}, {"i", 4}});
+    a.scene().runtime().trace().event(TraceEvent::Knockout, {{"victim", 4}, {"credited", 0}, {"i", 4}});
     EXPECT_GT(feedback.shakeStrength(), 0.3f) << "your knock-out";
     feedback.update(1);
-    a.scene().runtime().trace().event("knockout", {{"victim", 0}, {"credited", 4}, {"i", 0}});
+    a.scene().runtime().trace().event(TraceEvent::Knockout, {{"victim", 0}, {"credited", 4}, {"i", 0}});
     EXPECT_EQ(feedback.shakeStrength(), 0) << "being knocked out shook with the shove before it";
 }
 

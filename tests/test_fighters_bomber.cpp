@@ -29,7 +29,7 @@ struct Bomber : ::testing::Test {
     // Runs until the blast, at most `limit` seconds.
     void untilExplode(double limit = 3) {
         const double end = a.scene().time() + limit;
-        while (a.count("explode") == 0 && a.scene().time() < end)
+        while (a.count(TraceEvent::Explode) == 0 && a.scene().time() < end)
             a.scene().frame(0.01f);
     }
 };
@@ -40,9 +40,9 @@ TEST_F(Bomber, LightsAFuseInsteadOfPunching) {
     EXPECT_TRUE(bomber.canPunch);
     EXPECT_FALSE(near1.stunned);
     EXPECT_EQ(near1.puncher, nullptr);
-    EXPECT_EQ(a.count("fuse"), 1);
+    EXPECT_EQ(a.count(TraceEvent::Fuse), 1);
     bomber.punch(&near1.node()); // a contact during the fuse changes nothing
-    EXPECT_EQ(a.count("fuse"), 1);
+    EXPECT_EQ(a.count(TraceEvent::Fuse), 1);
 }
 
 TEST_F(Bomber, TheFuseFlashesAndPulsesFiveTimesOverTwoAndAHalfSeconds) {
@@ -60,8 +60,8 @@ TEST_F(Bomber, TheFuseFlashesAndPulsesFiveTimesOverTwoAndAHalfSeconds) {
     EXPECT_GT(model().localScale().x, 1.05f);
     EXPECT_LT(model().localScale().x, 1.45f);
     untilExplode();
-    ASSERT_EQ(a.count("explode"), 1);
-    EXPECT_NEAR(a.named("explode")[0].t - lit, 2.5, 0.011);
+    ASSERT_EQ(a.count(TraceEvent::Explode), 1);
+    EXPECT_NEAR(a.named(TraceEvent::Explode)[0].t - lit, 2.5, 0.011);
     EXPECT_EQ(flash().color, Rgba::white());
     EXPECT_EQ(model().localScale(), Vec3::one());
 }
@@ -69,7 +69,7 @@ TEST_F(Bomber, TheFuseFlashesAndPulsesFiveTimesOverTwoAndAHalfSeconds) {
 TEST_F(Bomber, TheBlastThrowsAndStunsEveryFighterInReachItsBomberIncluded) {
     bomber.punch(&near1.node());
     untilExplode();
-    const auto blast = a.named("explode");
+    const auto blast = a.named(TraceEvent::Explode);
     ASSERT_EQ(blast.size(), 1u);
     const Json hit = blast[0].fields["hit"];
     EXPECT_NE(std::find(hit.begin(), hit.end(), Json(1)), hit.end());
@@ -83,11 +83,11 @@ TEST_F(Bomber, TheBlastThrowsAndStunsEveryFighterInReachItsBomberIncluded) {
 
     // Its own blast: zero direction, a stun after its death began, a recovery, then the park.
     EXPECT_EQ(bomber.node().get<RigidBody>()->velocity(), Vec3::zero());
-    std::vector<std::string> order;
+    std::vector<TraceEvent> order;
     for (const auto& e : a.events)
-        if (e.fields.value("i", Json()) == 3 && (e.name == "death" || e.name == "stun"))
+        if (e.fields.value("i", Json()) == 3 && (e.name == TraceEvent::Death || e.name == TraceEvent::Stun))
             order.push_back(e.name);
-    EXPECT_EQ(order, (std::vector<std::string>{"death", "stun"}));
+    EXPECT_EQ(order, (std::vector<TraceEvent>{TraceEvent::Death, TraceEvent::Stun}));
     a.run(0.3, 0.01f);
     EXPECT_FALSE(bomber.stunned) << "recovered within 8 of the centre";
     a.run(0.25, 0.01f);
@@ -118,10 +118,10 @@ TEST_F(Bomber, AFighterWithTwoCollidersIsThrownTwiceAndStunnedTwice) {
     a.frames(1);
     bomber.punch(&near1.node());
     untilExplode();
-    const Json hit = a.named("explode")[0].fields["hit"];
+    const Json hit = a.named(TraceEvent::Explode)[0].fields["hit"];
     EXPECT_EQ(std::count(hit.begin(), hit.end(), Json(1)), 2);
     int stuns = 0;
-    for (const auto& e : a.named("stun"))
+    for (const auto& e : a.named(TraceEvent::Stun))
         stuns += e.fields["i"] == 1;
     EXPECT_EQ(stuns, 2);
 }
@@ -138,9 +138,9 @@ TEST_F(Bomber, AFuseEndingAfterTheBomberWasParkedExplodesWhereItIs) {
     ASSERT_FALSE(bomber.node().active());
     const Vec3 parked = bomber.node().position();
     untilExplode();
-    ASSERT_EQ(a.count("explode"), 1);
-    EXPECT_TRUE(a.named("explode")[0].fields["hit"].empty());
-    EXPECT_EQ(a.count("death"), 1) << "no routine starts on an inactive fighter";
+    ASSERT_EQ(a.count(TraceEvent::Explode), 1);
+    EXPECT_TRUE(a.named(TraceEvent::Explode)[0].fields["hit"].empty());
+    EXPECT_EQ(a.count(TraceEvent::Death), 1) << "no routine starts on an inactive fighter";
     SceneNode* fx = nullptr;
     for (SceneNode* r : a.scene().roots())
         if (r->get<ParticleEmitter>()) fx = r;

@@ -40,7 +40,7 @@ TEST_P(FallCheck, FallsOutOnlyStrictlyBelowMinusOne) {
     a.pin(a.bot(1).node(), {3, c.y, 3});
     a.frames(1);
     EXPECT_EQ(a.bot(1).stunned, c.falls);
-    EXPECT_EQ(a.count("death"), c.falls ? 1 : 0);
+    EXPECT_EQ(a.count(TraceEvent::Death), c.falls ? 1 : 0);
     if (c.falls) {
         EXPECT_FALSE(a.bot(1).trailFx->emitting);
         EXPECT_EQ(a.bot(1).speed, 0);
@@ -56,18 +56,18 @@ TEST(Lifecycle, AFallOutDiesOnceAndIsParkedHalfASecondLater) {
     a.pin(a.bot(1).node(), {3, -2, 3});
     a.frames(1);
     a.release(a.bot(1).node());
-    ASSERT_EQ(a.count("death"), 1);
-    const double died = a.named("death")[0].t;
+    ASSERT_EQ(a.count(TraceEvent::Death), 1);
+    const double died = a.named(TraceEvent::Death)[0].t;
     a.run(0.46);
     EXPECT_TRUE(a.bot(1).node().active());
     a.run(0.06);
     EXPECT_FALSE(a.bot(1).node().active());
     EXPECT_EQ(a.bot(1).node().position(), (Vec3{0, -100, 0}));
-    EXPECT_EQ(a.count("death"), 1) << "the fall check fires once";
-    ASSERT_EQ(a.count("respawn"), 1);
-    EXPECT_NEAR(a.named("respawn")[0].t - died, 0.5, 0.021);
-    EXPECT_EQ(a.named("respawn")[0].fields["delay"], 3.0);
-    EXPECT_EQ(a.named("knockout").size(), 0u) << "a fall-out credits nobody";
+    EXPECT_EQ(a.count(TraceEvent::Death), 1) << "the fall check fires once";
+    ASSERT_EQ(a.count(TraceEvent::Respawn), 1);
+    EXPECT_NEAR(a.named(TraceEvent::Respawn)[0].t - died, 0.5, 0.021);
+    EXPECT_EQ(a.named(TraceEvent::Respawn)[0].fields["delay"], 3.0);
+    EXPECT_EQ(a.named(TraceEvent::Knockout).size(), 0u) << "a fall-out credits nobody";
 }
 
 TEST(Lifecycle, AStunnedFighterBelowMinusOneLeavesItToTheStun) {
@@ -76,7 +76,7 @@ TEST(Lifecycle, AStunnedFighterBelowMinusOneLeavesItToTheStun) {
     a.bot(1).stunned = true;
     a.pin(a.bot(1).node(), {3, -3, 3});
     a.frames(3);
-    EXPECT_EQ(a.count("death"), 0);
+    EXPECT_EQ(a.count(TraceEvent::Death), 0);
 }
 
 TEST(Lifecycle, TheHumansDeathSwitchesTheCameraOffAtOnce) {

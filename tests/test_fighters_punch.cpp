@@ -40,7 +40,7 @@ TEST_F(Punching, ShovesAlongThePunchersFacingAndStunsAtOnce) {
     EXPECT_NEAR(v.x, 12, 1e-4);
     EXPECT_NEAR(v.y, 0, 1e-4);
     EXPECT_NEAR(v.z, 0, 1e-4);
-    const auto punches = a.named("punch");
+    const auto punches = a.named(TraceEvent::Punch);
     ASSERT_EQ(punches.size(), 1u);
     EXPECT_EQ(punches[0].fields["by"], index(A));
     EXPECT_EQ(punches[0].fields["victim"], index(B));
@@ -81,15 +81,15 @@ TEST_P(StunEnd, KnocksOutAtEightOrMoreHorizontallyElseRecovers) {
     a.pin(B.node(), c.at);
     a.run(0.3);
     if (c.knockedOut) {
-        ASSERT_EQ(a.count("knockout"), 1);
-        EXPECT_EQ(a.named("knockout")[0].fields["credited"], index(A));
+        ASSERT_EQ(a.count(TraceEvent::Knockout), 1);
+        EXPECT_EQ(a.named(TraceEvent::Knockout)[0].fields["credited"], index(A));
         EXPECT_EQ(A.score, 4);
         EXPECT_EQ(B.puncher, nullptr);
         EXPECT_TRUE(B.stunned);
-        EXPECT_EQ(a.count("death"), 1);
+        EXPECT_EQ(a.count(TraceEvent::Death), 1);
     } else {
-        EXPECT_EQ(a.count("knockout"), 0);
-        EXPECT_EQ(a.count("recover"), 1);
+        EXPECT_EQ(a.count(TraceEvent::Knockout), 0);
+        EXPECT_EQ(a.count(TraceEvent::Recover), 1);
         EXPECT_FALSE(B.stunned);
         EXPECT_TRUE(B.trailFx->emitting);
         EXPECT_TRUE(B.canPunch);
@@ -111,7 +111,7 @@ INSTANTIATE_TEST_SUITE_P(Knockout, StunEnd,
 TEST_F(Punching, RecoveryZeroesTheVelocityInTheAirToo) {
     A.punch(&B.node());
     a.pin(B.node(), {2, 5, 0});
-    while (a.count("recover") == 0)
+    while (a.count(TraceEvent::Recover) == 0)
         a.scene().frame(0.01f);
     EXPECT_EQ(B.node().get<RigidBody>()->velocity(), Vec3::zero());
 }
@@ -126,24 +126,24 @@ TEST_F(Punching, ThePuncherOutlivesRecoveryAndIsClearedByTheCreditedKnockout) {
     a.run(0.1);
     B.startRoutine(B.stun()); // a second one ending on the falling fighter
     a.run(0.3);
-    const auto ko = a.named("knockout");
+    const auto ko = a.named(TraceEvent::Knockout);
     ASSERT_EQ(ko.size(), 2u);
     EXPECT_EQ(ko[0].fields["credited"], index(A));
     EXPECT_TRUE(ko[1].fields["credited"].is_null());
     EXPECT_EQ(A.score, 4);
-    EXPECT_EQ(a.count("death"), 2);
+    EXPECT_EQ(a.count(TraceEvent::Death), 2);
     a.run(0.6);
     EXPECT_FALSE(B.node().active());
-    EXPECT_EQ(a.count("respawn"), 1) << "the second death stopped with the deactivation";
+    EXPECT_EQ(a.count(TraceEvent::Respawn), 1) << "the second death stopped with the deactivation";
 }
 
 TEST_F(Punching, AKnockoutWithNoPuncherCreditsNobodyButStillKills) {
     a.pin(B.node(), {8.5f, 0, 0});
     B.startRoutine(B.stun());
     a.run(0.3);
-    ASSERT_EQ(a.count("knockout"), 1);
-    EXPECT_TRUE(a.named("knockout")[0].fields["credited"].is_null());
-    EXPECT_EQ(a.count("death"), 1);
+    ASSERT_EQ(a.count(TraceEvent::Knockout), 1);
+    EXPECT_TRUE(a.named(TraceEvent::Knockout)[0].fields["credited"].is_null());
+    EXPECT_EQ(a.count(TraceEvent::Death), 1);
     EXPECT_EQ(A.score, 0);
 }
 
@@ -162,7 +162,7 @@ TEST_F(Punching, OnePunchPerCycle) {
     A.punch(&B.node());
     A.punch(&C.node());
     EXPECT_FALSE(C.stunned);
-    EXPECT_EQ(a.count("punch"), 1);
+    EXPECT_EQ(a.count(TraceEvent::Punch), 1);
 }
 
 TEST_F(Punching, AStunnedHumanStillPunchesAStunnedBotDoesNot) {
@@ -195,9 +195,9 @@ TEST(PunchContact, AnOpponentStayingInTheTriggerIsPunchedBeforeTheMatchToo) {
     B.node().setPosition({0, 0, 1.3f});
     B.node().setRotation(Quat::identity()); // facing away from A
     a.frames(3);
-    ASSERT_GE(a.count("punch"), 1);
-    EXPECT_EQ(a.named("punch")[0].fields["by"], 1);
-    EXPECT_EQ(a.named("punch")[0].fields["victim"], 2);
+    ASSERT_GE(a.count(TraceEvent::Punch), 1);
+    EXPECT_EQ(a.named(TraceEvent::Punch)[0].fields["by"], 1);
+    EXPECT_EQ(a.named(TraceEvent::Punch)[0].fields["victim"], 2);
     EXPECT_FALSE(a.gm->gameStarted);
 }
 

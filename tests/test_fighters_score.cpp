@@ -37,7 +37,7 @@ TEST_F(Awards, ABotInTheZoneGainsAPointASecondWithoutPopUps) {
     a.run(3.5);
     EXPECT_EQ(a.bot(2).score, 3);
     EXPECT_EQ(a.bot(1).score, 0);
-    EXPECT_EQ(a.count("popup"), 0);
+    EXPECT_EQ(a.count(TraceEvent::Popup), 0);
     EXPECT_FALSE(a.gm->gameStarted) << "awards do not look at the match state";
 }
 
@@ -46,7 +46,7 @@ TEST_F(Awards, TheFirstPointComesASecondAfterSetUp) {
     const auto first = [&] {
         while (a.bot(4).score == 0)
             a.scene().frame(0.01f);
-        return a.named("zoneScore").at(0).t;
+        return a.named(TraceEvent::ZoneScore).at(0).t;
     }();
     EXPECT_NEAR(first - setUpAt, 1.0, 0.011);
 }
@@ -57,7 +57,7 @@ TEST_F(Awards, TheZoneIsSampledOnlyAtEachCall) {
     inZone({&b});
     while (b.score == 0)
         a.scene().frame(0.01f);
-    const double award = a.named("zoneScore").back().t;
+    const double award = a.named(TraceEvent::ZoneScore).back().t;
     inZone({});
     // Inside for 0.9 s strictly between two calls: nothing.
     while (a.scene().time() < award + 0.05)
@@ -89,16 +89,16 @@ TEST_F(Awards, ADeadFighterStillScoresWhileListed) {
 TEST_F(Awards, TheHumansZonePopUpRisesFadesAndGoes) {
     player& h = a.human();
     inZone({&h});
-    while (a.count("popup") == 0)
+    while (a.count(TraceEvent::Popup) == 0)
         a.scene().frame(0.01f);
-    const double made = a.named("popup")[0].t;
+    const double made = a.named(TraceEvent::Popup)[0].t;
     const Vec3 at = h.node().position();
     std::vector<SceneNode*> ps = popups(a);
     ASSERT_EQ(ps.size(), 1u);
     SceneNode& p = *ps[0];
     WorldTextLabel& label = *p.get<WorldTextLabel>();
     EXPECT_EQ(label.text, "+1") << "the template's own text";
-    EXPECT_EQ(a.named("popup")[0].fields["text"], "+1");
+    EXPECT_EQ(a.named(TraceEvent::Popup)[0].fields["text"], "+1");
     inZone({});
     while (a.scene().time() < made + 0.5)
         a.scene().frame(0.01f);
@@ -131,7 +131,7 @@ TEST_F(Awards, AKnockoutAddsFourWithAYellowPlusFourThatPunchesItsScale) {
 
     a.bot(1).addKnockOutScore();
     EXPECT_EQ(a.bot(1).score, 4);
-    EXPECT_EQ(a.count("popup"), 1) << "bots get no pop-up";
+    EXPECT_EQ(a.count(TraceEvent::Popup), 1) << "bots get no pop-up";
 }
 
 // Calls fn in the frame update of the first frame whose time reaches `at`.
@@ -151,8 +151,8 @@ TEST_F(Awards, AKnockoutAndAZoneAwardInOneFrameMakeFiveAndTwoPopUps) {
     knockout.at = setUpAt + 1; // the human's first zone award
     knockout.fn = [&h] { h.addKnockOutScore(); };
     a.run(1.0, 0.01f);
-    ASSERT_EQ(a.count("zoneScore"), 1);
-    EXPECT_EQ(a.named("zoneScore")[0].t, a.named("knockoutScore")[0].t);
+    ASSERT_EQ(a.count(TraceEvent::ZoneScore), 1);
+    EXPECT_EQ(a.named(TraceEvent::ZoneScore)[0].t, a.named(TraceEvent::KnockoutScore)[0].t);
     EXPECT_EQ(h.score, 5);
     EXPECT_EQ(popups(a).size(), 2u);
 }

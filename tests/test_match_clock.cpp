@@ -82,7 +82,7 @@ TEST(Clock, RunningOutStartsGameOverOnceWithoutAFurtherDecrement) {
     a.bot(1).score = 7;
     a.run(1);
     EXPECT_EQ(TestArena::text(*a.bot(1).scoreCard, 2), "- 3") << "the board stays as game over left it";
-    EXPECT_EQ(a.count("gameOver"), 1);
+    EXPECT_EQ(a.count(TraceEvent::GameOver), 1);
 }
 
 TEST(Clock, StartGameWhileRunningChangesNothing) {

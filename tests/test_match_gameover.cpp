@@ -32,6 +32,8 @@ TEST_P(Place, TellsTheHumanItsPlaceWithTheOrdinal) {
     a.frames(1); // the last scoreboard update
     endMatch(a);
     EXPECT_EQ(a.gm->gameOverPositionLabel->text, std::string("Congratulations !!! You Finished ") + c.text);
+    EXPECT_EQ(a.gm->humanPlace(), std::stoi(c.text));
+    EXPECT_EQ(finishedText(a.gm->humanPlace()), a.gm->gameOverPositionLabel->text);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -70,7 +72,7 @@ TEST(GameOver, StopsEveryFighterTheLeaderWinsAndTheCameraFliesToIt) {
         EXPECT_EQ(anim.getBool("lost"), i != 2) << i;
     }
     EXPECT_EQ(a.follow->target, &a.bot(2).node());
-    EXPECT_EQ(a.count("stop"), 7);
+    EXPECT_EQ(a.count(TraceEvent::Stop), 7);
 }
 
 TEST(GameOver, ResultCardsListEveryFighterInScoreboardOrder) {
@@ -79,6 +81,8 @@ TEST(GameOver, ResultCardsListEveryFighterInScoreboardOrder) {
     a.bot(1).score = 2;
     a.bot(4).score = 8;
     a.frames(1);
+    EXPECT_TRUE(a.gm->results().empty()) << "no results while the match runs";
+    EXPECT_EQ(a.gm->humanPlace(), 0);
     endMatch(a);
     const std::vector<int> order{4, 1, 0, 2, 3, 5, 6};
     for (std::size_t k = 0; k < order.size(); ++k) {
@@ -88,6 +92,19 @@ TEST(GameOver, ResultCardsListEveryFighterInScoreboardOrder) {
         EXPECT_EQ(TestArena::text(card, 1), f.playerName->text);
         EXPECT_EQ(TestArena::text(card, 2), "- " + std::to_string(f.score));
         EXPECT_EQ(card.get<Image>()->color, f.scoreCard->get<Image>()->color);
+    }
+    EXPECT_EQ(a.gm->humanPlace(), 3);
+
+    // The standings the results give keep the scores the clock ran out on.
+    a.bot(1).score = 20; // a knock-out landing after the game over
+    a.frames(3);
+    const std::vector<int> scores{8, 2, 0, 0, 0, 0, 0};
+    ASSERT_EQ(a.gm->results().size(), order.size());
+    for (std::size_t k = 0; k < order.size(); ++k) {
+        const player& f = *a.roster[order[k]];
+        EXPECT_EQ(a.gm->results()[k].fighter, &f) << k;
+        EXPECT_EQ(a.gm->results()[k].score, scores[k]) << k;
+        EXPECT_EQ(a.gm->rankOf(f), static_cast<int>(k) + 1) << "the scoreboard keeps its last order";
     }
 }
 
@@ -155,7 +172,7 @@ TEST(GameOver, ShowsTheResultsPanelOnceTwoSecondsLater) {
         a.scene().frame(0.02f);
     }
     EXPECT_EQ(shows, 1);
-    EXPECT_EQ(a.count("resultsShown"), 1);
+    EXPECT_EQ(a.count(TraceEvent::ResultsShown), 1);
 }
 
 TEST(GameOver, AClockAtZeroFromTheStartIsSortedAtGameOver) {

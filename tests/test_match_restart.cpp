@@ -23,7 +23,8 @@ TEST(PlayerName, SavingStoresItAndRenamesTheHumanAtOnce) {
     EXPECT_EQ(TestArena::text(*a.human().scoreCard, 1), "  Kim ");
     EXPECT_EQ(TestArena::text(*a.human().scoreCard, 0), rank);
     EXPECT_EQ(TestArena::text(*a.human().scoreCard, 2), "- 3");
-    EXPECT_EQ(a.named("settingsWrite").at(0).fields, (Json{{"key", "username"}, {"value", "  Kim "}}));
+    EXPECT_EQ(a.named(TraceEvent::SettingsWrite).at(0).fields,
+              (Json{{"key", "username"}, {"value", "  Kim "}}));
     EXPECT_EQ(a.bot(1).playerName->text, TestArena::text(*a.bot(1).scoreCard, 1)) << "bots keep their names";
 }
 
@@ -70,8 +71,8 @@ TEST(Restart, RequestsAnInterstitialAndLoadsADrawnArenaAtOnce) {
     }
     EXPECT_EQ(drawn, (std::set<int>{0, 1, 2, 3}));
     EXPECT_EQ(a.runtime().ads().interstitialCount(), 200);
-    EXPECT_EQ(a.count("adInterstitial"), 200);
-    const auto loads = a.named("sceneLoad");
+    EXPECT_EQ(a.count(TraceEvent::AdInterstitial), 200);
+    const auto loads = a.named(TraceEvent::SceneLoad);
     ASSERT_EQ(loads.size(), 200u);
     EXPECT_TRUE(loads[0].fields["index"].is_number_integer());
 }

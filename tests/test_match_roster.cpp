@@ -18,7 +18,7 @@ TEST(Roster, WithoutASavedNameShowsPlayerAndWritesNothing) {
     EXPECT_EQ(a.human().playerName->text, "Player");
     EXPECT_EQ(TestArena::text(*a.human().scoreCard, 1), "Player");
     EXPECT_FALSE(a.settings().hasKey("username"));
-    EXPECT_EQ(a.count("settingsWrite"), 0);
+    EXPECT_EQ(a.count(TraceEvent::SettingsWrite), 0);
 }
 
 TEST(Roster, ASavedEmptyNameStaysEmpty) {
@@ -74,7 +74,7 @@ TEST(Roster, SetUpInitialisesAdsOnceShowsAHintAndSpinsTheLoader) {
     TestArena a;
     a.frames(1);
     EXPECT_EQ(a.runtime().ads().initializeCount(), 1);
-    EXPECT_EQ(a.count("adInit"), 1);
+    EXPECT_EQ(a.count(TraceEvent::AdInit), 1);
     const auto& hints = a.gm->hints;
     EXPECT_NE(std::find(hints.begin(), hints.end(), a.gm->hintLabel->text), hints.end());
 

@@ -35,6 +35,8 @@ TEST_P(Scoreboard, SortsByScoreKeepingRosterOrderOnTies) {
         EXPECT_EQ(TestArena::text(*p.scoreCard, 0), std::to_string(k + 1) + ".");
         EXPECT_EQ(TestArena::text(*p.scoreCard, 2), "- " + std::to_string(p.score));
         EXPECT_EQ(p.crown->active(), k == 0);
+        EXPECT_EQ(a.gm->scoreboard()[k], &p) << k;
+        EXPECT_EQ(a.gm->rankOf(p), static_cast<int>(k) + 1) << k;
     }
 }
 
@@ -76,6 +78,8 @@ TEST(Scoreboard, CardsStayInSetUpOrderBeforeTheMatch) {
     a.frames(3);
     EXPECT_EQ(cardOrder(a), (std::vector<int>{0, 1, 2, 3, 4, 5, 6}));
     EXPECT_EQ(TestArena::text(*a.bot(5).scoreCard, 2), "- 0");
+    EXPECT_EQ(a.gm->scoreboard(), a.gm->players) << "the standings follow the cards";
+    EXPECT_EQ(a.gm->rankOf(a.bot(5)), 6);
 }
 
 } // namespace

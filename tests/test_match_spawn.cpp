@@ -26,7 +26,7 @@ TEST(Respawn, ABotComesBackAfterTheWholeDelay) {
     a.startMatch();
     kill(a, a.bot(2));
     EXPECT_NEAR(activeAgainAfter(a, a.bot(2), 10), 3.0, 0.011);
-    EXPECT_EQ(a.count("spawn"), 1);
+    EXPECT_EQ(a.count(TraceEvent::Spawn), 1);
 }
 
 TEST(Respawn, TheHumanWaitsFortyFiveTwentyEighthsWithThePanelAndItsCount) {
@@ -68,7 +68,7 @@ TEST(Respawn, NobodyIsPlacedOnceTheMatchHasEnded) {
     EXPECT_TRUE(a.gm->gamePanel->active());
     a.run(2);
     EXPECT_FALSE(a.bot(1).node().active());
-    EXPECT_EQ(a.count("spawn"), 0);
+    EXPECT_EQ(a.count(TraceEvent::Spawn), 0);
 }
 
 TEST(Spawn, PlacesOnTheRingAtAPointWithNoFighterWithinFive) {
@@ -79,7 +79,7 @@ TEST(Spawn, PlacesOnTheRingAtAPointWithNoFighterWithinFive) {
     kill(a, a.bot(3));
     a.run(3.1);
     ASSERT_TRUE(a.bot(3).node().active());
-    const auto spawns = a.named("spawn");
+    const auto spawns = a.named(TraceEvent::Spawn);
     ASSERT_EQ(spawns.size(), 1u);
     const Json pos = spawns[0].fields["pos"];
     EXPECT_NEAR(std::hypot(pos[0].get<float>(), pos[2].get<float>()), 5.5f, 1e-3);
@@ -97,7 +97,7 @@ TEST(Spawn, ElevenOccupiedPointsPlaceTheFighterAtTheEleventh) {
     kill(a, a.bot(1));
     a.run(3.1);
     ASSERT_TRUE(a.bot(1).node().active());
-    const auto spawns = a.named("spawn");
+    const auto spawns = a.named(TraceEvent::Spawn);
     ASSERT_EQ(spawns.size(), 1u);
     EXPECT_EQ(spawns[0].fields["tries"], 11);
     const Vec3 p = a.gm->respawnT->child(0)->position();
@@ -106,7 +106,7 @@ TEST(Spawn, ElevenOccupiedPointsPlaceTheFighterAtTheEleventh) {
     // The next placement starts counting from zero again.
     kill(a, a.bot(2));
     a.run(3.1);
-    EXPECT_EQ(a.named("spawn").back().fields["tries"], 11);
+    EXPECT_EQ(a.named(TraceEvent::Spawn).back().fields["tries"], 11);
 }
 
 TEST(Spawn, CollidersOfOtherTagsNeverBlock) {
@@ -130,8 +130,8 @@ TEST(Spawn, CollidersOfOtherTagsNeverBlock) {
 
     kill(a, a.bot(1));
     a.run(3.1);
-    ASSERT_EQ(a.named("spawn").size(), 1u);
-    EXPECT_EQ(a.named("spawn")[0].fields["tries"], 1);
+    ASSERT_EQ(a.named(TraceEvent::Spawn).size(), 1u);
+    EXPECT_EQ(a.named(TraceEvent::Spawn)[0].fields["tries"], 1);
 }
 
 TEST(Spawn, TheRingTurnsOnlyAboutTheVertical) {

@@ -38,10 +38,13 @@ Autoplay::Autoplay(Style style, std::uint64_t seed) : style_(style), seed_(seed)
 void Autoplay::step(Engine& engine) {
     Scene& scene = engine.scene();
     if (scene_ != &scene) {
-        // A new arena: the menu's state starts again; the player's own dice roll on.
+        // A new arena: the menu's state starts again; the player's own dice
+        // roll on, and whoever watches its presses keeps watching.
         const Random random = random_;
+        auto observer = std::move(onPress);
         *this = Autoplay{style_, seed_};
         random_ = random;
+        onPress = std::move(observer);
         scene_ = &scene;
         gm_ = findManager(scene);
     }

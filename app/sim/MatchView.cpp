@@ -5,8 +5,6 @@
 #include "platform/Scene.h"
 #include "platform/Ui.h"
 
-#include <cstdlib>
-
 gameManager* findManager(const Scene& scene) {
     SceneNode* n = scene.findWithTag("manager");
     return n ? n->get<gameManager>() : nullptr;
@@ -16,12 +14,6 @@ int rosterIndex(const gameManager& gm, const SceneNode* node) {
     for (std::size_t i = 0; i < gm.players.size(); ++i)
         if (&gm.players[i]->node() == node) return static_cast<int>(i);
     return -1;
-}
-
-int scoreboardRank(const player& p) {
-    if (!p.scoreCard || p.scoreCard->childCount() == 0) return 0;
-    const auto* rank = p.scoreCard->child(0)->get<TextLabel>();
-    return rank ? std::atoi(rank->text.c_str()) : 0;
 }
 
 namespace {

@@ -5,15 +5,11 @@
 class Scene;
 class SceneNode;
 class gameManager;
-class player;
 
 // The scene's match controller (the node tagged "manager"), or null.
 gameManager* findManager(const Scene& scene);
 // Roster index of a fighter's node, or -1.
 int rosterIndex(const gameManager& gm, const SceneNode* node);
-// The fighter's place on the live scoreboard (its card's rank label, "3."),
-// which the results keep; 0 before the scoreboard has ranked it.
-int scoreboardRank(const player& p);
 // Whether the node is a control bound to "gameManager.<operation>".
 bool boundTo(const SceneNode& node, const std::string& operation);
 // Runs the control bound to "gameManager.<operation>" as a tap on it would;

@@ -71,7 +71,7 @@ void PlayerProfile::afterFrame(const Scene& scene) {
     ended_ = true;
     match_.arena = arena_;
     match_.fighters = static_cast<int>(gm->players.size());
-    match_.place = scoreboardRank(you);
+    match_.place = gm->rankOf(you);
     match_.score = you.score;
     news_ = record_.add(match_, choice_ == "auto");
     record_.write(settings_);

@@ -1,6 +1,7 @@
 #include "app/sim/Replayer.h"
 
 #include "app/cli/Paths.h"
+#include "app/sim/FrameDriver.h"
 #include "app/sim/MatchView.h"
 #include "app/sim/SimScript.h"
 #include "app/sim/TraceWriter.h"
@@ -37,22 +38,23 @@ ReplayResult playReplay(Engine& engine, const Replay& replay, TraceWriter* trace
     ReplayResult result;
     std::size_t checkpoint = 0;
     Input& input = engine.runtime().input();
-    for (std::size_t i = 0; i < replay.frames.size(); ++i) {
-        const ReplayFrame& f = replay.frames[i];
-        // Taps land between frames, ahead of the frame's setups.
-        for (const ReplayPress& p : f.presses)
-            if (!p.afterSetups) press(engine, p);
-        Scene& scene = engine.scene();
-        if (trace) trace->beginFrame(i, scene.time());
-        scene.runSetups();
-        for (const ReplayPress& p : f.presses)
+    FrameDriver driver(engine);
+    driver.trace = trace;
+    const ReplayFrame* f = nullptr;
+    driver.beforeStep = [&](float) {
+        for (const ReplayPress& p : f->presses)
             if (p.afterSetups) press(engine, p);
-        input.setPointerHeld(f.held);
-        input.setAxes(f.horizontal, f.vertical);
-        engine.frame(f.step);
-        if (trace) trace->endFrame();
+        input.setPointerHeld(f->held);
+        input.setAxes(f->horizontal, f->vertical);
+    };
+    for (std::size_t i = 0; i < replay.frames.size(); ++i) {
+        f = &replay.frames[i];
+        // Taps land between frames, ahead of the frame's setups.
+        for (const ReplayPress& p : f->presses)
+            if (!p.afterSetups) press(engine, p);
+        driver.frame(f->step);
         const std::uint64_t digest = matchDigest(engine);
-        if (result.firstDifference < 0 && static_cast<std::uint8_t>(digest) != f.check)
+        if (result.firstDifference < 0 && static_cast<std::uint8_t>(digest) != f->check)
             result.firstDifference = static_cast<long long>(i);
         for (; checkpoint < replay.checkpoints.size() && replay.checkpoints[checkpoint].frame == i;
              ++checkpoint)

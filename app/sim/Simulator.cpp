@@ -3,6 +3,7 @@
 #include "app/cli/Args.h"
 #include "app/cli/Paths.h"
 #include "app/sim/Autoplay.h"
+#include "app/sim/FrameDriver.h"
 #include "app/sim/MatchCoach.h"
 #include "app/sim/MatchView.h"
 #include "app/sim/PlayerProfile.h"
@@ -16,7 +17,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -32,42 +32,30 @@ const char* const kSimUsage =
 namespace {
 constexpr double kLongestRun = 300;
 
-// The scoreboard's standings, written over `out` (the simulator takes them
-// every frame); after the game over, as the result cards show them.
-void standings(const gameManager& gm, std::vector<Standing>& out, bool results = false) {
-    struct Ranked {
-        const player* p;
-        int rank;
-    };
-    std::vector<Ranked> order;
-    order.reserve(gm.players.size());
-    for (const player* p : gm.players)
-        order.push_back({p, scoreboardRank(*p)});
-    // An insertion sort: stable, and no buffer to allocate for seven fighters.
-    auto before = [](const Ranked& a, const Ranked& b) {
-        return a.rank != b.rank ? a.rank < b.rank : a.p->score > b.p->score;
-    };
-    for (std::size_t i = 1; i < order.size(); ++i)
-        for (std::size_t j = i; j > 0 && before(order[j], order[j - 1]); --j)
-            std::swap(order[j], order[j - 1]);
-    out.resize(order.size());
-    for (std::size_t k = 0; k < order.size(); ++k) {
-        const player& p = *order[k].p;
-        int score = p.score;
-        // Punches go on after the game over; the cards keep the final scores.
-        if (results && k < gm.gameOverScoreCard.size() && gm.gameOverScoreCard[k]->childCount() > 2)
-            if (const auto* l = gm.gameOverScoreCard[k]->child(2)->get<TextLabel>();
-                l && l->text.starts_with("- "))
-                score = std::atoi(l->text.c_str() + 2);
-        Standing& s = out[k];
-        s.roster = rosterIndex(gm, &p.node());
-        if (p.playerName)
-            s.name = p.playerName->text;
-        else
-            s.name = "?";
-        s.score = score;
-        s.human = !p.isAi;
-    }
+void standing(const gameManager& gm, const player& p, int score, Standing& s) {
+    s.roster = rosterIndex(gm, &p.node());
+    if (p.playerName)
+        s.name = p.playerName->text;
+    else
+        s.name = "?";
+    s.score = score;
+    s.human = !p.isAi;
+}
+
+// The scoreboard's standings with the scores as they stand, written over `out`
+// (the simulator takes them every frame).
+void liveStandings(const gameManager& gm, std::vector<Standing>& out) {
+    const std::vector<player*>& board = gm.scoreboard();
+    out.resize(board.size());
+    for (std::size_t k = 0; k < board.size(); ++k)
+        standing(gm, *board[k], board[k]->score, out[k]);
+}
+
+// Punches go on after the game over; the results keep the final scores.
+void finalStandings(const gameManager& gm, std::vector<Standing>& out) {
+    out.resize(gm.results().size());
+    for (std::size_t k = 0; k < out.size(); ++k)
+        standing(gm, *gm.results()[k].fighter, gm.results()[k].score, out[k]);
 }
 
 std::string describe(const MatchOutcome& m, unsigned long long seed) {
@@ -80,7 +68,7 @@ std::string describe(const MatchOutcome& m, unsigned long long seed) {
     for (std::size_t k = 0; k < m.standings.size(); ++k)
         out << "  " << k + 1 << ". " << m.standings[k].name << " - " << m.standings[k].score
             << (m.standings[k].human ? "  (you)" : "") << "\n";
-    if (m.ended) out << "result: " << m.place << "\n";
+    if (m.ended) out << "result: " << finishedText(m.place) << "\n";
     return out.str();
 }
 } // namespace
@@ -89,9 +77,8 @@ std::vector<MatchOutcome> runFrames(Engine& engine, const FrameLoop& loop) {
     std::vector<MatchOutcome> matches;
     const float dt = 1.0f / static_cast<float>(loop.fps);
     const double limit = loop.seconds >= 0 ? loop.seconds : kLongestRun;
-    double played = 0;       // game time over every scene of the run
-    double resultsSeen = -1; // game time of the run when the results showed
-    unsigned long long frame = 0;
+    double played = 0;                   // game time over every scene of the run
+    double resultsSeen = -1;             // game time of the run when the results showed
     const Scene* managerScene = nullptr; // the scene `gm` was found in
     const gameManager* gm = nullptr;
     MatchOutcome current;
@@ -105,21 +92,21 @@ std::vector<MatchOutcome> runFrames(Engine& engine, const FrameLoop& loop) {
         current.arena = engine.sceneIndex();
         resultsSeen = -1;
     };
+    FrameDriver driver(engine);
+    driver.script = loop.script;
+    driver.autoplay = loop.autoplay;
+    driver.trace = loop.trace;
+    driver.afterStep = loop.afterStep;
+    driver.beforeStep = [&](float) {
+        if (!gm || !gm->gameStarted) return;
+        current.started = true;
+        // What a restart in this frame leaves of the match.
+        liveStandings(*gm, current.standings);
+    };
     follow();
     while (played < limit - 1e-9) {
-        Scene& scene = engine.scene();
-        if (loop.beforeFrame) loop.beforeFrame(frame, scene.time());
-        scene.runSetups();
-        if (loop.script) loop.script->runDue(engine, scene.time());
-        if (loop.autoplay) loop.autoplay->step(engine);
-        if (gm && gm->gameStarted) {
-            current.started = true;
-            // What a restart in this frame leaves of the match.
-            standings(*gm, current.standings);
-        }
-        engine.frame(dt);
+        driver.frame(dt);
         if (loop.afterFrame) loop.afterFrame();
-        ++frame;
         played += dt;
         follow();
         if (!gm) continue;
@@ -127,15 +114,15 @@ std::vector<MatchOutcome> runFrames(Engine& engine, const FrameLoop& loop) {
             current.started = true;
         } else if (current.started && !current.ended) {
             current.ended = true;
-            standings(*gm, current.standings, true);
-            if (gm->gameOverPositionLabel) current.place = gm->gameOverPositionLabel->text;
+            finalStandings(*gm, current.standings);
+            current.place = gm->humanPlace();
         }
         const bool results = gm->gameOverPanel && gm->gameOverPanel->activeInScene();
         if (results && resultsSeen < 0) resultsSeen = played;
         if (!results) resultsSeen = -1;
         if (loop.seconds < 0 && resultsSeen >= 0 && played >= resultsSeen + loop.afterResults - 1e-9) break;
     }
-    if (!current.ended && gm) standings(*gm, current.standings);
+    if (!current.ended && gm) liveStandings(*gm, current.standings);
     matches.push_back(std::move(current));
     return matches;
 }
@@ -258,13 +245,10 @@ int runSimulator(const std::vector<std::string>& args) {
     loop.seconds = o.seconds;
     loop.script = &script;
     loop.autoplay = o.autoplay ? &autoplay : nullptr;
-    if (trace) loop.beforeFrame = [&](unsigned long long frame, double t) { trace->beginFrame(frame, t); };
-    if (trace || profile || coach)
-        loop.afterFrame = [&] {
-            if (coach) coach->afterFrame(engine.scene(), runtime.input(), 1.0f / static_cast<float>(o.fps));
-            if (trace) trace->endFrame();
-            if (profile) profile->afterFrame(engine.scene());
-        };
+    loop.trace = trace.get();
+    if (coach)
+        loop.afterStep = [&](float dt) { coach->afterFrame(engine.scene(), runtime.input(), dt); };
+    if (profile) loop.afterFrame = [&] { profile->afterFrame(engine.scene()); };
     std::vector<MatchOutcome> matches;
     try {
         matches = runFrames(engine, loop);

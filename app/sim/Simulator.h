@@ -7,6 +7,7 @@
 class Autoplay;
 class Engine;
 class ScriptRunner;
+class TraceWriter;
 
 int runSimulator(const std::vector<std::string>& args);
 
@@ -46,7 +47,7 @@ struct MatchOutcome {
     bool started = false;            // the clock ran
     bool ended = false;              // the clock ran out
     std::vector<Standing> standings; // best first: at game over once ended
-    std::string place;               // the human's place text, once ended
+    int place = 0;                   // the human's place, once ended
 };
 
 // The headless frame loop: fixed frames from the scene loaded, across
@@ -58,7 +59,8 @@ struct FrameLoop {
     double afterResults = 1;
     ScriptRunner* script = nullptr;
     Autoplay* autoplay = nullptr;
-    std::function<void(unsigned long long frame, double t)> beforeFrame;
+    TraceWriter* trace = nullptr;
+    std::function<void(float dt)> afterStep; // inside the frame, before the trace's snapshot
     std::function<void()> afterFrame;
 };
 

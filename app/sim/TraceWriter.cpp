@@ -5,6 +5,7 @@
 #include "match/gameManager.h"
 #include "platform/Appearance.h"
 #include "platform/Engine.h"
+#include "platform/Trace.h"
 #include "platform/Ui.h"
 #include "presentation/cameraFollow.h"
 
@@ -87,10 +88,10 @@ void TraceWriter::cardFields(const SceneNode* c) {
 TraceWriter::TraceWriter(OutputFile& out, Engine& engine, int every)
     : out_(out), engine_(engine), every_(every) {
     Trace& trace = engine.runtime().trace();
-    trace.setSink([this](const std::string& name, nlohmann::json fields) {
+    trace.setSink([this](TraceEvent event, nlohmann::json fields) {
         line_.clear();
         line_.beginObject().key("type").string("event").key("frame").unsignedInteger(frame_);
-        line_.key("t").rounded(t_).key("name").string(name);
+        line_.key("t").rounded(t_).key("name").string(Trace::name(event));
         for (const auto& [k, v] : fields.items())
             field(line_.key(k), v);
         line_.endObject();

@@ -25,7 +25,7 @@ class Recorder {
   public:
     Recorder(Engine& engine, MatchRecord& record) : engine_(engine), m_(record) {
         Trace& trace = engine.runtime().trace();
-        trace.setSink([this](const std::string& name, json fields) { event(name, fields); });
+        trace.setSink([this](TraceEvent name, json fields) { event(name, fields); });
         trace.setFighterIndex([this](const SceneNode* node) -> json {
             const int i = gm_ ? rosterIndex(*gm_, node) : -1;
             return i < 0 ? json(nullptr) : json(i);
@@ -63,14 +63,12 @@ class Recorder {
         const std::size_t inZone = gm_->playersInZone.size();
         m_.zoneSeconds += static_cast<double>(inZone) * dt;
         if (inZone == 0) m_.emptyZoneSeconds += dt;
-        for (const player* p : gm_->players) {
-            if (scoreboardRank(*p) != 1) continue;
-            if (leader_ && p != leader_) {
+        if (const player* p = gm_->scoreboard().front(); p != leader_) {
+            if (leader_) {
                 ++m_.leadChanges;
                 m_.lastLeadChange = t;
             }
             leader_ = p;
-            break;
         }
         for (std::size_t i = 0; i < gm_->players.size(); ++i)
             watchForFreeze(static_cast<int>(i), t);
@@ -115,17 +113,17 @@ class Recorder {
         f.anchorAt = -1;
     }
 
-    void event(const std::string& name, const json& e) {
-        if (name == "gameOver") {
+    void event(TraceEvent name, const json& e) {
+        if (name == TraceEvent::GameOver) {
             gameOver();
             return;
         }
         if (!running_) return;
         const int i = fighter(e.value("i", json()));
-        if (name == "punch") {
+        if (name == TraceEvent::Punch) {
             if (const int v = fighter(e["victim"]); v >= 0)
                 fighters_[static_cast<std::size_t>(v)].blastLast = false;
-        } else if (name == "explode") {
+        } else if (name == TraceEvent::Explode) {
             for (const json& h : e["hit"])
                 if (const int v = fighter(h); v >= 0) fighters_[static_cast<std::size_t>(v)].blastLast = true;
             // The bomber's own death comes just before its blast: not a fall.
@@ -133,16 +131,16 @@ class Recorder {
                 fighters_[static_cast<std::size_t>(i)].pendingDeath = false;
                 endLife(i);
             }
-        } else if (name == "knockout" && i >= 0) {
+        } else if (name == TraceEvent::Knockout && i >= 0) {
             Life& f = fighters_[static_cast<std::size_t>(i)];
             if (f.over) return; // a second stun ending on the same flight
             (e["credited"].is_null() ? m_.uncredited : m_.credited) += 1;
             if (f.blastLast) ++m_.byBlast;
             endLife(i);
-        } else if (name == "death" && i >= 0) {
+        } else if (name == TraceEvent::Death && i >= 0) {
             if (!fighters_[static_cast<std::size_t>(i)].over)
                 fighters_[static_cast<std::size_t>(i)].pendingDeath = true;
-        } else if (name == "spawn" && i >= 0) {
+        } else if (name == TraceEvent::Spawn && i >= 0) {
             spawn(i, e);
         }
     }
@@ -179,7 +177,7 @@ class Recorder {
         over_ = true;
         m_.ended = true;
         for (std::size_t i = 0; i < gm_->players.size(); ++i) {
-            m_.fighters[i].place = scoreboardRank(*gm_->players[i]);
+            m_.fighters[i].place = gm_->rankOf(*gm_->players[i]);
             m_.fighters[i].score = gm_->players[i]->score;
         }
         for (Life& f : fighters_)

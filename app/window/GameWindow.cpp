@@ -693,9 +693,9 @@ int GameWindow::start() {
         updateOverlay();
     };
     engine_ = std::make_unique<Engine>(*runtime_);
-    runtime_->trace().onEvent = [this](const std::string& name, const nlohmann::json& fields) {
-        if (name == "adInterstitial") rematch_ = true; // Play again
-        if (engine_->hasScene()) feedback_.event(engine_->scene(), name, fields);
+    runtime_->trace().onEvent = [this](TraceEvent event, const nlohmann::json& fields) {
+        if (event == TraceEvent::AdInterstitial) rematch_ = true; // Play again
+        if (engine_->hasScene()) feedback_.event(engine_->scene(), event, fields);
     };
     runtime_->trace().setFighterIndex([this](const SceneNode* node) -> nlohmann::json {
         const gameManager* gm = engine_->hasScene() ? findManager(engine_->scene()) : nullptr;
@@ -726,6 +726,12 @@ int GameWindow::start() {
         }
         trace_ = std::make_unique<TraceWriter>(*traceFile_, *engine_, 1);
     }
+    driver_.emplace(*engine_);
+    driver_->script = &*script_;
+    driver_->autoplay = options_.autoplay ? &autoplay_ : nullptr;
+    driver_->trace = trace_.get();
+    driver_->afterScript = [this](const std::vector<ScriptAction>& due) { runOwnActions(due); };
+    driver_->beforeStep = [this](float step) { applyHands(step); };
     try {
         runtime_->setDifficulty(readDifficulty(sceneDirectory(), playedLevel()));
         engine_->loadScene(options_.arenaIndex);
@@ -777,6 +783,7 @@ bool GameWindow::finish(int code) {
     quit_ = true;
     // The trace is whole now; a write that failed fails the run.
     if (trace_) {
+        driver_->trace = nullptr;
         trace_.reset();
         if (!traceFile_->close()) {
             std::cerr << "ringout: " << traceFile_->problem() << "\n";
@@ -784,6 +791,29 @@ bool GameWindow::finish(int code) {
         }
     }
     return false;
+}
+
+// The script's window actions due this frame, after its game actions.
+void GameWindow::runOwnActions(const std::vector<ScriptAction>& due) {
+    afterSetups_ = true;
+    for (const ScriptAction& a : due)
+        runScriptAction(a);
+    quickRematch();
+}
+
+// The window's hands write the input only while they are on it, so the
+// script's and autoplay's joystick stay as they set it.
+void GameWindow::applyHands(float step) {
+    const bool steering = ui_.steering();
+    if (steering || uiSteering_) {
+        Input& input = runtime_->input();
+        ui_.apply(input);
+        input.setAxes(snapToGrain(input.axis("Horizontal"), kReplayAxisGrain),
+                      snapToGrain(input.axis("Vertical"), kReplayAxisGrain));
+    }
+    uiSteering_ = steering;
+    listen();
+    recorder_->step(*engine_, step);
 }
 
 bool GameWindow::frame() {
@@ -803,29 +833,9 @@ bool GameWindow::frame() {
         updateOverlay();
     }
     if (!paused_) {
-        Scene& scene = engine_->scene();
-        if (trace_) trace_->beginFrame(frame_, scene.time());
-        scene.runSetups();
-        afterSetups_ = true;
-        for (const ScriptAction& a : script_->runDue(*engine_, scene.time()))
-            runScriptAction(a);
-        quickRematch();
-        if (options_.autoplay) autoplay_.step(*engine_);
-        // The window's hands write the input only while they are on it, so
-        // the script's and autoplay's joystick stay as they set it.
-        const bool steering = ui_.steering();
-        if (steering || uiSteering_) {
-            Input& input = runtime_->input();
-            ui_.apply(input);
-            input.setAxes(snapToGrain(input.axis("Horizontal"), kReplayAxisGrain),
-                          snapToGrain(input.axis("Vertical"), kReplayAxisGrain));
-        }
-        uiSteering_ = steering;
-        listen();
         const float step = fixedSteps_ ? 1.0f / 60.0f : dt;
-        recorder_->step(*engine_, step);
         try {
-            engine_->frame(step);
+            driver_->frame(step);
         } catch (const SceneError& e) {
             std::cerr << "ringout: " << e.what() << "\n";
             return finish(1);
@@ -836,12 +846,8 @@ bool GameWindow::frame() {
             sound_->advance(step);
         else
             unheard_ += step;
-        if (trace_) {
-            trace_->endFrame();
-            // Readable while the game runs: the browser's page reads it live.
-            trace_->flush();
-        }
-        ++frame_;
+        // Readable while the game runs: the browser's page reads it live.
+        if (trace_) trace_->flush();
         feedback_.update(step);
         const bool hadNews = profile_->news().has_value();
         profile_->afterFrame(engine_->scene());

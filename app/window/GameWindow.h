@@ -4,6 +4,7 @@
 // screenshots. A host (WindowDesktop.cpp, WindowWeb.cpp) makes the window and
 // its GL context and calls frame() once a displayed frame.
 #include "app/sim/Autoplay.h"
+#include "app/sim/FrameDriver.h"
 #include "app/sim/MatchCoach.h"
 #include "app/sim/PlayerProfile.h"
 #include "app/sim/ReplayRecorder.h"
@@ -96,6 +97,8 @@ class GameWindow {
     void draw(float dt);
     void readDirections();
     void quickRematch();
+    void runOwnActions(const std::vector<ScriptAction>& due);
+    void applyHands(float step);
     bool menuShown() const;
     // The menu's row of choices, drawn and touched alike: the level, the colour, the record.
     struct MenuRow {
@@ -138,6 +141,7 @@ class GameWindow {
     std::unique_ptr<ReplayRecorder> recorder_;
     bool afterSetups_ = false; // between the frame's setups and its step: what is pressed now comes late
     Autoplay autoplay_;
+    std::optional<FrameDriver> driver_; // once the engine is made
     UiLayout layout_;
     UiInput ui_;
     MatchFeedback feedback_;
@@ -170,7 +174,6 @@ class GameWindow {
     double played_ = 0;
     double realTime_ = 0;
     Clock::time_point last_;
-    unsigned long long frame_ = 0;
     std::vector<double> benchMs_;
     bool benchStarted_ = false;
     double firstFrame_ = -1;

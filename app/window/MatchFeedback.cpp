@@ -35,17 +35,17 @@ std::string MatchFeedback::FeedLine::text() const {
     return all;
 }
 
-void MatchFeedback::event(const Scene& scene, const std::string& name, const nlohmann::json& fields) {
+void MatchFeedback::event(const Scene& scene, TraceEvent event, const nlohmann::json& fields) {
     const gameManager* gm = findManager(scene);
     if (!gm) return;
     const Rgba white = Rgba::white();
-    if (name == "punch") {
+    if (event == TraceEvent::Punch) {
         hit(*gm, index(fields, "victim"), index(fields, "by"), false);
-    } else if (name == "explode") {
+    } else if (event == TraceEvent::Explode) {
         if (const auto it = fields.find("hit"); it != fields.end() && it->is_array())
             for (const auto& v : *it)
                 if (v.is_number_integer()) hit(*gm, v.get<int>(), index(fields, "i"), false);
-    } else if (name == "knockout") {
+    } else if (event == TraceEvent::Knockout) {
         const int victim = index(fields, "victim"), by = index(fields, "credited");
         const player* v = fighter(*gm, victim);
         if (!v) return;
@@ -55,7 +55,7 @@ void MatchFeedback::event(const Scene& scene, const std::string& name, const nlo
         else
             addLine({nameOf(*v), {"was knocked out", white}});
         hit(*gm, victim, by, true);
-    } else if (name == "death") {
+    } else if (event == TraceEvent::Death) {
         const int i = index(fields, "i");
         if (i == lastKnockedOut_) {
             lastKnockedOut_ = -1;

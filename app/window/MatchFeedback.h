@@ -5,6 +5,7 @@
 // and a kill feed names who knocked out whom. Fed by the game's events; the
 // camera node is never moved, the shake is an offset for drawing only.
 #include "platform/Math.h"
+#include "platform/Trace.h"
 
 #include <nlohmann/json.hpp>
 
@@ -39,7 +40,7 @@ class MatchFeedback {
     };
 
     // A game event (as the trace has it) in the current scene.
-    void event(const Scene& scene, const std::string& name, const nlohmann::json& fields);
+    void event(const Scene& scene, TraceEvent event, const nlohmann::json& fields);
     // Ages everything by the real time drawn; a paused game passes 0.
     void update(float dt);
     void sceneChanged();

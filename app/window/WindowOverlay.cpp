@@ -208,7 +208,7 @@ void WindowOverlay::overHeads(UiRenderer& ui, const Scene& scene, float canvasWi
 // Your row of the results, outlined and tagged.
 void WindowOverlay::yourResult(UiRenderer& ui, const Scene& scene, const UiLayout& layout) {
     const gameManager& gm = *findManager(scene);
-    const int place = scoreboardRank(*gm.players[0]);
+    const int place = gm.humanPlace();
     if (place < 1 || place > static_cast<int>(gm.gameOverScoreCard.size())) return;
     const UiBox* row = layout.find(gm.gameOverScoreCard[static_cast<std::size_t>(place - 1)]);
     if (!row) return;

@@ -65,7 +65,7 @@ inline std::filesystem::path freshDir() {
 }
 
 struct Event {
-    std::string name;
+    TraceEvent name;
     Json fields;
     double t;
 };
@@ -80,8 +80,8 @@ class TestArena {
           scene_(std::make_unique<Scene>(*runtime_)) {
         registerGameComponents();
         if (options.storeName) settings_->setString("username", options.storedName);
-        runtime_->trace().setSink([this](const std::string& name, Json fields) {
-            events.push_back({name, std::move(fields), scene_->time()});
+        runtime_->trace().setSink([this](TraceEvent event, Json fields) {
+            events.push_back({event, std::move(fields), scene_->time()});
         });
         runtime_->trace().setFighterIndex([this](const SceneNode* n) -> Json {
             for (std::size_t i = 0; i < roster.size(); ++i)
@@ -136,13 +136,13 @@ class TestArena {
     player& human() { return *roster[0]; }
     player& bot(int k) { return *roster[k]; }
 
-    int count(const std::string& name) const {
+    int count(TraceEvent name) const {
         int n = 0;
         for (const auto& e : events)
             n += e.name == name;
         return n;
     }
-    std::vector<Event> named(const std::string& name) const {
+    std::vector<Event> named(TraceEvent name) const {
         std::vector<Event> out;
         for (const auto& e : events)
             if (e.name == name) out.push_back(e);
