@@ -27,8 +27,10 @@ enum class TraceEvent {
     ZoneScore,      // a point in the zone
     KnockoutScore,  // the 4 points of a knock-out
     Popup,          // the human's score pop-up
+    CoachHint,      // a coach's hint shows or hides
+    CoachTip,       // the coach's tip after a match
 };
-inline constexpr int kTraceEventCount = static_cast<int>(TraceEvent::Popup) + 1;
+inline constexpr int kTraceEventCount = static_cast<int>(TraceEvent::CoachTip) + 1;
 
 class Trace {
   public:

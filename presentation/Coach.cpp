@@ -150,7 +150,7 @@ void Coach::matchLoaded() {
 void Coach::show(CoachHint hint, bool shown) {
     if (showing_[index(hint)] == shown) return;
     showing_[index(hint)] = shown;
-    if (trace_) trace_->event(kCoachHintEvent, {{"hint", coachHintName(hint)}, {"shown", shown}});
+    if (trace_) trace_->event(TraceEvent::CoachHint, {{"hint", coachHintName(hint)}, {"shown", shown}});
 }
 
 // Whether the edge is near along your heading: how far you run before crossing

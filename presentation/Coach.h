@@ -12,10 +12,6 @@
 class Settings;
 class Trace;
 
-// The trace's names for the coach's events.
-constexpr const char* kCoachHintEvent = "coachHint";
-constexpr const char* kCoachTipEvent = "coachTip";
-
 enum class CoachHint { Finger, Zone, Rim };
 constexpr int kCoachHintCount = 3;
 // "finger", "zone" or "rim".

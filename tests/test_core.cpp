@@ -543,7 +543,8 @@ TEST(Trace, EveryEventKeepsItsWrittenName) {
         {TraceEvent::Death, "death"},         {TraceEvent::Stop, "stop"},
         {TraceEvent::Fuse, "fuse"},           {TraceEvent::Explode, "explode"},
         {TraceEvent::ZoneScore, "zoneScore"}, {TraceEvent::KnockoutScore, "knockoutScore"},
-        {TraceEvent::Popup, "popup"},
+        {TraceEvent::Popup, "popup"},         {TraceEvent::CoachHint, "coachHint"},
+        {TraceEvent::CoachTip, "coachTip"},
     };
     ASSERT_EQ(std::size(names), static_cast<std::size_t>(kTraceEventCount)) << "every event in the table";
     for (const auto& [event, name] : names)

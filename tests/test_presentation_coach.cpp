@@ -40,8 +40,8 @@ struct Events {
     Trace trace;
     std::vector<std::pair<std::string, bool>> seen;
     Events() {
-        trace.setSink([this](const std::string& name, const json& fields) {
-            EXPECT_EQ(name, kCoachHintEvent);
+        trace.setSink([this](TraceEvent event, const json& fields) {
+            EXPECT_EQ(event, TraceEvent::CoachHint);
             seen.emplace_back(fields["hint"].get<std::string>(), fields["shown"].get<bool>());
         });
     }
@@ -324,9 +324,9 @@ struct CoachTraces : BinaryTest {
             json j = json::parse(line);
             if (j["type"] == "frame")
                 r.frames.push_back(std::move(j));
-            else if (j["type"] == "event" && j["name"] == kCoachHintEvent)
+            else if (j["type"] == "event" && j["name"] == "coachHint")
                 r.hints.push_back(std::move(j));
-            else if (j["type"] == "event" && j["name"] == kCoachTipEvent)
+            else if (j["type"] == "event" && j["name"] == "coachTip")
                 r.tips.push_back(std::move(j));
         }
         return r;

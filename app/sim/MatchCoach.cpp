@@ -64,18 +64,18 @@ void MatchCoach::afterFrame(const Scene& scene, const Input& input, float dt) {
     ended_ = true;
     if (!coach_.on() || zoneSeconds_.size() != n) return;
     MatchFigures m;
-    m.place = scoreboardRank(you);
+    m.place = gm->rankOf(you);
     m.score = you.score;
     m.falls = falls_;
     m.knockOuts = knockOuts_[0];
     m.zoneSeconds = zoneSeconds_[0];
     for (std::size_t i = 0; i < n; ++i)
-        if (scoreboardRank(*gm->players[i]) == 1) {
+        if (gm->rankOf(*gm->players[i]) == 1) {
             m.winnerScore = gm->players[i]->score;
             m.winnerKnockOuts = knockOuts_[i];
             m.winnerZoneSeconds = zoneSeconds_[i];
             break;
         }
     tip_ = coachTip(m);
-    if (trace_) trace_->event(kCoachTipEvent, {{"tip", coachTipName(tip_->kind)}, {"text", tip_->text}});
+    if (trace_) trace_->event(TraceEvent::CoachTip, {{"tip", coachTipName(tip_->kind)}, {"text", tip_->text}});
 }
