@@ -93,7 +93,12 @@ WindowMenu settingsMenu(float canvasWidth, float canvasHeight, const SoundSettin
     menu.panels.push_back({});
     menu.texts.push_back({"Settings", {cx - 240, cy + 190, 480, 110}, 64, Rgba::white(), true});
     const float last = settingsRows(menu, cx - 10, cy + 60, sound, vibration, actions);
-    const float doneY = last - 140;
+    float doneY = last - 140;
+    if (actions.openReplay) {
+        menu.buttons.push_back({"OpenReplay", "Open replay", {cx - 230, last - 130, 480, 90},
+                                WindowMenu::Look::Plain, 38, actions.openReplay});
+        doneY -= 110;
+    }
     menu.buttons.push_back(
         {"Done", "Done", {cx - 200, doneY, 400, 110}, WindowMenu::Look::Main, 50, actions.closeSettings});
     const float bottom = doneY - 30, top = cy + 320;

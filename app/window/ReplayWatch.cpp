@@ -1,0 +1,237 @@
+#include "app/window/ReplayWatch.h"
+
+#include "app/sim/MatchView.h"
+#include "match/gameManager.h"
+#include "platform/Scene.h"
+#include "platform/SceneNode.h"
+#include "platform/render/UiRenderer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace {
+
+const Rgba kGold{1, 0.78f, 0.1f, 1}, kLight{0.85f, 0.88f, 0.95f, 1}, kInk{0.12f, 0.12f, 0.2f, 1},
+    kBar{0.1f, 0.12f, 0.22f, 0.85f}, kTrack{1, 1, 1, 0.3f};
+
+std::string clock(double seconds) {
+    const int whole = static_cast<int>(seconds);
+    char text[16];
+    std::snprintf(text, sizeof text, "%d:%02d", whole / 60, whole % 60);
+    return text;
+}
+
+nlohmann::json entry(const std::string& name, const std::string& text, const WindowOverlay::Box& b,
+                     float scale, float canvasHeight) {
+    return {{"node", name},
+            {"text", text},
+            {"x", b.x * scale},
+            {"y", (canvasHeight - b.y - b.height) * scale},
+            {"w", b.width * scale},
+            {"h", b.height * scale},
+            {"binding", "window." + name}};
+}
+
+} // namespace
+
+ReplayWatch::ReplayWatch(Replay replay, std::filesystem::path file)
+    : replay_(std::move(replay)), file_(std::move(file)) {
+    starts_.reserve(replay_.frames.size() + 1);
+    double t = 0;
+    for (const ReplayFrame& f : replay_.frames) {
+        starts_.push_back(t);
+        t += f.step;
+    }
+    starts_.push_back(t);
+}
+
+void ReplayWatch::seek(std::size_t frame) {
+    target_ = std::min(frame, replay_.frames.size());
+    if (*target_ == next_) target_.reset();
+    budget_ = 0;
+}
+
+void ReplayWatch::seekBy(double seconds) {
+    const double to = secondsAt(target_.value_or(next_)) + seconds;
+    seek(static_cast<std::size_t>(std::lower_bound(starts_.begin(), starts_.end(), to) - starts_.begin()));
+}
+
+std::size_t ReplayWatch::due(double seconds) {
+    if (paused_ || ended()) {
+        budget_ = 0;
+        return 0;
+    }
+    // A frame plays once at least half of it is owed, so a display as fast as
+    // the recording plays one frame each.
+    budget_ += seconds * speed_;
+    std::size_t n = 0;
+    for (std::size_t i = next_; i < replay_.frames.size() && budget_ > replay_.frames[i].step * 0.5; ++i) {
+        budget_ -= replay_.frames[i].step;
+        ++n;
+    }
+    return n;
+}
+
+void ReplayWatch::played(bool agrees) {
+    if (!agrees && !departed_) departed_ = next_;
+    ++next_;
+    if (target_ && next_ == *target_) target_.reset();
+}
+
+ReplayWatch::Controls ReplayWatch::controls(float canvasWidth, float, UiInsets insets) {
+    const float left = insets.left + 20, right = canvasWidth - insets.right - 20;
+    const float y = insets.bottom + 24, size = 96;
+    Controls c;
+    c.pause = {left, y, size, size};
+    c.speed = {left + size + 12, y, size, size};
+    c.back = {right - 150, y, 150, size};
+    const float scrubberX = c.speed.x + size + 24;
+    c.scrubber = {scrubberX, y, std::max(60.0f, c.back.x - 24 - scrubberX), size};
+    return c;
+}
+
+ReplayWatch::Control ReplayWatch::at(float x, float y, const Controls& c) {
+    if (c.pause.contains(x, y)) return Control::Pause;
+    if (c.speed.contains(x, y)) return Control::Speed;
+    if (c.scrubber.contains(x, y)) return Control::Scrubber;
+    if (c.back.contains(x, y)) return Control::Back;
+    return Control::None;
+}
+
+std::size_t ReplayWatch::frameAt(float x, const Box& scrubber) const {
+    const double fraction = std::clamp((x - scrubber.x) / scrubber.width, 0.0f, 1.0f);
+    const double to = fraction * starts_.back();
+    return static_cast<std::size_t>(std::lower_bound(starts_.begin(), starts_.end(), to) - starts_.begin());
+}
+
+void ReplayWatch::pointerDown(float x, float y, const Controls& c) {
+    pressed_ = at(x, y, c);
+    if (pressed_ == Control::Scrubber) dragX_ = x;
+}
+
+void ReplayWatch::pointerMove(float x, float, const Controls&) {
+    if (pressed_ == Control::Scrubber) dragX_ = x;
+}
+
+// The scrubber seeks where the finger lifts: each seek back plays the match
+// again from its start, too much to do at every move of a drag.
+bool ReplayWatch::pointerUp(float x, float y, const Controls& c) {
+    const Control pressed = std::exchange(pressed_, Control::None);
+    dragX_.reset();
+    if (pressed == Control::Scrubber) {
+        seek(frameAt(x, c.scrubber));
+        return false;
+    }
+    if (pressed != at(x, y, c)) return false;
+    if (pressed == Control::Pause) paused_ = !paused_;
+    if (pressed == Control::Speed) toggleSpeed();
+    return pressed == Control::Back;
+}
+
+float ReplayWatch::fractionShown() const {
+    const double total = std::max(starts_.back(), 1e-6);
+    return static_cast<float>(secondsAt(target_.value_or(next_)) / total);
+}
+
+void ReplayWatch::draw(UiRenderer& ui, const Controls& c, float canvasWidth) const {
+    const float barY = c.pause.y - 14, barHeight = c.pause.height + 28 + 64;
+    ui.panel(0, 0, canvasWidth, barY + barHeight, kBar, 0);
+    // What this is, and where in it.
+    const std::string status = seeking()  ? "Seeking..."
+                               : paused_  ? "Paused"
+                               : ended()  ? "The end"
+                               : speed_ > 1 ? "Playing 2x"
+                                          : "Playing";
+    ui.label("REPLAY", c.pause.x, c.pause.y + c.pause.height + 8, 200, 56, 40, kGold, TextAlign::Left, true);
+    ui.label(status, c.pause.x + 190, c.pause.y + c.pause.height + 8, 300, 56, 32, Rgba::white(),
+             TextAlign::Left);
+    const std::string times = clock(secondsAt(target_.value_or(next_))) + " / " + clock(starts_.back());
+    ui.label(times, c.back.x + c.back.width - 300, c.pause.y + c.pause.height + 8, 300, 56, 32,
+             Rgba::white(), TextAlign::Right);
+
+    ui.panel(c.pause.x, c.pause.y, c.pause.width, c.pause.height, kLight, 26);
+    if (paused_ || ended()) {
+        const float cx = c.pause.x + c.pause.width * 0.5f, cy = c.pause.y + c.pause.height * 0.5f;
+        ui.triangle({cx - 16, cy - 24}, {cx - 16, cy + 24}, {cx + 24, cy}, kInk);
+    } else {
+        const float cx = c.pause.x + c.pause.width * 0.5f;
+        ui.panel(cx - 20, c.pause.y + 26, 14, c.pause.height - 52, kInk, 3);
+        ui.panel(cx + 6, c.pause.y + 26, 14, c.pause.height - 52, kInk, 3);
+    }
+    ui.panel(c.speed.x, c.speed.y, c.speed.width, c.speed.height, speed_ > 1 ? kGold : kLight, 26);
+    ui.label(speed_ > 1 ? "2x" : "1x", c.speed.x, c.speed.y, c.speed.width, c.speed.height, 40, kInk);
+
+    const Box& s = c.scrubber;
+    const float trackY = s.y + s.height * 0.5f - 6;
+    ui.panel(s.x, trackY, s.width, 12, kTrack, 6);
+    const float knob = dragX_ ? std::clamp(*dragX_, s.x, s.x + s.width) : s.x + s.width * fractionShown();
+    ui.panel(s.x, trackY, knob - s.x, 12, kGold, 6);
+    ui.panel(knob - 20, s.y + s.height * 0.5f - 20, 40, 40, Rgba::white(), 20);
+
+    ui.panel(c.back.x, c.back.y, c.back.width, c.back.height, kLight, 26);
+    ui.label("Back", c.back.x, c.back.y, c.back.width, c.back.height, 40, kInk);
+}
+
+nlohmann::json ReplayWatch::dump(const Controls& c, float scale, float canvasHeight) const {
+    nlohmann::json list = nlohmann::json::array();
+    list.push_back(entry("WatchPause", paused_ ? "Play" : "Pause", c.pause, scale, canvasHeight));
+    list.push_back(entry("WatchSpeed", speed_ > 1 ? "2x" : "1x", c.speed, scale, canvasHeight));
+    nlohmann::json scrubber = entry("WatchScrubber", "", c.scrubber, scale, canvasHeight);
+    scrubber["frame"] = target_.value_or(next_);
+    scrubber["frames"] = replay_.frames.size();
+    list.push_back(std::move(scrubber));
+    list.push_back(entry("WatchBack", "Back", c.back, scale, canvasHeight));
+    return list;
+}
+
+// Beside Play again: below it where the screen leaves room (on its side),
+// otherwise between it and the results' last row.
+ResultsButtons resultsButtons(const Scene& scene, const UiLayout& layout, UiInsets insets, bool share) {
+    const gameManager* gm = findManager(scene);
+    if (!gm || !gm->gameOverPanel->activeInScene()) return {};
+    const UiBox* again = nullptr;
+    float resultsBottom = -1;
+    for (const UiBox& box : layout.boxes()) {
+        if (boundTo(*box.node, "restartGame")) again = &box;
+        for (const SceneNode* card : gm->gameOverScoreCard)
+            if (box.node == card && (resultsBottom < 0 || box.y < resultsBottom)) resultsBottom = box.y;
+    }
+    if (!again) return {};
+    const float height = 96, gap = 16, watchWidth = 300, shareWidth = 180;
+    const float width = share ? watchWidth + gap + shareWidth : watchWidth;
+    float y = again->y - gap - height;
+    if (y < insets.bottom + gap) {
+        const float top = resultsBottom < 0 ? again->y + again->height + 2 * gap + height : resultsBottom;
+        y = std::max(again->y + again->height + gap, (again->y + again->height + top - height) * 0.5f);
+    }
+    const float x = again->x + again->width * 0.5f - width * 0.5f;
+    ResultsButtons b;
+    b.watch = WindowOverlay::Box{x, y, watchWidth, height};
+    if (share) b.share = WindowOverlay::Box{x + watchWidth + gap, y, shareWidth, height};
+    return b;
+}
+
+void drawResultsButtons(UiRenderer& ui, const ResultsButtons& buttons) {
+    for (const auto& [box, text] : {std::pair{buttons.watch, "Watch replay"}, std::pair{buttons.share, "Share"}})
+        if (box) {
+            ui.panel(box->x, box->y, box->width, box->height, kLight, 26);
+            ui.label(text, box->x, box->y, box->width, box->height, 40, kInk);
+        }
+}
+
+nlohmann::json dumpResultsButtons(const ResultsButtons& buttons, float scale, float canvasHeight) {
+    nlohmann::json list = nlohmann::json::array();
+    if (buttons.watch) list.push_back(entry("WatchReplay", "Watch replay", *buttons.watch, scale, canvasHeight));
+    if (buttons.share) list.push_back(entry("ShareReplay", "Share", *buttons.share, scale, canvasHeight));
+    return list;
+}
+
+void drawReplayProblem(UiRenderer& ui, const std::string& problem, float canvasWidth, float canvasHeight) {
+    const float width = std::min(canvasWidth - 40, 680.0f), x = (canvasWidth - width) * 0.5f;
+    const float y = canvasHeight * 0.5f - 90;
+    ui.panel(x, y, width, 180, {0.35f, 0.08f, 0.1f, 0.95f}, 28);
+    ui.label("This replay cannot be played", x + 20, y + 100, width - 40, 60, 36, kGold, TextAlign::Center,
+             true);
+    ui.label(problem, x + 20, y + 20, width - 40, 70, 26, Rgba::white());
+}
