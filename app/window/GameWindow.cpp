@@ -520,7 +520,7 @@ void GameWindow::draw(float dt) {
                          : WindowOverlay::Corner::None);
     uiRenderer_->drawJoystick(ui_.joystick());
     if (watch_) {
-        watch_->draw(*uiRenderer_, watchControls(), canvasWidth_);
+        watch_->draw(*uiRenderer_, watchControls());
     } else if (menu_.buttons.empty()) {
         drawProfile();
         drawResultsButtons(*uiRenderer_, resultsButtons());

@@ -123,9 +123,7 @@ class GameWindow {
     void watchKey(SDL_Keycode key);
     void stopWatching();
     void shareReplay(const std::filesystem::path& file);
-    ReplayWatch::Controls watchControls() const {
-        return ReplayWatch::controls(canvasWidth_, canvasHeight_, insets_);
-    }
+    ReplayWatch::Controls watchControls() const;
     ResultsButtons resultsButtons() const;
     bool automated() const {
         return options_.autoplay || !options_.scriptPath.empty() || !options_.screenshotPath.empty() ||

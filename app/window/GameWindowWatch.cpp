@@ -6,6 +6,7 @@
 #include "app/sim/MatchView.h"
 #include "app/sim/Replayer.h"
 #include "app/window/GameWindow.h"
+#include "fighters/player.h"
 #include "match/gameManager.h"
 
 #include <iostream>
@@ -131,6 +132,28 @@ void GameWindow::shareReplay(const std::filesystem::path& file) {
     } catch (const ReplayError& e) {
         replayProblem_ = e.what();
     }
+}
+
+ReplayWatch::Controls GameWindow::watchControls() const {
+    std::optional<ReplayWatch::Box> cards;
+    const auto keepClear = [&](const SceneNode* node) {
+        const UiBox* b = layout_.find(node);
+        if (!b || b->alpha <= 0) return;
+        if (!cards) cards = ReplayWatch::Box{b->x, b->y, b->width, b->height};
+        const float x1 = std::max(cards->x + cards->width, b->x + b->width);
+        const float y1 = std::max(cards->y + cards->height, b->y + b->height);
+        cards->x = std::min(cards->x, b->x);
+        cards->y = std::min(cards->y, b->y);
+        cards->width = x1 - cards->x;
+        cards->height = y1 - cards->y;
+    };
+    if (const gameManager* gm = findManager(engine_->scene())) {
+        for (const player* p : gm->players)
+            keepClear(p->scoreCard);
+        for (const SceneNode* card : gm->gameOverScoreCard)
+            keepClear(card);
+    }
+    return ReplayWatch::controls(canvasWidth_, canvasHeight_, insets_, cards);
 }
 
 ResultsButtons GameWindow::resultsButtons() const {

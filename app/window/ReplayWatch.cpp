@@ -79,15 +79,35 @@ void ReplayWatch::played(bool agrees) {
     if (target_ && next_ == *target_) target_.reset();
 }
 
-ReplayWatch::Controls ReplayWatch::controls(float canvasWidth, float, UiInsets insets) {
-    const float left = insets.left + 20, right = canvasWidth - insets.right - 20;
-    const float y = insets.bottom + 24, size = 96;
+// A row along the bottom, clear of the score cards: beside them on a wide
+// screen, above them on an upright one. The replay's tag sits at the top
+// right, where the pause button was, or under the clock of an upright match,
+// or at the top left when cards are in the way.
+ReplayWatch::Controls ReplayWatch::controls(float canvasWidth, float canvasHeight, UiInsets insets,
+                                            std::optional<Box> cards) {
+    const bool wide = canvasWidth > canvasHeight;
+    const float size = 88;
+    float left = insets.left + 16, right = canvasWidth - insets.right - 16, y = insets.bottom + 16;
+    if (cards && cards->y < y + size + 16) {
+        if (!wide)
+            y = cards->y + cards->height + 24;
+        else if (cards->x + cards->width * 0.5f < canvasWidth * 0.5f)
+            left = std::max(left, cards->x + cards->width + 24);
+        else
+            right = std::min(right, cards->x - 24);
+    }
     Controls c;
     c.pause = {left, y, size, size};
-    c.speed = {left + size + 12, y, size, size};
-    c.back = {right - 150, y, 150, size};
+    c.speed = {left + size + 10, y, size, size};
+    c.back = {right - 140, y, 140, size};
     const float scrubberX = c.speed.x + size + 24;
     c.scrubber = {scrubberX, y, std::max(60.0f, c.back.x - 24 - scrubberX), size};
+    const float top = canvasHeight - insets.top - 24;
+    const bool underClock = !wide && cards && cards->y < canvasHeight * 0.5f;
+    c.tag = {canvasWidth - insets.right - 16 - 240, top - 90 - (underClock ? 130.0f : 0.0f), 240, 90};
+    const bool covers = cards && c.tag.x < cards->x + cards->width && cards->x < c.tag.x + c.tag.width &&
+                        c.tag.y < cards->y + cards->height && cards->y < c.tag.y + c.tag.height;
+    if (covers) c.tag.x = insets.left + 16;
     return c;
 }
 
@@ -134,43 +154,44 @@ float ReplayWatch::fractionShown() const {
     return static_cast<float>(secondsAt(target_.value_or(next_)) / total);
 }
 
-void ReplayWatch::draw(UiRenderer& ui, const Controls& c, float canvasWidth) const {
-    const float barY = c.pause.y - 14, barHeight = c.pause.height + 28 + 64;
-    ui.panel(0, 0, canvasWidth, barY + barHeight, kBar, 0);
-    // What this is, and where in it.
-    const std::string status = seeking()  ? "Seeking..."
-                               : paused_  ? "Paused"
-                               : ended()  ? "The end"
+void ReplayWatch::draw(UiRenderer& ui, const Controls& c) const {
+    ui.panel(c.pause.x - 10, c.pause.y - 10, c.back.x + c.back.width - c.pause.x + 20, c.pause.height + 20, kBar,
+             30);
+    // What this is, and how it plays.
+    const std::string status = seeking()    ? "Seeking..."
+                               : paused_    ? "Paused"
+                               : ended()    ? "The end"
                                : speed_ > 1 ? "Playing 2x"
-                                          : "Playing";
-    ui.label("REPLAY", c.pause.x, c.pause.y + c.pause.height + 8, 200, 56, 40, kGold, TextAlign::Left, true);
-    ui.label(status, c.pause.x + 190, c.pause.y + c.pause.height + 8, 300, 56, 32, Rgba::white(),
-             TextAlign::Left);
-    const std::string times = clock(secondsAt(target_.value_or(next_))) + " / " + clock(starts_.back());
-    ui.label(times, c.back.x + c.back.width - 300, c.pause.y + c.pause.height + 8, 300, 56, 32,
-             Rgba::white(), TextAlign::Right);
+                                            : "Playing";
+    const Box& t = c.tag;
+    ui.panel(t.x, t.y, t.width, t.height, kBar, 22);
+    ui.label("REPLAY", t.x, t.y + t.height * 0.45f, t.width, t.height * 0.55f, 36, kGold, TextAlign::Center,
+             true);
+    ui.label(status, t.x, t.y + 6, t.width, t.height * 0.4f, 26, Rgba::white());
 
-    ui.panel(c.pause.x, c.pause.y, c.pause.width, c.pause.height, kLight, 26);
+    ui.panel(c.pause.x, c.pause.y, c.pause.width, c.pause.height, kLight, 24);
+    const float cx = c.pause.x + c.pause.width * 0.5f, cy = c.pause.y + c.pause.height * 0.5f;
     if (paused_ || ended()) {
-        const float cx = c.pause.x + c.pause.width * 0.5f, cy = c.pause.y + c.pause.height * 0.5f;
-        ui.triangle({cx - 16, cy - 24}, {cx - 16, cy + 24}, {cx + 24, cy}, kInk);
+        ui.triangle({cx - 14, cy - 22}, {cx - 14, cy + 22}, {cx + 22, cy}, kInk);
     } else {
-        const float cx = c.pause.x + c.pause.width * 0.5f;
-        ui.panel(cx - 20, c.pause.y + 26, 14, c.pause.height - 52, kInk, 3);
-        ui.panel(cx + 6, c.pause.y + 26, 14, c.pause.height - 52, kInk, 3);
+        ui.panel(cx - 18, cy - 22, 13, 44, kInk, 3);
+        ui.panel(cx + 5, cy - 22, 13, 44, kInk, 3);
     }
-    ui.panel(c.speed.x, c.speed.y, c.speed.width, c.speed.height, speed_ > 1 ? kGold : kLight, 26);
-    ui.label(speed_ > 1 ? "2x" : "1x", c.speed.x, c.speed.y, c.speed.width, c.speed.height, 40, kInk);
+    ui.panel(c.speed.x, c.speed.y, c.speed.width, c.speed.height, speed_ > 1 ? kGold : kLight, 24);
+    ui.label(speed_ > 1 ? "2x" : "1x", c.speed.x, c.speed.y, c.speed.width, c.speed.height, 38, kInk);
 
+    // The scrubber: where the replay is, and its length, over the track.
     const Box& s = c.scrubber;
-    const float trackY = s.y + s.height * 0.5f - 6;
-    ui.panel(s.x, trackY, s.width, 12, kTrack, 6);
+    const std::string times = clock(secondsAt(target_.value_or(next_))) + " / " + clock(starts_.back());
+    ui.label(times, s.x, s.y + s.height * 0.5f, s.width, s.height * 0.5f, 26, Rgba::white());
+    const float trackY = s.y + s.height * 0.3f - 5;
+    ui.panel(s.x, trackY, s.width, 10, kTrack, 5);
     const float knob = dragX_ ? std::clamp(*dragX_, s.x, s.x + s.width) : s.x + s.width * fractionShown();
-    ui.panel(s.x, trackY, knob - s.x, 12, kGold, 6);
-    ui.panel(knob - 20, s.y + s.height * 0.5f - 20, 40, 40, Rgba::white(), 20);
+    ui.panel(s.x, trackY, knob - s.x, 10, kGold, 5);
+    ui.panel(knob - 16, trackY - 11, 32, 32, Rgba::white(), 16);
 
-    ui.panel(c.back.x, c.back.y, c.back.width, c.back.height, kLight, 26);
-    ui.label("Back", c.back.x, c.back.y, c.back.width, c.back.height, 40, kInk);
+    ui.panel(c.back.x, c.back.y, c.back.width, c.back.height, kLight, 24);
+    ui.label("Back", c.back.x, c.back.y, c.back.width, c.back.height, 38, kInk);
 }
 
 nlohmann::json ReplayWatch::dump(const Controls& c, float scale, float canvasHeight) const {
@@ -182,6 +203,9 @@ nlohmann::json ReplayWatch::dump(const Controls& c, float scale, float canvasHei
     scrubber["frames"] = replay_.frames.size();
     list.push_back(std::move(scrubber));
     list.push_back(entry("WatchBack", "Back", c.back, scale, canvasHeight));
+    nlohmann::json tag = entry("WatchTag", "REPLAY", c.tag, scale, canvasHeight);
+    tag.erase("binding");
+    list.push_back(std::move(tag));
     return list;
 }
 

@@ -50,17 +50,18 @@ class ReplayWatch {
         return departureTold_ ? std::nullopt : (departureTold_ = departed_.has_value(), departed_);
     }
 
-    // The controls along the bottom, inside the insets, reference units.
+    // The controls along the bottom and the replay's tag, inside the insets, reference units.
     struct Controls {
-        Box pause, speed, scrubber, back;
+        Box pause, speed, scrubber, back, tag;
     };
-    static Controls controls(float canvasWidth, float canvasHeight, UiInsets insets);
+    // `cards`: the box around the score or result cards shown, which the controls keep clear of.
+    static Controls controls(float canvasWidth, float canvasHeight, UiInsets insets, std::optional<Box> cards);
     // Touches on the controls; pointerUp is true when it pressed Back.
     void pointerDown(float x, float y, const Controls& c);
     void pointerMove(float x, float y, const Controls& c);
     bool pointerUp(float x, float y, const Controls& c);
 
-    void draw(UiRenderer& ui, const Controls& c, float canvasWidth) const;
+    void draw(UiRenderer& ui, const Controls& c) const;
     // What draw() shows, as texts-dump entries in window pixels from the top-left.
     nlohmann::json dump(const Controls& c, float scale, float canvasHeight) const;
 
