@@ -628,7 +628,15 @@ std::string GameWindow::writeTexts(const std::filesystem::path& file) const {
         list.push_back(std::move(entry));
     nlohmann::json own = watch_ ? watch_->dump(watchControls(), scale_, canvasHeight_)
                                 : dumpResultsButtons(resultsButtons(), scale_, canvasHeight_);
-    if (!replayProblem_.empty()) own.push_back({{"node", "ReplayProblem"}, {"text", replayProblem_}});
+    if (!replayProblem_.empty()) {
+        const WindowOverlay::Box b = replayProblemBox(canvasWidth_, canvasHeight_);
+        own.push_back({{"node", "ReplayProblem"},
+                       {"text", replayProblem_},
+                       {"x", b.x * scale_},
+                       {"y", (canvasHeight_ - b.y - b.height) * scale_},
+                       {"w", b.width * scale_},
+                       {"h", b.height * scale_}});
+    }
     for (nlohmann::json& entry : own)
         list.push_back(std::move(entry));
     // Labels in the world: where they stand and how tall their letters are on

@@ -251,11 +251,15 @@ nlohmann::json dumpResultsButtons(const ResultsButtons& buttons, float scale, fl
     return list;
 }
 
+WindowOverlay::Box replayProblemBox(float canvasWidth, float canvasHeight) {
+    const float width = std::min(canvasWidth - 40, 680.0f);
+    return {(canvasWidth - width) * 0.5f, canvasHeight * 0.5f - 90, width, 180};
+}
+
 void drawReplayProblem(UiRenderer& ui, const std::string& problem, float canvasWidth, float canvasHeight) {
-    const float width = std::min(canvasWidth - 40, 680.0f), x = (canvasWidth - width) * 0.5f;
-    const float y = canvasHeight * 0.5f - 90;
-    ui.panel(x, y, width, 180, {0.35f, 0.08f, 0.1f, 0.95f}, 28);
-    ui.label("This replay cannot be played", x + 20, y + 100, width - 40, 60, 36, kGold, TextAlign::Center,
-             true);
-    ui.label(problem, x + 20, y + 20, width - 40, 70, 26, Rgba::white());
+    const WindowOverlay::Box b = replayProblemBox(canvasWidth, canvasHeight);
+    ui.panel(b.x, b.y, b.width, b.height, {0.35f, 0.08f, 0.1f, 0.95f}, 28);
+    ui.label("This replay cannot be played", b.x + 20, b.y + 100, b.width - 40, 60, 36, kGold,
+             TextAlign::Center, true);
+    ui.label(problem, b.x + 20, b.y + 20, b.width - 40, 70, 26, Rgba::white());
 }

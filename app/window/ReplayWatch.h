@@ -97,4 +97,5 @@ void drawResultsButtons(UiRenderer& ui, const ResultsButtons& buttons);
 nlohmann::json dumpResultsButtons(const ResultsButtons& buttons, float scale, float canvasHeight);
 
 // One line for a replay the window cannot play, shown until the next tap.
+WindowOverlay::Box replayProblemBox(float canvasWidth, float canvasHeight);
 void drawReplayProblem(UiRenderer& ui, const std::string& problem, float canvasWidth, float canvasHeight);
