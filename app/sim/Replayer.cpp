@@ -64,9 +64,9 @@ std::uint64_t playReplayFrame(Engine& engine, const Replay& replay, std::size_t 
 
 bool replayFrameAgrees(const Replay& replay, std::size_t index, std::uint64_t digest) {
     if (static_cast<std::uint8_t>(digest) != replay.frames[index].check) return false;
-    const auto at = std::lower_bound(
-        replay.checkpoints.begin(), replay.checkpoints.end(), index,
-        [](const ReplayCheckpoint& c, std::size_t frame) { return c.frame < frame; });
+    const auto at =
+        std::lower_bound(replay.checkpoints.begin(), replay.checkpoints.end(), index,
+                         [](const ReplayCheckpoint& c, std::size_t frame) { return c.frame < frame; });
     return at == replay.checkpoints.end() || at->frame != index || at->digest == digest;
 }
 

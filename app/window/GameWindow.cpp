@@ -406,7 +406,7 @@ void GameWindow::handle(const SDL_Event& e) {
         // Watching: A pauses, the shoulders seek back and switch to 2x, B goes back.
         if (watch_) {
             const auto b = static_cast<SDL_GameControllerButton>(e.cbutton.button);
-            watchKey(b == SDL_CONTROLLER_BUTTON_A                ? SDLK_SPACE
+            watchKey(b == SDL_CONTROLLER_BUTTON_A               ? SDLK_SPACE
                      : b == SDL_CONTROLLER_BUTTON_RIGHTSHOULDER ? SDLK_RIGHT
                      : b == SDL_CONTROLLER_BUTTON_LEFTSHOULDER  ? SDLK_LEFT
                      : b == SDL_CONTROLLER_BUTTON_B             ? SDLK_ESCAPE

@@ -152,10 +152,10 @@ class GameWindow {
     std::unique_ptr<ReplayRecorder> recorder_;
     std::uint64_t replayBuild_ = 0;
     std::unique_ptr<ReplayWatch> watch_;
-    bool leavingWatch_ = false;              // Back: the rest plays unseen, then the results show
+    bool leavingWatch_ = false;               // Back: the rest plays unseen, then the results show
     std::optional<Settings> watchedSettings_; // the player's, kept aside while a replay plays on none
-    std::filesystem::path resultsReplay_;    // the replay of the match whose results show
-    std::string replayProblem_;              // why a replay cannot be played, until the next tap
+    std::filesystem::path resultsReplay_;     // the replay of the match whose results show
+    std::string replayProblem_;               // why a replay cannot be played, until the next tap
     std::optional<std::string> resultsPressed_;
     Sharer share_;
     std::function<void()> open_;

@@ -87,7 +87,8 @@ void GameWindow::watchFrame(float dt) {
         // A seek plays unseen and unheard, as much as fits in a frame's time;
         // otherwise the frames due at the watching pace.
         const bool seeking = watch_->seeking().has_value();
-        const std::size_t due = seeking ? watch_->replay().frames.size() : watch_->due(fixedSteps_ ? 1.0 / 60 : dt);
+        const std::size_t due =
+            seeking ? watch_->replay().frames.size() : watch_->due(fixedSteps_ ? 1.0 / 60 : dt);
         Sound& sound = runtime_->sound();
         auto heard = seeking ? std::exchange(sound.onPlay, nullptr) : nullptr;
         auto music = seeking ? std::exchange(sound.onMusic, nullptr) : nullptr;

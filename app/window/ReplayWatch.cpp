@@ -155,8 +155,8 @@ float ReplayWatch::fractionShown() const {
 }
 
 void ReplayWatch::draw(UiRenderer& ui, const Controls& c) const {
-    ui.panel(c.pause.x - 10, c.pause.y - 10, c.back.x + c.back.width - c.pause.x + 20, c.pause.height + 20, kBar,
-             30);
+    ui.panel(c.pause.x - 10, c.pause.y - 10, c.back.x + c.back.width - c.pause.x + 20, c.pause.height + 20,
+             kBar, 30);
     // What this is, and how it plays.
     const std::string status = seeking()    ? "Seeking..."
                                : paused_    ? "Paused"
@@ -237,7 +237,8 @@ ResultsButtons resultsButtons(const Scene& scene, const UiLayout& layout, UiInse
 }
 
 void drawResultsButtons(UiRenderer& ui, const ResultsButtons& buttons) {
-    for (const auto& [box, text] : {std::pair{buttons.watch, "Watch replay"}, std::pair{buttons.share, "Share"}})
+    for (const auto& [box, text] :
+         {std::pair{buttons.watch, "Watch replay"}, std::pair{buttons.share, "Share"}})
         if (box) {
             ui.panel(box->x, box->y, box->width, box->height, kLight, 26);
             ui.label(text, box->x, box->y, box->width, box->height, 40, kInk);
@@ -246,7 +247,8 @@ void drawResultsButtons(UiRenderer& ui, const ResultsButtons& buttons) {
 
 nlohmann::json dumpResultsButtons(const ResultsButtons& buttons, float scale, float canvasHeight) {
     nlohmann::json list = nlohmann::json::array();
-    if (buttons.watch) list.push_back(entry("WatchReplay", "Watch replay", *buttons.watch, scale, canvasHeight));
+    if (buttons.watch)
+        list.push_back(entry("WatchReplay", "Watch replay", *buttons.watch, scale, canvasHeight));
     if (buttons.share) list.push_back(entry("ShareReplay", "Share", *buttons.share, scale, canvasHeight));
     return list;
 }

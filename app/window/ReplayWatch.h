@@ -55,7 +55,8 @@ class ReplayWatch {
         Box pause, speed, scrubber, back, tag;
     };
     // `cards`: the box around the score or result cards shown, which the controls keep clear of.
-    static Controls controls(float canvasWidth, float canvasHeight, UiInsets insets, std::optional<Box> cards);
+    static Controls controls(float canvasWidth, float canvasHeight, UiInsets insets,
+                             std::optional<Box> cards);
     // Touches on the controls; pointerUp is true when it pressed Back.
     void pointerDown(float x, float y, const Controls& c);
     void pointerMove(float x, float y, const Controls& c);

@@ -95,8 +95,12 @@ WindowMenu settingsMenu(float canvasWidth, float canvasHeight, const SoundSettin
     const float last = settingsRows(menu, cx - 10, cy + 60, sound, vibration, actions);
     float doneY = last - 140;
     if (actions.openReplay) {
-        menu.buttons.push_back({"OpenReplay", "Open replay", {cx - 230, last - 130, 480, 90},
-                                WindowMenu::Look::Plain, 38, actions.openReplay});
+        menu.buttons.push_back({"OpenReplay",
+                                "Open replay",
+                                {cx - 230, last - 130, 480, 90},
+                                WindowMenu::Look::Plain,
+                                38,
+                                actions.openReplay});
         doneY -= 110;
     }
     menu.buttons.push_back(

@@ -811,7 +811,8 @@ class WatchRun : public WindowRun {
         const json* play = find(menu, "binding", "gameManager.searchMatch");
         ASSERT_TRUE(play);
         fs::remove_all(dir_ / "data");
-        const std::string script = tap(0.3, menu, *play) + "7 tap 0.5 0.6\n7.5 touch 0.4 1\n8.5 touch -1 0.2\n";
+        const std::string script =
+            tap(0.3, menu, *play) + "7 tap 0.5 0.6\n7.5 touch 0.4 1\n8.5 touch -1 0.2\n";
         // On past the results, which end the recording.
         ASSERT_EQ(run("played", 14, script, "", env_), 0);
         for (const auto& e : fs::directory_iterator(dir_ / "data" / "ringout" / "replays"))
@@ -843,7 +844,8 @@ TEST_F(WatchRun, WatchedThroughItTracesTheRecordedMatch) {
     const std::vector<std::string> watchedLines = lines(trace);
     ASSERT_EQ(watchedLines.size(), replayed.size());
     for (std::size_t i = 0; i < replayed.size(); ++i)
-        ASSERT_TRUE(watchedLines[i] == replayed[i]) << "line " << i + 1 << ": " << watchedLines[i].substr(0, 300);
+        ASSERT_TRUE(watchedLines[i] == replayed[i])
+            << "line " << i + 1 << ": " << watchedLines[i].substr(0, 300);
     const json watched = texts("watched");
     const json* scrubber = find(watched, "node", "WatchScrubber");
     ASSERT_TRUE(scrubber);
@@ -876,7 +878,8 @@ TEST_F(WatchRun, SoughtBackAndPlayedOnAt2xItComesOutTheSame) {
          << "\n";
     const std::string script = "3 key Space\n3.5 key Space\n" + back.str() + tap(4.5, controls, *speed);
     const fs::path trace = dir_ / "sought.jsonl";
-    ASSERT_EQ(run("sought", 16, script, "--watch " + replay_.string() + " --trace " + trace.string(), env_), 0)
+    ASSERT_EQ(run("sought", 16, script, "--watch " + replay_.string() + " --trace " + trace.string(), env_),
+              0)
         << std::ifstream(dir_ / "sought.log").rdbuf();
     const std::set<std::string> known(replayed.begin(), replayed.end());
     std::map<long long, int> seen;

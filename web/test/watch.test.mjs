@@ -192,6 +192,10 @@ describe("watching a match again in the page", () => {
         assert.match(named(shown, "ReplayProblem").text, /^opened\.ringout-replay: it is damaged/);
         await tapAt(page, 10, 10); // the message goes with a tap
         await waitFor(page, "the message gone", (t) => !named(t, "ReplayProblem"));
+        // Said on the console too, as the desktop says it on stderr.
+        const said = page.errors.findIndex((e) => e.includes("/tmp/opened.ringout-replay: it is damaged"));
+        assert.ok(said >= 0, "the console names the file and the problem");
+        page.errors.splice(said, 1);
       }
     }
     await close(page);
