@@ -89,7 +89,7 @@ async function waitFor(page, what, check, timeout = 120000) {
     const texts = await drawn(page);
     const found = check(texts);
     if (found) return found;
-    if (Date.now() > end) assert.fail(`${what}: not within ${timeout / 1000} s`);
+    if (Date.now() > end) assert.fail(`${what}: not within ${timeout / 1000} s: ${JSON.stringify(texts.filter((t) => /^(Watch|Replay)/.test(t.node)))}`);
     await new Promise((done) => setTimeout(done, 250));
   }
 }
@@ -158,14 +158,15 @@ describe("watching a match again in the page", () => {
         const s = named(t, "WatchScrubber");
         return Math.abs(s.frame - 0.75 * s.frames) < 0.05 * s.frames && t;
       });
-      // Back to the start, then resumed.
-      await tapAt(page, scrubber.x + 1, scrubber.y + scrubber.h / 2);
+      // Back to the start, then resumed. The controls sit above the scoreboard once it shows.
+      const now = named(sought, "WatchScrubber");
+      await tapAt(page, now.x + 1, now.y + now.h / 2);
       await waitFor(page, "the seek back", (t) => named(t, "WatchScrubber").frame < 0.05 * named(t, "WatchScrubber").frames);
-      await tapBox(page, named(sought, "WatchPause"));
+      await tapBox(page, named(await drawn(page), "WatchPause"));
       await waitFor(page, "playing on", (t) => named(t, "WatchScrubber").frame > 30 && t);
 
       // Back: the results as they were, with Watch replay again.
-      await tapBox(page, named(bar, "WatchBack"));
+      await tapBox(page, named(await drawn(page), "WatchBack"));
       await waitFor(page, "the results again", (t) => named(t, "WatchReplay") && !named(t, "WatchPause"));
       await close(page);
     });
