@@ -137,7 +137,9 @@ void GameWindow::pointerMove(float x, float y) {
 void GameWindow::pointerUp(float x, float y) {
     toCanvas(x, y);
     if (watch_) {
-        if (watch_->pointerUp(x, y, watchControls())) watchKey(SDLK_ESCAPE);
+        const ReplayWatch::Press press = watch_->pointerUp(x, y, watchControls());
+        if (press == ReplayWatch::Press::Share) shareReplay(watch_->file());
+        if (press == ReplayWatch::Press::Back) watchKey(SDLK_ESCAPE);
         return;
     }
     if (const std::optional<std::string> pressed = std::exchange(resultsPressed_, std::nullopt)) {

@@ -154,7 +154,7 @@ ReplayWatch::Controls GameWindow::watchControls() const {
         for (const SceneNode* card : gm->gameOverScoreCard)
             keepClear(card);
     }
-    return ReplayWatch::controls(canvasWidth_, canvasHeight_, insets_, cards);
+    return ReplayWatch::controls(canvasWidth_, canvasHeight_, insets_, cards, static_cast<bool>(share_));
 }
 
 ResultsButtons GameWindow::resultsButtons() const {

@@ -84,7 +84,7 @@ void ReplayWatch::played(bool agrees) {
 // right, where the pause button was, or under the clock of an upright match,
 // or at the top left when cards are in the way.
 ReplayWatch::Controls ReplayWatch::controls(float canvasWidth, float canvasHeight, UiInsets insets,
-                                            std::optional<Box> cards) {
+                                            std::optional<Box> cards, bool share) {
     const bool wide = canvasWidth > canvasHeight;
     const float size = 88;
     float left = insets.left + 16, right = canvasWidth - insets.right - 16, y = insets.bottom + 16;
@@ -100,8 +100,9 @@ ReplayWatch::Controls ReplayWatch::controls(float canvasWidth, float canvasHeigh
     c.pause = {left, y, size, size};
     c.speed = {left + size + 10, y, size, size};
     c.back = {right - 140, y, 140, size};
-    const float scrubberX = c.speed.x + size + 24;
-    c.scrubber = {scrubberX, y, std::max(60.0f, c.back.x - 24 - scrubberX), size};
+    if (share) c.share = Box{c.back.x - 10 - 140, y, 140, size};
+    const float scrubberX = c.speed.x + size + 24, scrubberEnd = (c.share ? c.share->x : c.back.x) - 24;
+    c.scrubber = {scrubberX, y, std::max(60.0f, scrubberEnd - scrubberX), size};
     const float top = canvasHeight - insets.top - 24;
     const bool underClock = !wide && cards && cards->y < canvasHeight * 0.5f;
     c.tag = {canvasWidth - insets.right - 16 - 240, top - 90 - (underClock ? 130.0f : 0.0f), 240, 90};
@@ -116,6 +117,7 @@ ReplayWatch::Control ReplayWatch::at(float x, float y, const Controls& c) {
     if (c.speed.contains(x, y)) return Control::Speed;
     if (c.scrubber.contains(x, y)) return Control::Scrubber;
     if (c.back.contains(x, y)) return Control::Back;
+    if (c.share && c.share->contains(x, y)) return Control::Share;
     return Control::None;
 }
 
@@ -136,17 +138,17 @@ void ReplayWatch::pointerMove(float x, float, const Controls&) {
 
 // The scrubber seeks where the finger lifts: each seek back plays the match
 // again from its start, too much to do at every move of a drag.
-bool ReplayWatch::pointerUp(float x, float y, const Controls& c) {
+ReplayWatch::Press ReplayWatch::pointerUp(float x, float y, const Controls& c) {
     const Control pressed = std::exchange(pressed_, Control::None);
     dragX_.reset();
     if (pressed == Control::Scrubber) {
         seek(frameAt(x, c.scrubber));
-        return false;
+        return Press::None;
     }
-    if (pressed != at(x, y, c)) return false;
+    if (pressed != at(x, y, c)) return Press::None;
     if (pressed == Control::Pause) paused_ = !paused_;
     if (pressed == Control::Speed) toggleSpeed();
-    return pressed == Control::Back;
+    return pressed == Control::Back ? Press::Back : pressed == Control::Share ? Press::Share : Press::None;
 }
 
 float ReplayWatch::fractionShown() const {
@@ -190,6 +192,10 @@ void ReplayWatch::draw(UiRenderer& ui, const Controls& c) const {
     ui.panel(s.x, trackY, knob - s.x, 10, kGold, 5);
     ui.panel(knob - 16, trackY - 11, 32, 32, Rgba::white(), 16);
 
+    if (c.share) {
+        ui.panel(c.share->x, c.share->y, c.share->width, c.share->height, kLight, 24);
+        ui.label("Share", c.share->x, c.share->y, c.share->width, c.share->height, 38, kInk);
+    }
     ui.panel(c.back.x, c.back.y, c.back.width, c.back.height, kLight, 24);
     ui.label("Back", c.back.x, c.back.y, c.back.width, c.back.height, 38, kInk);
 }
@@ -202,6 +208,7 @@ nlohmann::json ReplayWatch::dump(const Controls& c, float scale, float canvasHei
     scrubber["frame"] = target_.value_or(next_);
     scrubber["frames"] = replay_.frames.size();
     list.push_back(std::move(scrubber));
+    if (c.share) list.push_back(entry("WatchShare", "Share", *c.share, scale, canvasHeight));
     list.push_back(entry("WatchBack", "Back", c.back, scale, canvasHeight));
     nlohmann::json tag = entry("WatchTag", "REPLAY", c.tag, scale, canvasHeight);
     tag.erase("binding");

@@ -53,21 +53,23 @@ class ReplayWatch {
     // The controls along the bottom and the replay's tag, inside the insets, reference units.
     struct Controls {
         Box pause, speed, scrubber, back, tag;
+        std::optional<Box> share; // where the page can hand the file on
     };
     // `cards`: the box around the score or result cards shown, which the controls keep clear of.
-    static Controls controls(float canvasWidth, float canvasHeight, UiInsets insets,
-                             std::optional<Box> cards);
-    // Touches on the controls; pointerUp is true when it pressed Back.
+    static Controls controls(float canvasWidth, float canvasHeight, UiInsets insets, std::optional<Box> cards,
+                             bool share);
+    // Touches on the controls; pointerUp says what the window does of them.
+    enum class Press { None, Back, Share };
     void pointerDown(float x, float y, const Controls& c);
     void pointerMove(float x, float y, const Controls& c);
-    bool pointerUp(float x, float y, const Controls& c);
+    Press pointerUp(float x, float y, const Controls& c);
 
     void draw(UiRenderer& ui, const Controls& c) const;
     // What draw() shows, as texts-dump entries in window pixels from the top-left.
     nlohmann::json dump(const Controls& c, float scale, float canvasHeight) const;
 
   private:
-    enum class Control { None, Pause, Speed, Scrubber, Back };
+    enum class Control { None, Pause, Speed, Scrubber, Back, Share };
     static Control at(float x, float y, const Controls& c);
     std::size_t frameAt(float x, const Box& scrubber) const;
     float fractionShown() const;

@@ -139,7 +139,8 @@ describe("watching a match again in the page", () => {
 
       await tapBox(page, watch);
       const bar = await waitFor(page, "the replay's controls", (t) => named(t, "WatchPause") && t);
-      for (const node of ["WatchPause", "WatchSpeed", "WatchScrubber", "WatchBack"]) thumbWide(named(bar, node), node);
+      for (const node of ["WatchPause", "WatchSpeed", "WatchScrubber", "WatchShare", "WatchBack"])
+        thumbWide(named(bar, node), node);
       const { width, height } = page.viewport();
       for (const t of bar.filter((t) => t.node.startsWith("Watch")))
         assert.ok(t.x >= 0 && t.y >= 0 && t.x + t.w <= width + 0.5 && t.y + t.h <= height + 0.5, `${t.node} is on screen`);
@@ -164,6 +165,11 @@ describe("watching a match again in the page", () => {
       await waitFor(page, "the seek back", (t) => named(t, "WatchScrubber").frame < 0.05 * named(t, "WatchScrubber").frames);
       await tapBox(page, named(await drawn(page), "WatchPause"));
       await waitFor(page, "playing on", (t) => named(t, "WatchScrubber").frame > 30 && t);
+
+      // Share from the watch view hands over the same file.
+      await tapBox(page, named(await drawn(page), "WatchShare"));
+      await page.waitForFunction(() => window.downloads.length === 2, { timeout: 10000 });
+      assert.ok(await page.evaluate(() => window.downloads[1].bytes.join() === window.downloads[0].bytes.join()));
 
       // Back: the results as they were, with Watch replay again.
       await tapBox(page, named(await drawn(page), "WatchBack"));
