@@ -23,7 +23,7 @@ namespace {
 const char* const kUsage =
     "usage: ringout [--arena N] [--seed S] [--settings FILE] [--size WxH] [--script FILE] [--trace FILE]\n"
     "               [--autoplay] [--difficulty easy|normal|hard] [--screenshot FILE [--after SECONDS]\n"
-    "               [--texts FILE]] [--bench-frames N]\n"
+    "               [--texts FILE]] [--bench-frames N] [--watch REPLAY]\n"
     "       ringout sim ...     the game headless (ringout sim --help)\n"
     "       ringout stats ...   a balance report over many headless matches (ringout stats --help)\n"
     "       ringout replay FILE [--trace OUT] [--verify]   a recorded match played again headless\n"
@@ -59,6 +59,8 @@ int runWindowFromArgs(const std::vector<std::string>& args) {
                 o.tracePath = value();
             else if (a == "--autoplay")
                 o.autoplay = true;
+            else if (a == "--watch")
+                o.watchPath = value();
             else if (a == "--difficulty")
                 o.difficulty = difficultyName(value());
             else if (a == "--bench-frames")

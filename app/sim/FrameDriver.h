@@ -31,6 +31,7 @@ class FrameDriver {
     void frame(float dt);
     // The frames run so far.
     unsigned long long frames() const { return frames_; }
+    Engine& engine() const { return engine_; }
 
   private:
     Engine& engine_;

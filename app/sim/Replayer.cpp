@@ -15,6 +15,7 @@
 #include "platform/Settings.h"
 #include "platform/Ui.h"
 
+#include <algorithm>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -34,32 +35,49 @@ void press(Engine& engine, const ReplayPress& p) {
 }
 } // namespace
 
+void loadReplayScene(Engine& engine, const Replay& replay) {
+    Runtime& runtime = engine.runtime();
+    if (!replay.name.empty()) runtime.settings().setString("username", replay.name);
+    runtime.random().setState(replay.random);
+    if (replay.difficulty >= 1 && replay.difficulty <= static_cast<int>(kDifficultyNames.size()))
+        runtime.setDifficulty(readDifficulty(
+            sceneDirectory(), kDifficultyNames[static_cast<std::size_t>(replay.difficulty - 1)]));
+    engine.loadScene(replay.arena);
+}
+
+std::uint64_t playReplayFrame(FrameDriver& driver, const Replay& replay, std::size_t index) {
+    Engine& engine = driver.engine();
+    const ReplayFrame& f = replay.frames[index];
+    // Taps land between frames, ahead of the frame's setups.
+    for (const ReplayPress& p : f.presses)
+        if (!p.afterSetups) press(engine, p);
+    driver.beforeStep = [&](float) {
+        for (const ReplayPress& p : f.presses)
+            if (p.afterSetups) press(engine, p);
+        Input& input = engine.runtime().input();
+        input.setPointerHeld(f.held);
+        input.setAxes(f.horizontal, f.vertical);
+    };
+    driver.frame(f.step);
+    return matchDigest(engine);
+}
+
+bool replayFrameAgrees(const Replay& replay, std::size_t index, std::uint64_t digest) {
+    if (static_cast<std::uint8_t>(digest) != replay.frames[index].check) return false;
+    const auto at =
+        std::lower_bound(replay.checkpoints.begin(), replay.checkpoints.end(), index,
+                         [](const ReplayCheckpoint& c, std::size_t frame) { return c.frame < frame; });
+    return at == replay.checkpoints.end() || at->frame != index || at->digest == digest;
+}
+
 ReplayResult playReplay(Engine& engine, const Replay& replay, TraceWriter* trace) {
     ReplayResult result;
-    std::size_t checkpoint = 0;
-    Input& input = engine.runtime().input();
     FrameDriver driver(engine);
     driver.trace = trace;
-    const ReplayFrame* f = nullptr;
-    driver.beforeStep = [&](float) {
-        for (const ReplayPress& p : f->presses)
-            if (p.afterSetups) press(engine, p);
-        input.setPointerHeld(f->held);
-        input.setAxes(f->horizontal, f->vertical);
-    };
     for (std::size_t i = 0; i < replay.frames.size(); ++i) {
-        f = &replay.frames[i];
-        // Taps land between frames, ahead of the frame's setups.
-        for (const ReplayPress& p : f->presses)
-            if (!p.afterSetups) press(engine, p);
-        driver.frame(f->step);
-        const std::uint64_t digest = matchDigest(engine);
-        if (result.firstDifference < 0 && static_cast<std::uint8_t>(digest) != f->check)
+        const std::uint64_t digest = playReplayFrame(driver, replay, i);
+        if (result.firstDifference < 0 && !replayFrameAgrees(replay, i, digest))
             result.firstDifference = static_cast<long long>(i);
-        for (; checkpoint < replay.checkpoints.size() && replay.checkpoints[checkpoint].frame == i;
-             ++checkpoint)
-            if (result.firstDifference < 0 && digest != replay.checkpoints[checkpoint].digest)
-                result.firstDifference = static_cast<long long>(i);
     }
     result.standingsMatch = standingsDigest(engine) == replay.standings;
     return result;
@@ -101,9 +119,7 @@ int runReplay(const std::vector<std::string>& args) {
 
     // The name as it was saved then; nothing is written anywhere.
     Settings settings({});
-    if (!replay.name.empty()) settings.setString("username", replay.name);
     Runtime runtime(settings, buildList);
-    runtime.random().setState(replay.random);
     Engine engine(runtime);
 
     std::optional<OutputFile> traceFile;
@@ -118,10 +134,7 @@ int runReplay(const std::vector<std::string>& args) {
     }
     ReplayResult result;
     try {
-        if (replay.difficulty >= 1 && replay.difficulty <= static_cast<int>(kDifficultyNames.size()))
-            runtime.setDifficulty(readDifficulty(
-                sceneDirectory(), kDifficultyNames[static_cast<std::size_t>(replay.difficulty - 1)]));
-        engine.loadScene(replay.arena);
+        loadReplayScene(engine, replay);
         // Steps follow the recording, as the window's follow its display: fps 0.
         if (trace) trace->header(replay.arena, replay.seed, 0, engine.scene().fixedStep());
         result = playReplay(engine, replay, trace.get());

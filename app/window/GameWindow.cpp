@@ -2,6 +2,7 @@
 
 #include "app/cli/Paths.h"
 #include "app/sim/MatchView.h"
+#include "app/sim/Replayer.h"
 #include "fighters/player.h"
 #include "match/gameManager.h"
 #include "platform/Appearance.h"
@@ -67,11 +68,13 @@ bool GameWindow::matchReady() const {
 }
 
 bool GameWindow::canPause() const {
+    if (watch_) return false;
     const gameManager* gm = engine_ && engine_->hasScene() ? findManager(engine_->scene()) : nullptr;
     return gm && gm->gamePanel->activeInScene() && !gm->gameOverPanel->activeInScene();
 }
 
 bool GameWindow::atMenu() const {
+    if (watch_) return false;
     const gameManager* gm = engine_ && engine_->hasScene() ? findManager(engine_->scene()) : nullptr;
     return gm && gm->menuPanel->activeInScene();
 }
@@ -96,6 +99,16 @@ std::optional<WindowOverlay::Box> GameWindow::nameFieldPoints() const {
 void GameWindow::pointerDown(float x, float y) {
     toCanvas(x, y);
     pausePressed_ = false;
+    if (!replayProblem_.empty()) {
+        replayProblem_.clear();
+        return;
+    }
+    if (watch_) return watch_->pointerDown(x, y, watchControls());
+    if (!ui_.modal()) {
+        const ResultsButtons results = resultsButtons();
+        if (results.watch && results.watch->contains(x, y)) return void(resultsPressed_ = "watch");
+        if (results.share && results.share->contains(x, y)) return void(resultsPressed_ = "share");
+    }
     if (const auto corner = cornerButton(); corner && corner->contains(x, y)) {
         pausePressed_ = true;
         return;
@@ -117,11 +130,25 @@ void GameWindow::pointerDown(float x, float y) {
 
 void GameWindow::pointerMove(float x, float y) {
     toCanvas(x, y);
+    if (watch_) return watch_->pointerMove(x, y, watchControls());
     ui_.pointerMove(x, y);
 }
 
 void GameWindow::pointerUp(float x, float y) {
     toCanvas(x, y);
+    if (watch_) {
+        const ReplayWatch::Press press = watch_->pointerUp(x, y, watchControls());
+        if (press == ReplayWatch::Press::Share) shareReplay(watch_->file());
+        if (press == ReplayWatch::Press::Back) watchKey(SDLK_ESCAPE);
+        return;
+    }
+    if (const std::optional<std::string> pressed = std::exchange(resultsPressed_, std::nullopt)) {
+        const ResultsButtons results = resultsButtons();
+        const std::filesystem::path file = resultsReplay_;
+        if (*pressed == "watch" && results.watch && results.watch->contains(x, y)) watch(file);
+        if (*pressed == "share" && results.share && results.share->contains(x, y)) shareReplay(file);
+        return;
+    }
     if (std::exchange(pausePressed_, false)) {
         if (const auto corner = cornerButton(); corner && corner->contains(x, y)) {
             if (canPause()) {
@@ -138,6 +165,7 @@ void GameWindow::pointerUp(float x, float y) {
 }
 
 void GameWindow::setPaused(bool paused) {
+    if (watch_) return watch_->setPaused(paused);
     if (paused) {
         ui_.cancel();
         settingsOpen_ = false;
@@ -194,6 +222,12 @@ void GameWindow::updateOverlay() {
         houseAd_ = false;
         updateOverlay();
     };
+    if (open_)
+        actions.openReplay = [this] {
+            settingsOpen_ = false;
+            updateOverlay();
+            open_();
+        };
     actions.changeSound = [this](const SoundSettings& s) {
         changeSound(s);
         updateOverlay();
@@ -308,6 +342,7 @@ void GameWindow::key(SDL_Keycode key) {
         SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
         return;
     }
+    if (watch_) return watchKey(key);
     if (key == SDLK_BACKSPACE && ui_.key(UiKey::Backspace)) return;
     if ((key == SDLK_RETURN || key == SDLK_KP_ENTER) && ui_.key(UiKey::Enter)) return;
     if (key == SDLK_ESCAPE) {
@@ -373,6 +408,17 @@ void GameWindow::handle(const SDL_Event& e) {
         }
         break;
     }
+    case SDL_CONTROLLERBUTTONDOWN:
+        // Watching: A pauses, the shoulders seek back and switch to 2x, B goes back.
+        if (watch_) {
+            const auto b = static_cast<SDL_GameControllerButton>(e.cbutton.button);
+            watchKey(b == SDL_CONTROLLER_BUTTON_A               ? SDLK_SPACE
+                     : b == SDL_CONTROLLER_BUTTON_RIGHTSHOULDER ? SDLK_RIGHT
+                     : b == SDL_CONTROLLER_BUTTON_LEFTSHOULDER  ? SDLK_LEFT
+                     : b == SDL_CONTROLLER_BUTTON_B             ? SDLK_ESCAPE
+                                                                : SDLK_UNKNOWN);
+        }
+        break;
     case SDL_CONTROLLERDEVICEADDED:
         if (!pad_) pad_ = SDL_GameControllerOpen(e.cdevice.which);
         break;
@@ -481,8 +527,14 @@ void GameWindow::draw(float dt) {
     coachOverlay_.draw(*uiRenderer_, scene, layout_, *coach_, canvasWidth_, canvasHeight_, insets_,
                        static_cast<float>(pixelWidth_) / static_cast<float>(std::max(1, pixelHeight_)));
     uiRenderer_->drawJoystick(ui_.joystick());
-    if (menu_.buttons.empty()) drawProfile();
+    if (watch_) {
+        watch_->draw(*uiRenderer_, watchControls());
+    } else if (menu_.buttons.empty()) {
+        drawProfile();
+        drawResultsButtons(*uiRenderer_, resultsButtons());
+    }
     menu_.draw(*uiRenderer_);
+    if (!replayProblem_.empty()) drawReplayProblem(*uiRenderer_, replayProblem_, canvasWidth_, canvasHeight_);
     uiRenderer_->flush();
 }
 
@@ -584,6 +636,19 @@ std::string GameWindow::writeTexts(const std::filesystem::path& file) const {
         list.push_back(std::move(entry));
     for (nlohmann::json& entry : coachOverlay_.dump(scale_, canvasHeight_))
         list.push_back(std::move(entry));
+    nlohmann::json own = watch_ ? watch_->dump(watchControls(), scale_, canvasHeight_)
+                                : dumpResultsButtons(resultsButtons(), scale_, canvasHeight_);
+    if (!replayProblem_.empty()) {
+        const WindowOverlay::Box b = replayProblemBox(canvasWidth_, canvasHeight_);
+        own.push_back({{"node", "ReplayProblem"},
+                       {"text", replayProblem_},
+                       {"x", b.x * scale_},
+                       {"y", (canvasHeight_ - b.y - b.height) * scale_},
+                       {"w", b.width * scale_},
+                       {"h", b.height * scale_}});
+    }
+    for (nlohmann::json& entry : own)
+        list.push_back(std::move(entry));
     // Labels in the world: where they stand and how tall their letters are on
     // screen, window pixels.
     nlohmann::json world = nlohmann::json::array();
@@ -672,7 +737,8 @@ int GameWindow::start() {
     const std::uint64_t seed = options_.seed ? *options_.seed : std::random_device{}();
     runtime_->random().setSeed(seed);
     try {
-        recorder_ = std::make_unique<ReplayRecorder>(simulationDigest(buildList), replayFolder());
+        replayBuild_ = simulationDigest(buildList);
+        recorder_ = std::make_unique<ReplayRecorder>(replayBuild_, replayFolder());
     } catch (const ReplayError& e) {
         std::cerr << "ringout: " << e.what() << "\n";
         return 1;
@@ -702,8 +768,11 @@ int GameWindow::start() {
         const int i = gm ? rosterIndex(*gm, node) : -1;
         return i < 0 ? nlohmann::json(nullptr) : nlohmann::json(i);
     });
-    engine_->onSceneLoading = [this, seed](int index) { recorder_->sceneLoading(*engine_, index, seed); };
+    engine_->onSceneLoading = [this, seed](int index) {
+        if (!watch_) recorder_->sceneLoading(*engine_, index, seed);
+    };
     engine_->onSceneLoaded = [this](Scene& scene, int index) {
+        if (!watch_) resultsReplay_.clear();
         profile_->sceneLoaded(scene, index);
         coach_->sceneLoaded();
         ui_.sceneChanged();
@@ -734,12 +803,16 @@ int GameWindow::start() {
     driver_->beforeStep = [this](float step) { applyHands(step); };
     try {
         runtime_->setDifficulty(readDifficulty(sceneDirectory(), playedLevel()));
-        engine_->loadScene(options_.arenaIndex);
+        if (options_.watchPath.empty() || !watch(options_.watchPath)) engine_->loadScene(options_.arenaIndex);
     } catch (const SceneError& e) {
         std::cerr << "ringout: " << e.what() << "\n";
         return 1;
     }
-    if (trace_) trace_->header(options_.arenaIndex, seed, 0, engine_->scene().fixedStep());
+    // A replay's trace is the one `ringout replay --trace` writes.
+    if (trace_ && watch_)
+        trace_->header(watch_->replay().arena, watch_->replay().seed, 0, engine_->scene().fixedStep());
+    else if (trace_)
+        trace_->header(options_.arenaIndex, seed, 0, engine_->scene().fixedStep());
 
     fixedSteps_ =
         options_.benchFrames > 0 || !options_.scriptPath.empty() || !options_.screenshotPath.empty();
@@ -832,7 +905,12 @@ bool GameWindow::frame() {
         houseAd_ = false;
         updateOverlay();
     }
-    if (!paused_) {
+    if (watch_) {
+        // A script works the controls by the window's own time: the match's restarts on a seek back.
+        for (const ScriptAction& a : script_->runDue(*engine_, played_))
+            runScriptAction(a);
+        if (watch_) watchFrame(dt);
+    } else if (!paused_) {
         const float step = fixedSteps_ ? 1.0f / 60.0f : dt;
         try {
             driver_->frame(step);
@@ -841,7 +919,9 @@ bool GameWindow::frame() {
             return finish(1);
         }
         afterSetups_ = false;
+        const std::filesystem::path saved = recorder_->lastSaved();
         recorder_->stepped(*engine_);
+        if (recorder_->lastSaved() != saved) resultsReplay_ = recorder_->lastSaved();
         if (sound_)
             sound_->advance(step);
         else

@@ -12,6 +12,7 @@
 #include "app/sim/TraceWriter.h"
 #include "app/window/CoachOverlay.h"
 #include "app/window/MatchFeedback.h"
+#include "app/window/ReplayWatch.h"
 #include "app/window/Window.h"
 #include "app/window/WindowMenu.h"
 #include "app/window/WindowOverlay.h"
@@ -63,6 +64,15 @@ class GameWindow {
     std::string writeTexts(const std::filesystem::path& file) const;
     // The name field's box on the menu, window points from the top-left.
     std::optional<WindowOverlay::Box> nameFieldPoints() const;
+    // Plays a replay file in the window; a file that cannot be played gets a
+    // message on screen instead (and false).
+    bool watch(const std::filesystem::path& file);
+    // Where the page can hand a replay file on (share sheet or download) under
+    // a name of its own: the results then offer "Share".
+    using Sharer = std::function<void(const std::filesystem::path&, const std::string& name)>;
+    void setSharer(Sharer share) { share_ = std::move(share); }
+    // Where the page lets the player pick a replay file: the settings then offer "Open replay".
+    void setOpener(std::function<void()> open) { open_ = std::move(open); }
     // The browser host calls this on the first touch: pages start audio only after a gesture.
     void resumeAudio() {
         if (sound_) sound_->resume();
@@ -113,6 +123,14 @@ class GameWindow {
     void useProfileLevel(bool reload);
     void drawProfile();
     bool finish(int code);
+    // Watching a replay: its frames drive the engine, the window's hands only the controls.
+    void watchFrame(float dt);
+    void watchKey(SDL_Keycode key);
+    void loadWatched();
+    void stopWatching();
+    void shareReplay(const std::filesystem::path& file);
+    ReplayWatch::Controls watchControls() const;
+    ResultsButtons resultsButtons() const;
     bool automated() const {
         return options_.autoplay || !options_.scriptPath.empty() || !options_.screenshotPath.empty() ||
                options_.benchFrames > 0;
@@ -139,9 +157,19 @@ class GameWindow {
     std::unique_ptr<TraceWriter> trace_;
     std::optional<ScriptRunner> script_;
     std::unique_ptr<ReplayRecorder> recorder_;
+    std::uint64_t replayBuild_ = 0;
+    std::unique_ptr<ReplayWatch> watch_;
+    bool leavingWatch_ = false;               // Back: the rest plays unseen, then the results show
+    std::optional<Settings> watchedSettings_; // the player's, kept aside while a replay plays on none
+    std::filesystem::path resultsReplay_;     // the replay of the match whose results show
+    std::string replayProblem_;               // why a replay cannot be played, until the next tap
+    std::optional<std::string> resultsPressed_;
+    Sharer share_;
+    std::function<void()> open_;
     bool afterSetups_ = false; // between the frame's setups and its step: what is pressed now comes late
     Autoplay autoplay_;
-    std::optional<FrameDriver> driver_; // once the engine is made
+    std::optional<FrameDriver> driver_;      // once the engine is made
+    std::optional<FrameDriver> watchDriver_; // while a replay is watched
     UiLayout layout_;
     UiInput ui_;
     MatchFeedback feedback_;

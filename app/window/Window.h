@@ -15,6 +15,7 @@ struct WindowOptions {
     std::filesystem::path textsPath;  // with the screenshot: the screen texts drawn and their boxes (JSON)
     std::filesystem::path scriptPath; // simulator script (tap, type, key ...)
     std::filesystem::path tracePath;  // JSON-lines trace of game events
+    std::filesystem::path watchPath;  // a replay file watched from the start; empty: none
     bool autoplay = false;
     std::string difficulty; // "easy", "normal" or "hard" for this run; empty: the player's own choice
     int width = 540;        // window size in screen coordinates

@@ -103,8 +103,20 @@ WindowMenu settingsMenu(float canvasWidth, float canvasHeight, const MenuSwitche
     menu.texts.push_back({"Settings", {cx - 240, cy + 190, 480, 110}, 64, Rgba::white(), true});
     const float last = settingsRows(menu, cx - 10, cy + 60, switches, actions);
     const float doneY = last - 140;
-    menu.buttons.push_back(
-        {"Done", "Done", {cx - 200, doneY, 400, 110}, WindowMenu::Look::Main, 50, actions.closeSettings});
+    // Open replay shares Done's row, so the menu is no taller for it.
+    if (actions.openReplay) {
+        menu.buttons.push_back({"OpenReplay",
+                                "Open replay",
+                                {cx - 240, doneY, 270, 110},
+                                WindowMenu::Look::Plain,
+                                40,
+                                actions.openReplay});
+        menu.buttons.push_back(
+            {"Done", "Done", {cx + 50, doneY, 190, 110}, WindowMenu::Look::Main, 50, actions.closeSettings});
+    } else {
+        menu.buttons.push_back(
+            {"Done", "Done", {cx - 200, doneY, 400, 110}, WindowMenu::Look::Main, 50, actions.closeSettings});
+    }
     const float bottom = doneY - 30, top = cy + 320;
     menu.panels[1] = {{cx - 260, bottom, 520, top - bottom}, kMenuBlue, 36};
     return menu;

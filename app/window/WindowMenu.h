@@ -47,6 +47,7 @@ struct WindowMenu {
 // What the menus' buttons do.
 struct WindowMenuActions {
     std::function<void()> resume, restart, quit, closeSettings, closeAdvert;
+    std::function<void()> openReplay; // empty: the settings offer none
     std::function<void(const SoundSettings&)> changeSound;
     std::function<void(bool)> setCoach;
 };

@@ -15,6 +15,7 @@
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -70,6 +71,15 @@ EM_JS(void, readInsets, (float* out), {
     const insets = Module.insets || [ 0, 0, 0, 0 ];
     for (let i = 0; i < 4; ++i)
         HEAPF32[(out >> 2) + i] = insets[i];
+});
+
+// A replay handed to the page's share sheet or downloaded, and the page's file
+// picker, which hands a chosen replay back through ringoutWatchFile.
+EM_JS(void, shareFile, (const char* path, const char* name), {
+    if (Module.onShareReplay) Module.onShareReplay(UTF8ToString(path), UTF8ToString(name));
+});
+EM_JS(void, openFile, (), {
+    if (Module.onOpenReplay) Module.onOpenReplay();
 });
 
 EM_JS(bool, canVibrate, (), { return typeof navigator.vibrate == "function"; });
@@ -141,6 +151,10 @@ void frame(void* data) {
         if (!storageReady()) return;
         host.game = std::make_unique<GameWindow>(host.options, host.window, host.started);
         if (canVibrate()) host.game->setVibrator(vibrate);
+        host.game->setSharer([](const std::filesystem::path& file, const std::string& name) {
+            shareFile(file.c_str(), name.c_str());
+        });
+        host.game->setOpener(openFile);
         if (const int code = host.game->start()) return end(host, code);
     }
     float insets[4] = {};
@@ -197,6 +211,11 @@ extern "C" EMSCRIPTEN_KEEPALIVE void ringoutTypeText(const char* utf8) {
         SDL_PushEvent(&event);
         rest.remove_prefix(n);
     }
+}
+
+// A replay file the player picked, written into the page's file system.
+extern "C" EMSCRIPTEN_KEEPALIVE void ringoutWatchFile(const char* path) {
+    if (running && running->game) running->game->watch(path);
 }
 
 extern "C" EMSCRIPTEN_KEEPALIVE void ringoutDeleteBack() {

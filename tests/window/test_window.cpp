@@ -845,3 +845,127 @@ TEST_F(WindowRun, TheCoachShowsANewcomerHowToSteerAndCanBeSwitchedOff) {
     for (const json& t : texts("quiet")["texts"])
         EXPECT_FALSE(t["node"].get<std::string>().starts_with("Coach")) << t.dump();
 }
+
+// Watching a replay in the window: a scripted match recorded, then watched
+// with --trace. Played through, the trace is the headless replay's, line for
+// line; sought back on the scrubber and played on at 2x, every line traced
+// is one of the replay's (the same frame comes out the same), and the
+// results show as they did.
+class WatchRun : public WindowRun {
+  protected:
+    void record() {
+        scenes_ = shortMatchScenes();
+        env_ = "RINGOUT_SCENES=" + scenes_.string() + " XDG_DATA_HOME=" + (dir_ / "data").string();
+        ASSERT_EQ(run("menu", 0.2, "", "", env_), 0);
+        const json menu = texts("menu");
+        const json* play = find(menu, "binding", "gameManager.searchMatch");
+        ASSERT_TRUE(play);
+        fs::remove_all(dir_ / "data");
+        const std::string script =
+            tap(0.3, menu, *play) + "7 tap 0.5 0.6\n7.5 touch 0.4 1\n8.5 touch -1 0.2\n";
+        // On past the results, which end the recording.
+        ASSERT_EQ(run("played", 14, script, "", env_), 0);
+        for (const auto& e : fs::directory_iterator(dir_ / "data" / "ringout" / "replays"))
+            replay_ = e.path();
+        ASSERT_FALSE(replay_.empty());
+        const std::string cmd = env_ + " " + RINGOUT_BINARY + " replay " + replay_.string() + " --trace " +
+                                (dir_ / "replayed.jsonl").string() + " > " + (dir_ / "replay.log").string() +
+                                " 2>&1";
+        ASSERT_EQ(std::system(cmd.c_str()), 0) << std::ifstream(dir_ / "replay.log").rdbuf();
+    }
+    static std::vector<std::string> lines(const fs::path& file) {
+        std::vector<std::string> out;
+        std::ifstream in(file);
+        for (std::string line; std::getline(in, line);)
+            out.push_back(line);
+        return out;
+    }
+    fs::path scenes_, replay_;
+    std::string env_;
+};
+
+TEST_F(WatchRun, WatchedThroughItTracesTheRecordedMatch) {
+    record();
+    const std::vector<std::string> replayed = lines(dir_ / "replayed.jsonl");
+    ASSERT_GT(replayed.size(), 600u);
+    const fs::path trace = dir_ / "watched.jsonl";
+    ASSERT_EQ(run("watched", 15, "", "--watch " + replay_.string() + " --trace " + trace.string(), env_), 0)
+        << std::ifstream(dir_ / "watched.log").rdbuf();
+    const std::vector<std::string> watchedLines = lines(trace);
+    ASSERT_EQ(watchedLines.size(), replayed.size());
+    for (std::size_t i = 0; i < replayed.size(); ++i)
+        ASSERT_TRUE(watchedLines[i] == replayed[i])
+            << "line " << i + 1 << ": " << watchedLines[i].substr(0, 300);
+    const json watched = texts("watched");
+    const json* scrubber = find(watched, "node", "WatchScrubber");
+    ASSERT_TRUE(scrubber);
+    EXPECT_EQ((*scrubber)["frame"], (*scrubber)["frames"]) << "the replay did not play to its end";
+    EXPECT_NE(find(watched, "binding", "gameManager.restartGame"), nullptr) << "the results do not show";
+    EXPECT_EQ(find(watched, "node", "ReplayProblem"), nullptr);
+    for (const char* control : {"WatchPause", "WatchSpeed", "WatchScrubber", "WatchBack"}) {
+        const json* c = find(watched, "node", control);
+        ASSERT_TRUE(c) << control;
+        EXPECT_GE((*c)["h"].get<double>(), 44.0 * 540 / 720) << control;
+    }
+}
+
+TEST_F(WatchRun, SoughtBackAndPlayedOnAt2xItComesOutTheSame) {
+    record();
+    const std::vector<std::string> replayed = lines(dir_ / "replayed.jsonl");
+    ASSERT_EQ(run("controls", 0.5, "", "--watch " + replay_.string(), env_), 0);
+    const json controls = texts("controls");
+    const json* scrubber = find(controls, "node", "WatchScrubber");
+    const json* speed = find(controls, "node", "WatchSpeed");
+    ASSERT_TRUE(scrubber && speed);
+    // Paused at 3 s, resumed, back to a tenth of the match at 4 s, 2x at 4.5 s.
+    std::ostringstream back;
+    back << "4 tap "
+         << ((*scrubber)["x"].get<double>() + 0.1 * (*scrubber)["w"].get<double>()) /
+                controls["width"].get<double>()
+         << " "
+         << ((*scrubber)["y"].get<double>() + 0.5 * (*scrubber)["h"].get<double>()) /
+                controls["height"].get<double>()
+         << "\n";
+    const std::string script = "3 key Space\n3.5 key Space\n" + back.str() + tap(4.5, controls, *speed);
+    const fs::path trace = dir_ / "sought.jsonl";
+    ASSERT_EQ(run("sought", 16, script, "--watch " + replay_.string() + " --trace " + trace.string(), env_),
+              0)
+        << std::ifstream(dir_ / "sought.log").rdbuf();
+    const std::set<std::string> known(replayed.begin(), replayed.end());
+    std::map<long long, int> seen;
+    for (const std::string& line : lines(trace)) {
+        ASSERT_TRUE(known.contains(line)) << "not in the replay's trace: " << line.substr(0, 200);
+        const json j = json::parse(line);
+        if (j.value("type", "") == "frame") ++seen[j["frame"].get<long long>()];
+    }
+    EXPECT_GT(std::count_if(seen.begin(), seen.end(), [](const auto& s) { return s.second == 2; }), 60)
+        << "nothing was played twice: the seek back did not restart the match";
+    const auto frames = std::count_if(replayed.begin(), replayed.end(), [](const std::string& l) {
+        return l.find("\"type\":\"frame\"") != std::string::npos;
+    });
+    EXPECT_EQ(static_cast<long long>(seen.size()), frames) << "every frame was played, to the end";
+    const json sought = texts("sought");
+    EXPECT_EQ(find(sought, "node", "ReplayProblem"), nullptr);
+    const json* fast = find(sought, "node", "WatchSpeed");
+    ASSERT_TRUE(fast);
+    EXPECT_EQ((*fast)["text"], "2x");
+}
+
+TEST_F(WindowRun, AReplayThatCannotBePlayedSaysSoOnScreen) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+    };
+    const std::vector<Case> cases{{"empty", ""}, {"not a replay", "hello, this is not a replay at all"}};
+    for (const Case& c : cases) {
+        const fs::path file = dir_ / "bad.ringout-replay";
+        std::ofstream(file, std::ios::binary) << c.bytes;
+        ASSERT_EQ(run("bad", 0.5, "", "--watch " + file.string()), 0) << c.name;
+        const json bad = texts("bad");
+        const json* problem = find(bad, "node", "ReplayProblem");
+        ASSERT_TRUE(problem) << c.name;
+        EXPECT_TRUE((*problem)["text"].get<std::string>().starts_with("bad.ringout-replay: "))
+            << c.name << ": " << (*problem)["text"];
+        EXPECT_NE(find(bad, "binding", "gameManager.searchMatch"), nullptr) << c.name << ": no menu";
+    }
+}
