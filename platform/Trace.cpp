@@ -5,8 +5,7 @@ namespace {
 constexpr const char* kTraceEventNames[kTraceEventCount] = {
     "adInit", "adInterstitial", "sceneLoad", "settingsWrite", "gameOver", "resultsShown", "respawn",
     "spawn",  "punch",          "stun",      "recover",       "knockout", "death",        "stop",
-    "fuse",   "explode",        "zoneScore", "knockoutScore", "popup",
-    "coachHint", "coachTip"};
+    "fuse",   "explode",        "zoneScore", "knockoutScore", "popup",    "coachHint",    "coachTip"};
 
 } // namespace
 

@@ -24,7 +24,8 @@ class FrameDriver {
     std::function<void(const std::vector<ScriptAction>& due)> afterScript;
     // Just before the engine steps by `dt`: the hands the caller puts on the input, and what watches them.
     std::function<void(float dt)> beforeStep;
-    // After the engine's frame, before the trace's snapshot: what watches the frame and may add to its events.
+    // After the engine's frame, before the trace's snapshot: what watches the frame and may add to its
+    // events.
     std::function<void(float dt)> afterStep;
 
     // One frame of `dt` seconds of game time. Throws SceneError when a scene fails to load.

@@ -77,5 +77,6 @@ void MatchCoach::afterFrame(const Scene& scene, const Input& input, float dt) {
             break;
         }
     tip_ = coachTip(m);
-    if (trace_) trace_->event(TraceEvent::CoachTip, {{"tip", coachTipName(tip_->kind)}, {"text", tip_->text}});
+    if (trace_)
+        trace_->event(TraceEvent::CoachTip, {{"tip", coachTipName(tip_->kind)}, {"text", tip_->text}});
 }

@@ -246,8 +246,7 @@ int runSimulator(const std::vector<std::string>& args) {
     loop.script = &script;
     loop.autoplay = o.autoplay ? &autoplay : nullptr;
     loop.trace = trace.get();
-    if (coach)
-        loop.afterStep = [&](float dt) { coach->afterFrame(engine.scene(), runtime.input(), dt); };
+    if (coach) loop.afterStep = [&](float dt) { coach->afterFrame(engine.scene(), runtime.input(), dt); };
     if (profile) loop.afterFrame = [&] { profile->afterFrame(engine.scene()); };
     std::vector<MatchOutcome> matches;
     try {

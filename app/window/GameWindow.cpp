@@ -847,7 +847,7 @@ void GameWindow::quickRematch() {
     const gameManager* gm = findManager(engine_->scene());
     if (!gm || !gm->menuPanel->activeInScene()) return;
     rematch_ = false;
-    pressBoundControl(engine_->scene(), "searchMatch");
+    if (pressBoundControl(engine_->scene(), "searchMatch")) recorder_->press("searchMatch", "", afterSetups_);
 }
 
 bool GameWindow::finish(int code) {

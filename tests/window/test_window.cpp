@@ -733,10 +733,12 @@ TEST_F(WindowRun, YourFighterIsMarkedAndTheLabelsReadOnEveryPhone) {
     }
 }
 
-// Play again goes into matchmaking in the new arena without another tap.
+// Play again goes into matchmaking in the new arena without another tap, and
+// the replay of that match holds the press.
 TEST_F(WindowRun, PlayAgainGoesStraightIntoMatchmaking) {
     const fs::path scenes = shortMatches(dir_, 3);
-    const std::string env = "RINGOUT_SCENES=" + scenes.string();
+    const std::string env =
+        "RINGOUT_SCENES=" + scenes.string() + " XDG_DATA_HOME=" + (dir_ / "data").string();
     ASSERT_EQ(run("menu", 0.2, "", "", env), 0);
     const json menu = texts("menu"); // kept: `find` points into it
     const json* play = find(menu, "binding", "gameManager.searchMatch");
@@ -759,6 +761,18 @@ TEST_F(WindowRun, PlayAgainGoesStraightIntoMatchmaking) {
     EXPECT_TRUE(loaded) << "Play again loaded no arena";
     EXPECT_TRUE(searching) << "the new arena waited on its menu";
     EXPECT_EQ(find(texts("again"), "binding", "gameManager.searchMatch"), nullptr) << "the menu still shows";
+
+    // The second match started (the script's clock restarts with the arena) and
+    // played: its replay, the newest, plays back as recorded.
+    const std::string second = start + tap(13, results, *again) + "14 tap 0.5 0.7\n15 tap 0.5 0.7\n";
+    ASSERT_EQ(run("second", 34, second, "", env), 0);
+    fs::path newest;
+    for (const auto& e : fs::directory_iterator(dir_ / "data" / "ringout" / "replays"))
+        if (newest.empty() || fs::last_write_time(e.path()) > fs::last_write_time(newest)) newest = e.path();
+    ASSERT_FALSE(newest.empty());
+    const std::string cmd = "RINGOUT_SCENES=" + scenes.string() + " " + RINGOUT_BINARY + " replay " +
+                            newest.string() + " --verify > " + (dir_ / "replay.log").string() + " 2>&1";
+    EXPECT_EQ(std::system(cmd.c_str()), 0) << std::ifstream(dir_ / "replay.log").rdbuf();
 }
 
 // The results panel covers the game panel that a respawn ending after
