@@ -65,7 +65,7 @@ float rimAhead(Vec3 p, Vec3 f, float rim) {
 
 void CoachOverlay::draw(UiRenderer& ui, const Scene& scene, const UiLayout& layout,
                         const MatchCoach& matchCoach, float canvasWidth, float canvasHeight, UiInsets insets,
-                        float aspect) {
+                        float aspect, const std::optional<WindowOverlay::Box>& resultsRow, bool news) {
     drawn_.clear();
     const gameManager* gm = findManager(scene);
     const Camera* camera = scene.mainCamera();
@@ -183,12 +183,19 @@ void CoachOverlay::draw(UiRenderer& ui, const Scene& scene, const UiLayout& layo
             return b && b->y > again->y && b->x < again->x + again->width && again->x < b->x + b->width;
         };
         if (const UiBox* place = layout.find(&gm->gameOverPositionLabel->node()); column(place))
-            above = place->y - 76;
+            above = place->y - (news ? 76 : 0);
         for (const SceneNode* card : gm->gameOverScoreCard)
             if (const UiBox* b = layout.find(card); column(b)) above = std::min(above, b->y);
-        // Over Play again, or under it when there is more room there.
-        float bottom = again->y + again->height, gap = above - bottom;
-        if (const float under = again->y - insets.bottom; under > gap) {
+        // Over Play again, or under it when there is more room there; the
+        // results' buttons take their side's room first.
+        float bottom = again->y + again->height, gap = above - bottom, underTop = again->y;
+        if (resultsRow && resultsRow->y >= again->y) {
+            bottom = resultsRow->y + resultsRow->height;
+            gap = above - bottom;
+        } else if (resultsRow) {
+            underTop = resultsRow->y;
+        }
+        if (const float under = underTop - insets.bottom; under > gap) {
             bottom = insets.bottom;
             gap = under;
         }

@@ -524,18 +524,29 @@ void GameWindow::draw(float dt) {
                   static_cast<float>(pixelWidth_) / static_cast<float>(std::max(1, pixelHeight_)),
                   corner ? (canPause() ? WindowOverlay::Corner::Pause : WindowOverlay::Corner::Settings)
                          : WindowOverlay::Corner::None);
+    const ResultsButtons results = watch_ ? ResultsButtons{} : resultsButtons();
+    std::optional<WindowOverlay::Box> resultsRow = results.watch;
+    if (resultsRow && results.share)
+        resultsRow->width = results.share->x + results.share->width - resultsRow->x;
     coachOverlay_.draw(*uiRenderer_, scene, layout_, *coach_, canvasWidth_, canvasHeight_, insets_,
-                       static_cast<float>(pixelWidth_) / static_cast<float>(std::max(1, pixelHeight_)));
+                       static_cast<float>(pixelWidth_) / static_cast<float>(std::max(1, pixelHeight_)),
+                       resultsRow, newsShown());
     uiRenderer_->drawJoystick(ui_.joystick());
     if (watch_) {
         watch_->draw(*uiRenderer_, watchControls());
     } else if (menu_.buttons.empty()) {
         drawProfile();
-        drawResultsButtons(*uiRenderer_, resultsButtons());
+        drawResultsButtons(*uiRenderer_, results);
     }
     menu_.draw(*uiRenderer_);
     if (!replayProblem_.empty()) drawReplayProblem(*uiRenderer_, replayProblem_, canvasWidth_, canvasHeight_);
     uiRenderer_->flush();
+}
+
+// Whether the results say what the match brought: a level, a new best.
+bool GameWindow::newsShown() const {
+    const auto& news = profile_->news();
+    return news && (news->levelUp || news->newBest || news->arenaBest);
 }
 
 // The profile's parts of the screen: the menu's level, colour and record

@@ -807,6 +807,14 @@ TEST_F(WindowRun, TheResultsCoverTheGamePanelARespawnShowsAgain) {
         for (const json& t : dump["texts"])
             EXPECT_FALSE(t["node"].get<std::string>().starts_with("ScoreCard")) << t.dump();
         EXPECT_NE(find(dump, "node", "YourResult"), nullptr) << "your row is marked";
+        // Play again, Watch replay and the coach's tip each have their own room.
+        const json* again = find(dump, "binding", "gameManager.restartGame");
+        const json* watch = find(dump, "node", "WatchReplay");
+        const json* tip = find(dump, "node", "CoachTip");
+        ASSERT_TRUE(watch && tip) << dump.dump();
+        EXPECT_FALSE(overlaps(*watch, *tip)) << watch->dump() << " " << tip->dump();
+        EXPECT_FALSE(overlaps(*again, *tip)) << again->dump() << " " << tip->dump();
+        EXPECT_FALSE(overlaps(*again, *watch)) << again->dump() << " " << watch->dump();
     }
 }
 
