@@ -65,7 +65,7 @@ float rimAhead(Vec3 p, Vec3 f, float rim) {
 
 void CoachOverlay::draw(UiRenderer& ui, const Scene& scene, const UiLayout& layout,
                         const MatchCoach& matchCoach, float canvasWidth, float canvasHeight, UiInsets insets,
-                        float aspect, const std::optional<WindowOverlay::Box>& resultsRow, bool news) {
+                        float aspect, const std::optional<WindowOverlay::Box>& resultsRow) {
     drawn_.clear();
     const gameManager* gm = findManager(scene);
     const Camera* camera = scene.mainCamera();
@@ -172,8 +172,7 @@ void CoachOverlay::draw(UiRenderer& ui, const Scene& scene, const UiLayout& layo
 
     if (const auto& tip = matchCoach.tip(); tip && gm->gameOverPanel->activeInScene()) {
         // What stands above Play again in its column: the last result
-        // upright, your place on a wide screen (and the line under it that
-        // says what the match brought: a new best, a level).
+        // upright, your place on a wide screen.
         const UiBox* again = nullptr;
         for (const UiBox& b : layout.boxes())
             if (boundTo(*b.node, "restartGame")) again = &b;
@@ -183,7 +182,7 @@ void CoachOverlay::draw(UiRenderer& ui, const Scene& scene, const UiLayout& layo
             return b && b->y > again->y && b->x < again->x + again->width && again->x < b->x + b->width;
         };
         if (const UiBox* place = layout.find(&gm->gameOverPositionLabel->node()); column(place))
-            above = place->y - (news ? 76 : 0);
+            above = place->y;
         for (const SceneNode* card : gm->gameOverScoreCard)
             if (const UiBox* b = layout.find(card); column(b)) above = std::min(above, b->y);
         // Over Play again, or under it when there is more room there; the

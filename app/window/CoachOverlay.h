@@ -20,11 +20,10 @@ class UiRenderer;
 class CoachOverlay {
   public:
     // `aspect` is the world image's; the tip keeps clear of `resultsRow`, the
-    // results' own buttons beside Play again, and of the line under your place
-    // that says what the match brought, when `news` shows.
+    // results' own buttons beside Play again.
     void draw(UiRenderer& ui, const Scene& scene, const UiLayout& layout, const MatchCoach& coach,
               float canvasWidth, float canvasHeight, UiInsets insets, float aspect,
-              const std::optional<WindowOverlay::Box>& resultsRow, bool news);
+              const std::optional<WindowOverlay::Box>& resultsRow);
     // What was drawn, as texts-dump entries in window pixels from the top-left.
     nlohmann::json dump(float scale, float canvasHeight) const;
 

@@ -530,7 +530,7 @@ void GameWindow::draw(float dt) {
         resultsRow->width = results.share->x + results.share->width - resultsRow->x;
     coachOverlay_.draw(*uiRenderer_, scene, layout_, *coach_, canvasWidth_, canvasHeight_, insets_,
                        static_cast<float>(pixelWidth_) / static_cast<float>(std::max(1, pixelHeight_)),
-                       resultsRow, newsShown());
+                       resultsRow);
     uiRenderer_->drawJoystick(ui_.joystick());
     if (watch_) {
         watch_->draw(*uiRenderer_, watchControls());
@@ -541,12 +541,6 @@ void GameWindow::draw(float dt) {
     menu_.draw(*uiRenderer_);
     if (!replayProblem_.empty()) drawReplayProblem(*uiRenderer_, replayProblem_, canvasWidth_, canvasHeight_);
     uiRenderer_->flush();
-}
-
-// Whether the results say what the match brought: a level, a new best.
-bool GameWindow::newsShown() const {
-    const auto& news = profile_->news();
-    return news && (news->levelUp || news->newBest || news->arenaBest);
 }
 
 // The profile's parts of the screen: the menu's level, colour and record
@@ -616,10 +610,16 @@ void GameWindow::drawProfile() {
     }
     if (news.newBest || news.arenaBest) text += std::string(text.empty() ? "" : "   ") + "New best!";
     if (text.empty()) return;
-    const UiBox* place = layout_.find(&gm->gameOverPositionLabel->node());
-    const float y = place ? place->y - 70 : cy + 300;
-    uiRenderer_->panel(cx - 320, y, 640, 64, {0, 0, 0, 0.55f}, 32);
-    uiRenderer_->label(text, cx - 310, y, 620, 64, 36, gold, TextAlign::Center, true);
+    // At the top of Play again's column, over the title, clear of the results either way up.
+    float x = cx, w = 640;
+    for (const UiBox& box : layout_.boxes())
+        if (boundTo(*box.node, "restartGame")) {
+            x = box.x + box.width * 0.5f;
+            w = std::min(w, box.width + 60);
+        }
+    const float y = canvasHeight_ - insets_.top - 16 - 64;
+    uiRenderer_->panel(x - w * 0.5f, y, w, 64, {0, 0, 0, 0.55f}, 32);
+    uiRenderer_->label(text, x - w * 0.5f + 10, y, w - 20, 64, 36, gold, TextAlign::Center, true);
 }
 
 // Every screen text and control as drawn this frame, boxes in window pixels

@@ -122,7 +122,6 @@ class GameWindow {
     // The next scene loads at the profile's level; `reload` loads this arena again at once.
     void useProfileLevel(bool reload);
     void drawProfile();
-    bool newsShown() const;
     bool finish(int code);
     // Watching a replay: its frames drive the engine, the window's hands only the controls.
     void watchFrame(float dt);
