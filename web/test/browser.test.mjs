@@ -8,7 +8,7 @@ import assert from "node:assert/strict";
 import { cpSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { launch, phone, phoneWide, serve, shortenMatch } from "./chromium.mjs";
+import { drawn, launch, phone, phoneWide, serve, shortenMatch } from "./chromium.mjs";
 
 const pageDir = process.env.RINGOUT_WEB_PAGE;
 // Where the menu's and the game panel's buttons sit, as fractions of the screen.
@@ -48,18 +48,6 @@ async function open(query = "", { timer, on, device = phone, insets } = {}) {
   return page;
 }
 
-// Every control and text the game drew in its last frame, in CSS pixels
-// (world labels under `world`).
-async function drawn(page) {
-  const dump = await page.evaluate(() => {
-    window.Module.ccall("ringoutWriteTexts", null, ["string"], ["/tmp/texts.json"]);
-    return JSON.parse(window.Module.FS.readFile("/tmp/texts.json", { encoding: "utf8" }));
-  });
-  const css = dump.width / page.viewport().width;
-  const scaled = (t) => ({ ...t, ...Object.fromEntries(["x", "y", "w", "h", "fontPx"].filter((k) => k in t)
-    .map((k) => [k, t[k] / css])) });
-  return { texts: dump.texts.map(scaled), world: dump.world.map(scaled) };
-}
 
 const control = (dump, binding) => {
   const found = dump.texts.find((t) => t.binding === binding);

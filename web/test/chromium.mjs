@@ -128,3 +128,23 @@ export async function shortenMatch(page, arena, seconds) {
     });
   }, arena, seconds);
 }
+
+// Every control and text the game drew in its last frame, in CSS pixels
+// (world labels under `world`).
+export async function drawn(page) {
+  const dump = await page.evaluate(() => {
+    window.Module.ccall("ringoutWriteTexts", null, ["string"], ["/tmp/texts.json"]);
+    return JSON.parse(window.Module.FS.readFile("/tmp/texts.json", { encoding: "utf8" }));
+  });
+  const css = dump.width / page.viewport().width;
+  const scaled = (t) => ({ ...t, ...Object.fromEntries(["x", "y", "w", "h", "fontPx"].filter((k) => k in t)
+    .map((k) => [k, t[k] / css])) });
+  return { texts: dump.texts.map(scaled), world: dump.world.map(scaled) };
+}
+
+// A scene's match clock set to `seconds`.
+export function shortenScene(scene, seconds) {
+  for (const node of scene.nodes)
+    for (const c of node.components || []) if (c.type === "gameManager") c.timer = seconds;
+  return scene;
+}

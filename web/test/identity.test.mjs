@@ -9,7 +9,7 @@ import { cpSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:f
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
-import { launch, phone, serve, shortenMatch } from "./chromium.mjs";
+import { launch, phone, serve, shortenMatch, shortenScene } from "./chromium.mjs";
 
 const pageDir = process.env.RINGOUT_WEB_PAGE;
 const native = process.env.RINGOUT_NATIVE;
@@ -37,17 +37,12 @@ after(async () => {
   if (work) rmSync(work, { recursive: true, force: true });
 });
 
-function shorten(arena, seconds) {
-  for (const node of arena.nodes)
-    for (const c of node.components || []) if (c.type === "gameManager") c.timer = seconds;
-  return arena;
-}
 
 function nativeTrace(arena, seed) {
   const dir = join(work, `scenes-${arena}`);
   cpSync(scenes, dir, { recursive: true });
   const file = join(dir, `arena${arena}.json`);
-  writeFileSync(file, JSON.stringify(shorten(JSON.parse(readFileSync(file, "utf8")), timer)));
+  writeFileSync(file, JSON.stringify(shortenScene(JSON.parse(readFileSync(file, "utf8")), timer)));
   writeFileSync(join(work, "script.txt"), script + "\n");
   const trace = join(work, `native-${arena}.jsonl`);
   execFileSync(native, ["sim", "--arena", String(arena), "--seed", String(seed), "--script",

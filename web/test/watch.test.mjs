@@ -10,7 +10,7 @@ import { cpSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:f
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
-import { launch, phone, phoneWide, serve, shortenMatch } from "./chromium.mjs";
+import { drawn, launch, phone, phoneWide, serve, shortenMatch, shortenScene } from "./chromium.mjs";
 
 const pageDir = process.env.RINGOUT_WEB_PAGE;
 const native = process.env.RINGOUT_NATIVE;
@@ -26,10 +26,7 @@ before(async () => {
   // The desktop's scenes as the page plays them: arena 0's match shortened.
   cpSync(scenes, join(work, "scenes"), { recursive: true });
   const file = join(work, "scenes", "arena0.json");
-  const arena = JSON.parse(readFileSync(file, "utf8"));
-  for (const node of arena.nodes)
-    for (const c of node.components || []) if (c.type === "gameManager") c.timer = timer;
-  writeFileSync(file, JSON.stringify(arena));
+  writeFileSync(file, JSON.stringify(shortenScene(JSON.parse(readFileSync(file, "utf8")), timer)));
   site = await serve(pageDir);
   browser = await launch();
 });
@@ -74,19 +71,12 @@ async function open(query, device, sheet = false) {
 }
 
 // The controls drawn in the last frame, CSS pixels.
-async function drawn(page) {
-  const dump = await page.evaluate(() => {
-    window.Module.ccall("ringoutWriteTexts", null, ["string"], ["/tmp/texts.json"]);
-    return JSON.parse(window.Module.FS.readFile("/tmp/texts.json", { encoding: "utf8" }));
-  });
-  const css = dump.width / page.viewport().width;
-  return dump.texts.map((t) => ({ ...t, x: t.x / css, y: t.y / css, w: t.w / css, h: t.h / css }));
-}
+const drawnControls = async (page) => (await drawn(page)).texts;
 
 async function waitFor(page, what, check, timeout = 120000) {
   const end = Date.now() + timeout;
   for (;;) {
-    const texts = await drawn(page);
+    const texts = await drawnControls(page);
     const found = check(texts);
     if (found) return found;
     if (Date.now() > end) assert.fail(`${what}: not within ${timeout / 1000} s: ${JSON.stringify(texts.filter((t) => /^(Watch|Replay)/.test(t.node)))}`);
@@ -150,7 +140,7 @@ describe("watching a match again in the page", () => {
       const paused = await waitFor(page, "paused", (t) => named(t, "WatchPause").text === "Play" && t);
       const at = named(paused, "WatchScrubber").frame;
       await new Promise((done) => setTimeout(done, 1000));
-      assert.equal(named(await drawn(page), "WatchScrubber").frame, at, "a paused replay moved on");
+      assert.equal(named(await drawnControls(page), "WatchScrubber").frame, at, "a paused replay moved on");
 
       // A tap at three quarters of the scrubber seeks there, paused still.
       const scrubber = named(paused, "WatchScrubber");
@@ -163,16 +153,16 @@ describe("watching a match again in the page", () => {
       const now = named(sought, "WatchScrubber");
       await tapAt(page, now.x + 1, now.y + now.h / 2);
       await waitFor(page, "the seek back", (t) => named(t, "WatchScrubber").frame < 0.05 * named(t, "WatchScrubber").frames);
-      await tapBox(page, named(await drawn(page), "WatchPause"));
+      await tapBox(page, named(await drawnControls(page), "WatchPause"));
       await waitFor(page, "playing on", (t) => named(t, "WatchScrubber").frame > 30 && t);
 
       // Share from the watch view hands over the same file.
-      await tapBox(page, named(await drawn(page), "WatchShare"));
+      await tapBox(page, named(await drawnControls(page), "WatchShare"));
       await page.waitForFunction(() => window.downloads.length === 2, { timeout: 10000 });
       assert.ok(await page.evaluate(() => window.downloads[1].bytes.join() === window.downloads[0].bytes.join()));
 
       // Back: the results as they were, with Watch replay again.
-      await tapBox(page, named(await drawn(page), "WatchBack"));
+      await tapBox(page, named(await drawnControls(page), "WatchBack"));
       await waitFor(page, "the results again", (t) => named(t, "WatchReplay") && !named(t, "WatchPause"));
       await close(page);
     });
