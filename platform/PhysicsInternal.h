@@ -70,8 +70,11 @@ struct RigidBody::Impl {
     bool inWorld = false;
     bool kinematic = false;
     std::unique_ptr<btRigidBody> body;
+    // Several parts make a compound; one part is the body's own shape,
+    // placed at `offset` from the node.
     std::unique_ptr<btCompoundShape> compound;
-    std::vector<Collider*> parts; // solid colliders of the compound, creation order
+    std::vector<Collider*> parts; // solid colliders, creation order
+    btTransform offset = btTransform::getIdentity();
     Vec3 velocity;                // kept while out of the world
     std::optional<Vec3> pendingMove;
     std::optional<Vec3> walk;

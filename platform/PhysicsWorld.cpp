@@ -241,36 +241,45 @@ btTransform PhysicsWorld::Impl::partTransform(const Collider& c, const RigidBody
 
 void PhysicsWorld::Impl::addBody(RigidBody& b) {
     auto& bi = b.impl();
-    auto compound = std::make_unique<btCompoundShape>(false, static_cast<int>(bi.parts.size()));
-    for (Collider* c : bi.parts)
-        compound->addChildShape(partTransform(*c, b), c->impl().shape.get());
+    // One part (a fighter's capsule) spares Bullet a compound's work on every pair.
+    btCollisionShape* shape = nullptr;
+    bi.compound.reset();
+    bi.offset.setIdentity();
+    if (bi.parts.size() == 1) {
+        bi.offset = partTransform(*bi.parts[0], b);
+        shape = bi.parts[0]->impl().shape.get();
+    } else {
+        bi.compound = std::make_unique<btCompoundShape>(false, static_cast<int>(bi.parts.size()));
+        for (Collider* c : bi.parts)
+            bi.compound->addChildShape(partTransform(*c, b), c->impl().shape.get());
+        shape = bi.compound.get();
+    }
     bi.kinematic = b.isKinematic;
     const float mass = bi.kinematic ? 0.0f : std::max(b.mass, 1e-4f);
     btVector3 inertia(0, 0, 0);
-    if (!bi.kinematic && !b.freezeRotation && !bi.parts.empty())
-        compound->calculateLocalInertia(mass, inertia);
+    if (!bi.kinematic && !b.freezeRotation && !bi.parts.empty()) shape->calculateLocalInertia(mass, inertia);
     if (!bi.body) {
-        bi.body = std::make_unique<btRigidBody>(
-            btRigidBody::btRigidBodyConstructionInfo(mass, nullptr, compound.get(), inertia));
+        bi.body =
+            std::make_unique<btRigidBody>(btRigidBody::btRigidBodyConstructionInfo(mass, nullptr, shape, inertia));
         bi.body->setUserPointer(&b);
     } else {
-        bi.body->setCollisionShape(compound.get());
+        bi.body->setCollisionShape(shape);
         bi.body->setMassProps(mass, inertia);
     }
-    bi.compound = std::move(compound);
     int flags = btCollisionObject::CF_CUSTOM_MATERIAL_CALLBACK;
     if (bi.kinematic) flags |= btCollisionObject::CF_KINEMATIC_OBJECT;
     bi.body->setCollisionFlags(flags);
     bi.body->setFlags(b.useGravity ? 0 : BT_DISABLE_WORLD_GRAVITY);
     bi.body->setGravity(b.useGravity ? world.getGravity() : btVector3(0, 0, 0));
-    bi.body->setDamping(1 - exponential(-std::max(b.drag, 0.0f)), 0.05f);
+    // An upright body never turns: no angular damping, which spares Bullet a power a step.
+    bi.body->setDamping(1 - exponential(-std::max(b.drag, 0.0f)), b.freezeRotation ? 0.0f : 0.05f);
     bi.body->setAngularFactor(b.freezeRotation ? 0 : 1);
     bi.body->setActivationState(DISABLE_DEACTIVATION);
     const SceneNode& n = b.node();
     bi.syncedPosition = n.position();
     bi.syncedRotation = n.rotation();
     bi.syncedVersion = n.transformVersion();
-    const btTransform t(bt(bi.syncedRotation), bt(bi.syncedPosition));
+    const btTransform t = btTransform(bt(bi.syncedRotation), bt(bi.syncedPosition)) * bi.offset;
     bi.body->setWorldTransform(t);
     bi.body->setInterpolationWorldTransform(t);
     bi.body->setLinearVelocity(bi.kinematic ? btVector3(0, 0, 0) : bt(bi.velocity));
@@ -288,11 +297,28 @@ void PhysicsWorld::Impl::syncIn(bool moves) {
         if (!bi.inWorld) continue;
         btRigidBody& body = *bi.body;
         const SceneNode& n = b->node();
+        if (bi.compound) {
+            for (int i = 0; i < static_cast<int>(bi.parts.size()); ++i)
+                if (&bi.parts[i]->node() != &n) {
+                    const btTransform t = partTransform(*bi.parts[i], *b);
+                    if (!(t == bi.compound->getChildTransform(i))) bi.compound->updateChildTransform(i, t);
+                }
+        } else if (bi.parts.size() == 1 && &bi.parts[0]->node() != &n) {
+            const btTransform t = partTransform(*bi.parts[0], *b);
+            if (!(t == bi.offset)) {
+                // The part moved on the body: the body's frame follows it, the node stays.
+                const btTransform placed = body.getWorldTransform() * bi.offset.inverse();
+                bi.offset = t;
+                body.setWorldTransform(placed * t);
+                body.setInterpolationWorldTransform(placed * t);
+                if (!moves) world.updateSingleAabb(&body);
+            }
+        }
         const unsigned version = n.transformVersion();
         if (version != bi.syncedVersion) {
             const Vec3 p = n.position();
             const Quat q = n.rotation();
-            btTransform t = body.getWorldTransform();
+            btTransform t = body.getWorldTransform() * bi.offset.inverse();
             t.setRotation(bt(q));
             if (!(p == bi.syncedPosition)) {
                 // A teleport: no sweep, and no contacts left from the old place.
@@ -300,6 +326,7 @@ void PhysicsWorld::Impl::syncIn(bool moves) {
                 broadphase.getOverlappingPairCache()->cleanProxyFromPairs(body.getBroadphaseHandle(),
                                                                           &dispatcher);
             }
+            t = t * bi.offset;
             body.setWorldTransform(t);
             body.setInterpolationWorldTransform(t);
             // Before a step, the step itself boxes every body.
@@ -308,15 +335,11 @@ void PhysicsWorld::Impl::syncIn(bool moves) {
             bi.syncedPosition = p;
             bi.syncedRotation = q;
         }
-        for (int i = 0; i < static_cast<int>(bi.parts.size()); ++i)
-            if (&bi.parts[i]->node() != &n) {
-                const btTransform t = partTransform(*bi.parts[i], *b);
-                if (!(t == bi.compound->getChildTransform(i))) bi.compound->updateChildTransform(i, t);
-            }
         if (!moves) continue;
         if (bi.pendingMove) {
-            btTransform t = body.getWorldTransform();
+            btTransform t = body.getWorldTransform() * bi.offset.inverse();
             t.setOrigin(bt(*bi.pendingMove));
+            t = t * bi.offset;
             body.setWorldTransform(t);
             body.setInterpolationWorldTransform(t);
             bi.pendingMove.reset();
@@ -344,7 +367,7 @@ void PhysicsWorld::Impl::syncOut() {
         auto& bi = b->impl();
         if (!bi.inWorld || bi.kinematic) continue;
         SceneNode& n = b->node();
-        const btTransform& t = bi.body->getWorldTransform();
+        const btTransform t = bi.body->getWorldTransform() * bi.offset.inverse();
         n.setPosition(vec(t.getOrigin()));
         if (!b->freezeRotation) n.setRotation(quat(t.getRotation()));
         bi.syncedPosition = n.position();
