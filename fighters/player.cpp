@@ -4,7 +4,6 @@
 #include "fighters/PunchTrigger.h"
 #include "match/gameManager.h"
 #include "platform/Appearance.h"
-#include "platform/FloatMath.h"
 #include "platform/Navigation.h"
 #include "platform/Physics.h"
 #include "platform/Runtime.h"
@@ -60,7 +59,7 @@ void player::onActivate() {
 
     const Vec3 p = node().position();
     const Vec3 z = zone->position();
-    node().setRotation(Quat::lookRotation({z.x - p.x, 0, z.z - p.z}, Vec3::up()));
+    node().setRotation(Quat::facing({z.x - p.x, 0, z.z - p.z}));
 }
 
 void player::update() {
@@ -133,8 +132,7 @@ void player::steer() {
     const float jx = m > 0.00001f ? h / m : 0;
     const float jy = m > 0.00001f ? v / m : 0;
 
-    const float degrees = arcTangent2(jx, jy) * kRadToDeg;
-    const Quat toward = Quat::angleAxis(degrees, Vec3::up());
+    const Quat toward = Quat::facing({jx, 0, jy});
     const float t = turnSpeed * std::min(scene().deltaTime(), 0.04f);
     node().setRotation(nlerp(node().rotation(), toward, t));
 }

@@ -3,6 +3,7 @@
 #include "platform/FloatMath.h"
 
 #include <algorithm>
+#include <cmath>
 
 float distance(Vec3 a, Vec3 b) {
     return (a - b).length();
@@ -21,6 +22,18 @@ Quat Quat::angleAxis(float degrees, Vec3 axis) {
     const float half = degrees * kDegToRad * 0.5f;
     const float s = sine(half);
     return {n.x * s, n.y * s, n.z * s, cosine(half)};
+}
+
+Quat Quat::facing(Vec3 dir) {
+    const float length = std::sqrt(dir.x * dir.x + dir.z * dir.z);
+    if (!(length > 0)) return identity();
+    const float s = dir.x / length;
+    const float c = dir.z / length;
+    // cos(a/2) and sin(a/2) for the yaw a with sin a = s, cos a = c; each
+    // half taken from whichever form keeps its precision.
+    const float w = std::sqrt(std::max(0.0f, (1 + c) / 2));
+    const float y = w > 0.5f ? s / (2 * w) : std::copysign(std::sqrt(std::max(0.0f, (1 - c) / 2)), s);
+    return Quat{0, y, 0, w}.normalized();
 }
 
 Quat Quat::euler(Vec3 d) {

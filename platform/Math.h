@@ -61,6 +61,9 @@ struct Quat {
     static Quat euler(Vec3 degrees);
     // Forward along dir, up as close to world up as dir allows; identity for a zero dir.
     static Quat lookRotation(Vec3 dir, Vec3 up = Vec3::up());
+    // The turn about world up that faces forward along dir's horizontal part
+    // (no trigonometry: from half angles); identity for a vertical or zero dir.
+    static Quat facing(Vec3 dir);
 
     Quat operator*(Quat o) const {
         return {w * o.x + x * o.w + y * o.z - z * o.y, w * o.y - x * o.z + y * o.w + z * o.x,

@@ -120,10 +120,6 @@ MeshData colliderMesh(const Collider& c) {
     return {};
 }
 
-float yawOf(Vec3 dir) {
-    return arcTangent2(dir.x, dir.z) * kRadToDeg;
-}
-
 // The baked mesh file: a header, then Detour's tile data as dtCreateNavMeshData made it.
 constexpr char kBakedMagic[4] = {'R', 'N', 'A', 'V'};
 constexpr std::uint32_t kBakedFormat = 1;
@@ -180,6 +176,9 @@ struct NavAgent::Impl {
     bool stopped = false;      // within the stopping distance
     bool refused = false;      // the crowd was full: said once
     RigidBody* body = nullptr; // the node's body, once found: parts stay until the node goes
+    // The most a step may turn it, kept for the step size it was worked out for.
+    float turnDegrees = -1;
+    float turnCos = 1, turnSin = 0;
 
     RigidBody* bodyOf(const SceneNode& n) {
         if (!body) body = n.get<RigidBody>();
@@ -626,11 +625,33 @@ struct NavWorld::Impl {
         else
             n.setPosition({ag->npos[0], ag->npos[1], ag->npos[2]});
         if (v.sqrLength() < kTurnSpeed * kTurnSpeed) return;
-        const float current = yawOf(n.forward());
-        float turn = yawOf(v) - current;
-        turn -= 360 * std::round(turn / 360);
+        // Turns toward the velocity by at most angularSpeed * dt, in
+        // directions: the sine and cosine of the turn left to make.
+        const Vec3 f = n.forward();
+        const float along = std::sqrt(f.x * f.x + f.z * f.z);
+        if (!(along > 0)) {
+            n.setRotation(Quat::facing(v));
+            return;
+        }
+        const Vec3 from{f.x / along, 0, f.z / along};
+        const Vec3 to = v.normalized();
+        const float sinLeft = from.z * to.x - from.x * to.z;
+        const float cosLeft = from.x * to.x + from.z * to.z;
+        auto& ai = a.impl();
         const float most = a.angularSpeed * dt;
-        n.setRotation(Quat::angleAxis(current + std::clamp(turn, -most, most), Vec3::up()));
+        if (most != ai.turnDegrees) {
+            ai.turnDegrees = most;
+            const float radians = std::min(most, 180.0f) * kDegToRad;
+            ai.turnCos = cosine(radians);
+            ai.turnSin = sine(radians);
+        }
+        if (most >= 180 || cosLeft >= ai.turnCos) {
+            n.setRotation(Quat::facing(to));
+            return;
+        }
+        const float s = sinLeft >= 0 ? ai.turnSin : -ai.turnSin;
+        const float c = ai.turnCos;
+        n.setRotation(Quat::facing({from.x * c + from.z * s, 0, from.z * c - from.x * s}));
     }
 };
 

@@ -82,6 +82,9 @@ struct RigidBody::Impl {
     unsigned syncedVersion = 0;
     Vec3 syncedPosition;
     Quat syncedRotation;
+    // Its bounds where it stands, for queries: Bullet's broadphase boxes
+    // bodies only as a step starts.
+    btDbvtVolume box;
 };
 
 // Column shapes and their closed-form contacts (PhysicsShapes.cpp).
@@ -156,6 +159,7 @@ struct PhysicsWorld::Impl {
     // Steps: code's transforms to the world; with `moves`, also the pending
     // moves and walking velocities that belong to the coming step.
     void syncIn(bool moves);
+    static void boxBody(RigidBody::Impl& bi);
     void placeOwnObjects(bool triggers);
     void syncOut();
 

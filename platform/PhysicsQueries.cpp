@@ -23,6 +23,8 @@ struct Touching : btCollisionWorld::ContactResultCallback {
 } // namespace
 
 bool PhysicsWorld::Impl::Candidates::process(const btBroadphaseProxy* proxy) {
+    // Bodies are boxed apart (touching).
+    if (btRigidBody::upcast(static_cast<const btCollisionObject*>(proxy->m_clientObject))) return true;
     consider(static_cast<const btCollisionObject*>(proxy->m_clientObject), proxy->m_collisionFilterMask);
     return true;
 }
@@ -73,6 +75,8 @@ void PhysicsWorld::Impl::touching(btCollisionObject& object, std::vector<Collide
             if (Intersect(proxy->leaf->volume, bounds)) candidates.process(proxy);
         }
     }
+    for (const RigidBody* b : bodies)
+        if (b->impl().inWorld && Intersect(b->impl().box, bounds)) candidates.consider(b->impl().body.get(), kQuery);
     // Triggers, outside Bullet's world, by the bounds they were placed with.
     for (const Collider* t : placedTriggers)
         if (Intersect(t->impl().box, bounds)) candidates.consider(t->impl().object.get(), kQuery);

@@ -282,6 +282,7 @@ void PhysicsWorld::Impl::addBody(RigidBody& b) {
     const btTransform t = btTransform(bt(bi.syncedRotation), bt(bi.syncedPosition)) * bi.offset;
     bi.body->setWorldTransform(t);
     bi.body->setInterpolationWorldTransform(t);
+    boxBody(bi);
     bi.body->setLinearVelocity(bi.kinematic ? btVector3(0, 0, 0) : bt(bi.velocity));
     bi.body->setAngularVelocity({0, 0, 0});
     bi.body->clearForces();
@@ -311,7 +312,7 @@ void PhysicsWorld::Impl::syncIn(bool moves) {
                 bi.offset = t;
                 body.setWorldTransform(placed * t);
                 body.setInterpolationWorldTransform(placed * t);
-                if (!moves) world.updateSingleAabb(&body);
+                boxBody(bi);
             }
         }
         const unsigned version = n.transformVersion();
@@ -329,8 +330,7 @@ void PhysicsWorld::Impl::syncIn(bool moves) {
             t = t * bi.offset;
             body.setWorldTransform(t);
             body.setInterpolationWorldTransform(t);
-            // Before a step, the step itself boxes every body.
-            if (!moves) world.updateSingleAabb(&body);
+            boxBody(bi);
             bi.syncedVersion = version;
             bi.syncedPosition = p;
             bi.syncedRotation = q;
@@ -342,6 +342,7 @@ void PhysicsWorld::Impl::syncIn(bool moves) {
             t = t * bi.offset;
             body.setWorldTransform(t);
             body.setInterpolationWorldTransform(t);
+            boxBody(bi);
             bi.pendingMove.reset();
         }
         if (bi.walk && !bi.kinematic) {
@@ -352,6 +353,14 @@ void PhysicsWorld::Impl::syncIn(bool moves) {
     }
     // Triggers play no part in a step: placed after it, for the reports.
     placeOwnObjects(!moves);
+}
+
+void PhysicsWorld::Impl::boxBody(RigidBody::Impl& bi) {
+    btVector3 lo, hi;
+    bi.body->getCollisionShape()->getAabb(bi.body->getWorldTransform(), lo, hi);
+    // Bullet's own margin for contacts, as its broadphase boxes them.
+    const btVector3 reach(gContactBreakingThreshold, gContactBreakingThreshold, gContactBreakingThreshold);
+    bi.box = btDbvtVolume::FromMM(lo - reach, hi + reach);
 }
 
 void PhysicsWorld::Impl::placeOwnObjects(bool triggers) {
@@ -373,7 +382,7 @@ void PhysicsWorld::Impl::syncOut() {
         bi.syncedPosition = n.position();
         bi.syncedRotation = n.rotation();
         bi.syncedVersion = n.transformVersion();
-        world.updateSingleAabb(bi.body.get());
+        boxBody(bi);
     }
     placeOwnObjects(true);
 }
