@@ -99,6 +99,7 @@ void gameManager::startGame() {
 }
 
 void gameManager::setupPlayer() {
+    rankedScores.clear();
     const std::vector<std::string>& names = nameManagerScript->names;
     for (std::size_t i = 0; i < players.size(); ++i) {
         player& p = *players[i];
@@ -119,6 +120,14 @@ void gameManager::setupPlayer() {
 }
 
 void gameManager::updateScores() {
+    // The board changes only with a score.
+    bool same = rankedScores.size() == players.size();
+    for (std::size_t i = 0; same && i < players.size(); ++i)
+        same = rankedScores[i] == players[i]->score;
+    if (same) return;
+    rankedScores.clear();
+    for (const player* p : players)
+        rankedScores.push_back(p->score);
     sortedList.clear();
     // Highest score first, ties in roster order: an insertion sort, stable
     // and without a buffer to allocate every frame.

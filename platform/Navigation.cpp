@@ -672,7 +672,9 @@ void NavAgent::setDestination(Vec3 target) {
     ai.stopped = false;
     auto& world = scene().navigation().impl();
     world.add(*this);
-    world.request(*this);
+    // The crowd takes the latest destination as it next plans (follow): a
+    // bot re-aimed every frame is planned for once. One at rest starts now.
+    if (ai.index >= 0 && dtVlenSqr(world.crowd->getAgent(ai.index)->vel) == 0) world.starting = true;
 }
 
 bool NavAgent::isOnNavMesh() const {

@@ -103,24 +103,18 @@ void SceneNode::setLocalScale(Vec3 s) {
     touchTransform();
 }
 
-Vec3 SceneNode::worldScale() const {
-    if (!parent_) return localScale_;
-    if (!(worldKept_ & kWorldScale)) {
-        const Vec3 ps = parent_->worldScale();
-        worldScale_ = {ps.x * localScale_.x, ps.y * localScale_.y, ps.z * localScale_.z};
-        worldKept_ |= kWorldScale;
-    }
+Vec3 SceneNode::keepWorldScale() const {
+    const Vec3 ps = parent_->worldScale();
+    worldScale_ = {ps.x * localScale_.x, ps.y * localScale_.y, ps.z * localScale_.z};
+    worldKept_ |= kWorldScale;
     return worldScale_;
 }
 
-Vec3 SceneNode::position() const {
-    if (!parent_) return localPosition_;
-    if (!(worldKept_ & kWorldPosition)) {
-        const Vec3 s = parent_->worldScale();
-        const Vec3 scaled{localPosition_.x * s.x, localPosition_.y * s.y, localPosition_.z * s.z};
-        worldPosition_ = parent_->position() + parent_->rotation() * scaled;
-        worldKept_ |= kWorldPosition;
-    }
+Vec3 SceneNode::keepWorldPosition() const {
+    const Vec3 s = parent_->worldScale();
+    const Vec3 scaled{localPosition_.x * s.x, localPosition_.y * s.y, localPosition_.z * s.z};
+    worldPosition_ = parent_->position() + parent_->rotation() * scaled;
+    worldKept_ |= kWorldPosition;
     return worldPosition_;
 }
 
@@ -135,12 +129,9 @@ void SceneNode::setPosition(Vec3 p) {
     setLocalPosition({safeDiv(local.x, s.x), safeDiv(local.y, s.y), safeDiv(local.z, s.z)});
 }
 
-Quat SceneNode::rotation() const {
-    if (!parent_) return localRotation_;
-    if (!(worldKept_ & kWorldRotation)) {
-        worldRotation_ = (parent_->rotation() * localRotation_).normalized();
-        worldKept_ |= kWorldRotation;
-    }
+Quat SceneNode::keepWorldRotation() const {
+    worldRotation_ = (parent_->rotation() * localRotation_).normalized();
+    worldKept_ |= kWorldRotation;
     return worldRotation_;
 }
 

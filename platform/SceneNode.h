@@ -50,16 +50,25 @@ class SceneNode {
     void setLocalRotation(Quat q);
     Vec3 localScale() const { return localScale_; }
     void setLocalScale(Vec3 s);
-    Vec3 position() const;
+    Vec3 position() const {
+        if (!parent_) return localPosition_;
+        return worldKept_ & kWorldPosition ? worldPosition_ : keepWorldPosition();
+    }
     void setPosition(Vec3 p);
-    Quat rotation() const;
+    Quat rotation() const {
+        if (!parent_) return localRotation_;
+        return worldKept_ & kWorldRotation ? worldRotation_ : keepWorldRotation();
+    }
     void setRotation(Quat q);
     Vec3 eulerAngles() const { return rotation().eulerAngles(); }
     void setEulerAngles(Vec3 degrees) { setRotation(Quat::euler(degrees)); }
     void setLocalEulerAngles(Vec3 degrees) { setLocalRotation(Quat::euler(degrees)); }
     Vec3 forward() const { return rotation() * Vec3::forward(); }
     // World scale, ignoring rotation (no skew).
-    Vec3 worldScale() const;
+    Vec3 worldScale() const {
+        if (!parent_) return localScale_;
+        return worldKept_ & kWorldScale ? worldScale_ : keepWorldScale();
+    }
     // Counts every change of this node's transform or an ancestor's.
     unsigned transformVersion() const;
 
@@ -104,6 +113,10 @@ class SceneNode {
     void touchTransform();
     // This node's world placement, and that of everything below it, must be worked out again.
     void worldPlacementChanged();
+    // Work out the world placement below the parent and keep it.
+    Vec3 keepWorldPosition() const;
+    Quat keepWorldRotation() const;
+    Vec3 keepWorldScale() const;
 
     Scene* scene_;
     std::string name_;
