@@ -62,17 +62,17 @@ void PhysicsWorld::Impl::touching(btCollisionObject& object, std::vector<Collide
     const btCollisionShape* shape = object.getCollisionShape();
     btVector3 lo, hi;
     shape->getAabb(object.getWorldTransform(), lo, hi);
-    // The objects whose broadphase volume meets the box. Up to a few
-    // hundred objects a scan finds them sooner than the broadphase's tree
-    // walk, which sets up a stack for every query.
+    // The static solids and bodies whose bounds meet the box. Up to a few
+    // hundred solids a scan finds them sooner than the broadphase's tree
+    // walk, which sets up a stack for every query; a static trigger skips them.
     const btDbvtVolume bounds = btDbvtVolume::FromMM(lo, hi);
-    const btCollisionObjectArray& objects = world.getCollisionObjectArray();
-    if (objects.size() > 256) {
+    if (!candidates.skipStatic && placedOwn.size() > 256) {
         broadphase.aabbTest(lo, hi, candidates);
-    } else {
-        for (int i = 0; i < objects.size(); ++i) {
-            const auto* proxy = static_cast<const btDbvtProxy*>(objects[i]->getBroadphaseHandle());
-            if (Intersect(proxy->leaf->volume, bounds)) candidates.process(proxy);
+    } else if (!candidates.skipStatic) {
+        for (const Collider* c : placedOwn) {
+            const btCollisionObject* o = c->impl().object.get();
+            if (Intersect(static_cast<const btDbvtProxy*>(o->getBroadphaseHandle())->leaf->volume, bounds))
+                candidates.consider(o, kQuery);
         }
     }
     for (const RigidBody* b : bodies)

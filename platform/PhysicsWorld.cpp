@@ -28,6 +28,9 @@ PhysicsWorld::Impl::Impl(Scene& s) : scene(s) {
     // Bodies never sleep, so each step Bullet refreshes their boxes; static
     // objects and triggers are boxed here when they move (placeOwn).
     world.setForceUpdateAllAabbs(false);
+    // A body's broadphase box reaches ahead by half its size the way it
+    // moves, so a walking fighter's box is rebuilt every few steps, not every one.
+    broadphase.setVelocityPrediction(1);
     addFloorContacts(config, dispatcher, floorContacts);
 }
 
