@@ -10,6 +10,7 @@
 #include <optional>
 #include <stdexcept>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -21,10 +22,32 @@ Vec3 absolute(Vec3 v) {
 // corners at `radius`, the first toward +z, less a hole of the same shape
 // with its corners at `innerRadius` (0: none).
 struct Column {
+    Column(int sides, btScalar radius, btScalar innerRadius, btScalar halfHeight)
+        : sides(sides), radius(radius), innerRadius(innerRadius), halfHeight(halfHeight),
+          step(SIMD_2_PI / btScalar(sides)), toSide(btCos(step / 2)), halfSide(btSin(step / 2)) {
+        for (int i = -firstSide(); i <= sides - firstSide() + 1; ++i) {
+            const btScalar facing = (btScalar(i) + btScalar(0.5)) * step;
+            outward.emplace_back(btSin(facing), 0, btCos(facing));
+        }
+    }
+    // The side facing a point at `angle` around y from +z: its number, from
+    // -firstSide() up, as an index into `outward`.
+    int sideAt(btScalar angle) const {
+        const int i = static_cast<int>(std::floor(angle / step)) + firstSide();
+        return std::clamp(i, 0, static_cast<int>(outward.size()) - 1);
+    }
+    int firstSide() const { return sides / 2 + 1; }
+
     int sides;
     btScalar radius;
     btScalar innerRadius;
     btScalar halfHeight;
+    // Worked out once: a side's angle, and for a corner radius of 1 the
+    // distance to a side and half a side's length; the sides' outward normals.
+    btScalar step;
+    btScalar toSide;
+    btScalar halfSide;
+    std::vector<btVector3> outward;
 };
 
 // A shape's user index says which column it is.
@@ -83,6 +106,30 @@ struct FloorContact {
     btScalar distance;
 };
 
+// Against a flat section stretched from -halfHeight to halfHeight along y,
+// from the horizontal part worked out: q on the section's outline nearest
+// the core, gap the distance to the section (the depth, negated, inside it)
+// and the direction that leaves it. Vertically, the core's bottom over the
+// top face or its top under the bottom face.
+FloorContact slabContact(const Upright& u, btScalar halfHeight, const btVector3& q, const btVector3& away,
+                         btScalar gap) {
+    const btVector3& c = u.centre;
+    const btScalar above = c.y() - u.halfHeight - halfHeight;
+    const btScalar below = -halfHeight - c.y() - u.halfHeight;
+    const btScalar rise = btMax(above, below);
+    const btScalar up = above >= below ? 1 : -1;
+
+    if (gap > 0 && rise > 0) { // past an edge or a corner
+        const btScalar d = btSqrt(gap * gap + rise * rise);
+        return FloorContact{(away * gap + btVector3(0, up * rise, 0)) / d, q + btVector3(0, up * halfHeight, 0),
+                            d - u.radius};
+    }
+    if (rise > gap) // over or under the section, or inside with the face nearer than the walls
+        return FloorContact{{0, up, 0}, {c.x(), up * halfHeight, c.z()}, rise - u.radius};
+    const btScalar y = btClamped(c.y(), -halfHeight, halfHeight);
+    return FloorContact{away, q + btVector3(0, y, 0), gap - u.radius};
+}
+
 // Resting on an upright cylinder or against its side. The rim's edge and a
 // capsule below the cylinder's middle are left to the general test.
 std::optional<FloorContact> onCylinder(const btCollisionShape& shape, const Upright& u) {
@@ -114,20 +161,16 @@ std::optional<FloorContact> onColumn(const btCollisionShape& shape, const Uprigh
 
     // The side facing the core, found by its angle around y, and the nearest
     // point on that side of the polygon with corners at r.
-    const btScalar step = SIMD_2_PI / btScalar(k.sides);
-    const btScalar facing = (std::floor(btAtan2(c.x(), c.z()) / step) + btScalar(0.5)) * step;
-    const btVector3 n(btSin(facing), 0, btCos(facing)); // outward
+    const btVector3& n = k.outward[k.sideAt(btAtan2(c.x(), c.z()))];
     const btVector3 t(n.z(), 0, -n.x());
     const btVector3 p(c.x(), 0, c.z());
     const btScalar out = p.dot(n), along = p.dot(t);
-    const btScalar toSide = btCos(step / 2), halfSide = btSin(step / 2); // for a corner radius of 1
+    const btScalar toSide = k.toSide, halfSide = k.halfSide;
     auto onSide = [&](btScalar r) {
         return n * (r * toSide) + t * btClamped(along, -r * halfSide, r * halfSide);
     };
 
-    // Horizontally: q on the section's outline nearest the core, gap the
-    // distance to the section (the depth, negated, inside it) and the
-    // direction that leaves it.
+    // Horizontally (see slabContact).
     btVector3 q, away;
     btScalar gap;
     if (out > k.radius * toSide) {
@@ -152,21 +195,25 @@ std::optional<FloorContact> onColumn(const btCollisionShape& shape, const Uprigh
             }
         }
     }
-    // Vertically: the core's bottom over the top face or its top under the bottom face.
-    const btScalar above = c.y() - u.halfHeight - k.halfHeight;
-    const btScalar below = -k.halfHeight - c.y() - u.halfHeight;
-    const btScalar rise = btMax(above, below);
-    const btScalar up = above >= below ? 1 : -1;
+    return slabContact(u, k.halfHeight, q, away, gap);
+}
 
-    if (gap > 0 && rise > 0) { // past an edge or a corner
-        const btScalar d = btSqrt(gap * gap + rise * rise);
-        return FloorContact{(away * gap + btVector3(0, up * rise, 0)) / d,
-                            q + btVector3(0, up * k.halfHeight, 0), d - u.radius};
+// Any placement against a box, as against a prism of four sides (its
+// margin's rounding of the edges left out).
+std::optional<FloorContact> onBox(const btCollisionShape& shape, const Upright& u) {
+    const btVector3 half = static_cast<const btBoxShape&>(shape).getHalfExtentsWithMargin();
+    const btVector3& c = u.centre;
+    const btVector3 p(c.x(), 0, c.z());
+    const btVector3 q(btClamped(c.x(), -half.x(), half.x()), 0, btClamped(c.z(), -half.z(), half.z()));
+    if (!(q == p)) {
+        const btScalar gap = (p - q).length();
+        return slabContact(u, half.y(), q, (p - q) / gap, gap);
     }
-    if (rise > gap) // over or under the section, or inside with the face nearer than the walls
-        return FloorContact{{0, up, 0}, {c.x(), up * k.halfHeight, c.z()}, rise - u.radius};
-    const btScalar y = btClamped(c.y(), -k.halfHeight, k.halfHeight);
-    return FloorContact{away, q + btVector3(0, y, 0), gap - u.radius};
+    // Over the section: out through the nearest wall.
+    const btScalar toX = half.x() - btFabs(c.x()), toZ = half.z() - btFabs(c.z());
+    const btVector3 away = toX <= toZ ? btVector3(c.x() < 0 ? -1 : 1, 0, 0) : btVector3(0, 0, c.z() < 0 ? -1 : 1);
+    const btScalar gap = -btMin(toX, toZ);
+    return slabContact(u, half.y(), p - away * gap, away, gap);
 }
 
 // Contact of an upright capsule with a floor shape (a fighter on the
@@ -336,7 +383,7 @@ void buildShape(Collider& c, bool asHull) {
         break;
     case ColliderShape::Prism:
         shape = std::make_unique<PrismShape>(
-            Column{std::max(c.sides, 3), c.radius * across, 0, c.height * s.y / 2});
+            Column(std::max(c.sides, 3), c.radius * across, 0, c.height * s.y / 2));
         break;
     case ColliderShape::Ring: {
         const Column column{std::max(c.sides, 3), c.radius * across, c.innerRadius * across,
@@ -380,6 +427,7 @@ void addFloorContacts(btDefaultCollisionConfiguration& config, btCollisionDispat
     // Convex hulls and meshes have a closed form when they are prisms and rings.
     const std::pair<int, UprightCapsuleContact::ClosedForm> floors[] = {
         {CYLINDER_SHAPE_PROXYTYPE, onCylinder},
+        {BOX_SHAPE_PROXYTYPE, onBox},
         {CONVEX_HULL_SHAPE_PROXYTYPE, onColumn},
         {TRIANGLE_MESH_SHAPE_PROXYTYPE, onColumn}};
     const int capsule = CAPSULE_SHAPE_PROXYTYPE;

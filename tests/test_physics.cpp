@@ -412,9 +412,9 @@ TEST_F(PhysicsFixture, MeshColliderNeedsAShape) {
 
 } // namespace
 
-// Prism and ring floors: the closed-form contacts of upright capsules against
-// what Bullet's own algorithms give for the same geometry (a convex hull of
-// the prism's corners, the ring's triangles).
+// Prism, ring and box floors: the closed-form contacts of upright capsules
+// against what Bullet's own algorithms give for the same geometry (a convex
+// hull of the prism's corners, the ring's triangles, a box without margin).
 struct ColumnFixture : PhysicsFixture {
     // Bullet as it comes: no closed forms registered.
     btDefaultCollisionConfiguration config;
@@ -432,12 +432,14 @@ struct ColumnFixture : PhysicsFixture {
     SceneNode* capsule = nullptr;
 
     // A floor as the arenas place theirs: top at y = 0, turned about y.
-    void place(ColliderShape shape, float radius, float innerRadius, int sides, float yaw) {
+    // A box takes its size across (x, z) from `across`.
+    void place(ColliderShape shape, float radius, float innerRadius, int sides, float yaw, Vec3 across = {}) {
         auto& c = slab("floor", shape, radius);
         floor = &c.node();
         floor->setRotation(Quat::angleAxis(yaw, Vec3::up()));
         c.innerRadius = innerRadius;
         c.sides = sides;
+        c.size = {across.x, 1, across.z};
         // A static capsule standing alone, so nothing but the contact is tested.
         capsule = &scene.createNode("capsule");
         auto& k = collider(*capsule, ColliderShape::Capsule);
@@ -452,6 +454,10 @@ struct ColumnFixture : PhysicsFixture {
                 hull->addPoint({p.x, p.y, p.z}, false);
             hull->recalcLocalAabb();
             floorShape = std::move(hull);
+        } else if (shape == ColliderShape::Box) {
+            auto box = std::make_unique<btBoxShape>(btVector3(across.x / 2, 0.5f, across.z / 2));
+            box->setMargin(0); // sharp edges, as the closed form takes them
+            floorShape = std::move(box);
         } else {
             const MeshData mesh = makeRing(innerRadius, radius, 1, sides);
             floorTriangles = std::make_unique<btTriangleMesh>();
@@ -570,6 +576,31 @@ TEST_F(ColumnFixture, RingContactsMatchBulletsOnItsFacesEdgesAndCorners) {
         {"under the inner bottom edge", side * inner - up * 0.5f + (-up - side).normalized() * r - core,
          true},
         {"apart, in the hole", side * (inner - 0.5f), false},
+    };
+    for (const Case& c : cases)
+        compare(c);
+}
+
+TEST_F(ColumnFixture, BoxContactsMatchBulletsOnItsFacesEdgesAndCorners) {
+    // Arena 2's bridges: 1.6 by 1.9, turned 45 degrees.
+    place(ColliderShape::Box, 1, 0, 0, 45, {1.6f, 0, 1.9f});
+    const float hx = 0.8f, hz = 0.95f;
+    const Vec3 x = Vec3::right(), z = Vec3::forward(), up = Vec3::up(), core = up * kHalfCore;
+    const float r = kRadius - 0.01f;
+    const Vec3 corner{hx, 0.5f, hz};
+    const Case cases[] = {
+        {"on the top face", {0.2f, 1.5f, 0.3f}, true},
+        {"sunk into the top face", {-0.3f, 1.49f, 0.5f}, true},
+        {"hovering over the top face", {0.1f, 1.51f, -0.2f}, true},
+        {"under the bottom face", {0.1f, -1.49f, 0.1f}, true},
+        {"against a side", x * (hx + r), false},
+        {"against another side, off its middle", z * -(hz + r) + x * 0.3f + up * 0.2f, false},
+        {"against a vertical edge", Vec3{hx, 0, hz} + (x + z).normalized() * r, false},
+        {"on a side's top edge", Vec3{hx, 0.5f, 0.2f} + (x + up).normalized() * r + core, true},
+        {"on a top corner", corner + Vec3{1, 1, 0.5f}.normalized() * r + core, true},
+        {"deep beside a side: out through it", {hx - 0.1f, -0.2f, 0}, false},
+        {"deep beside the other side: out through it", {0.1f, -0.2f, 0.1f - hz}, false},
+        {"apart from a side", x * (hx + 0.5f), false},
     };
     for (const Case& c : cases)
         compare(c);
