@@ -86,7 +86,7 @@ class gameManager final : public Component {
 
     int respawnTries = 0;
     std::vector<SceneNode*> sortedList;
-    std::vector<player*> ranked; // sortedList's fighters
+    std::vector<player*> ranked;   // sortedList's fighters
     std::vector<int> rankedScores; // the roster's scores the board shows
     std::vector<Standing> resultRows;
     int place = 0;

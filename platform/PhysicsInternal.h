@@ -75,7 +75,7 @@ struct RigidBody::Impl {
     std::unique_ptr<btCompoundShape> compound;
     std::vector<Collider*> parts; // solid colliders, creation order
     btTransform offset = btTransform::getIdentity();
-    Vec3 velocity;                // kept while out of the world
+    Vec3 velocity; // kept while out of the world
     std::optional<Vec3> pendingMove;
     std::optional<Vec3> walk;
     bool velocitySet = false; // by code since the last step

@@ -76,7 +76,8 @@ void PhysicsWorld::Impl::touching(btCollisionObject& object, std::vector<Collide
         }
     }
     for (const RigidBody* b : bodies)
-        if (b->impl().inWorld && Intersect(b->impl().box, bounds)) candidates.consider(b->impl().body.get(), kQuery);
+        if (b->impl().inWorld && Intersect(b->impl().box, bounds))
+            candidates.consider(b->impl().body.get(), kQuery);
     // Triggers, outside Bullet's world, by the bounds they were placed with.
     for (const Collider* t : placedTriggers)
         if (Intersect(t->impl().box, bounds)) candidates.consider(t->impl().object.get(), kQuery);

@@ -121,8 +121,8 @@ FloorContact slabContact(const Upright& u, btScalar halfHeight, const btVector3&
 
     if (gap > 0 && rise > 0) { // past an edge or a corner
         const btScalar d = btSqrt(gap * gap + rise * rise);
-        return FloorContact{(away * gap + btVector3(0, up * rise, 0)) / d, q + btVector3(0, up * halfHeight, 0),
-                            d - u.radius};
+        return FloorContact{(away * gap + btVector3(0, up * rise, 0)) / d,
+                            q + btVector3(0, up * halfHeight, 0), d - u.radius};
     }
     if (rise > gap) // over or under the section, or inside with the face nearer than the walls
         return FloorContact{{0, up, 0}, {c.x(), up * halfHeight, c.z()}, rise - u.radius};
@@ -211,7 +211,8 @@ std::optional<FloorContact> onBox(const btCollisionShape& shape, const Upright& 
     }
     // Over the section: out through the nearest wall.
     const btScalar toX = half.x() - btFabs(c.x()), toZ = half.z() - btFabs(c.z());
-    const btVector3 away = toX <= toZ ? btVector3(c.x() < 0 ? -1 : 1, 0, 0) : btVector3(0, 0, c.z() < 0 ? -1 : 1);
+    const btVector3 away =
+        toX <= toZ ? btVector3(c.x() < 0 ? -1 : 1, 0, 0) : btVector3(0, 0, c.z() < 0 ? -1 : 1);
     const btScalar gap = -btMin(toX, toZ);
     return slabContact(u, half.y(), p - away * gap, away, gap);
 }

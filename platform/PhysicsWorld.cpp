@@ -262,8 +262,8 @@ void PhysicsWorld::Impl::addBody(RigidBody& b) {
     btVector3 inertia(0, 0, 0);
     if (!bi.kinematic && !b.freezeRotation && !bi.parts.empty()) shape->calculateLocalInertia(mass, inertia);
     if (!bi.body) {
-        bi.body =
-            std::make_unique<btRigidBody>(btRigidBody::btRigidBodyConstructionInfo(mass, nullptr, shape, inertia));
+        bi.body = std::make_unique<btRigidBody>(
+            btRigidBody::btRigidBodyConstructionInfo(mass, nullptr, shape, inertia));
         bi.body->setUserPointer(&b);
     } else {
         bi.body->setCollisionShape(shape);
