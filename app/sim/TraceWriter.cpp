@@ -58,8 +58,6 @@ TraceWriter::TraceWriter(OutputFile& out, Engine& engine, int every)
     : out_(out), engine_(engine), every_(every) {
     Trace& trace = engine.runtime().trace();
     trace.setSink([this](TraceEvent event, nlohmann::json fields) {
-        // A new scene's first frame record starts afresh.
-        if (event == TraceEvent::SceneLoad) whole_ = true;
         line_.clear();
         line_.beginObject().key("type").string("event").key("frame").unsignedInteger(frame_);
         line_.key("t").rounded(t_).key("name").string(Trace::name(event));
@@ -108,6 +106,11 @@ void TraceWriter::beginFrame(unsigned long long frame, double t) {
 
 void TraceWriter::endFrame() {
     if (frame_ % static_cast<unsigned long long>(every_) != 0) return;
+    // A new scene's first frame record starts afresh.
+    if (engine_.loads() != sceneLoads_) {
+        sceneLoads_ = engine_.loads();
+        whole_ = true;
+    }
     snapshot(engine_.scene());
     writeLine();
     whole_ = false;

@@ -100,8 +100,9 @@ class TraceWriter {
     double t_ = 0;
     JsonLine line_;
     std::string pending_;
-    // The next frame record is written whole: the first one, and the first after a scene load.
+    // The next frame record is written whole: the first one, and the first of each new scene.
     bool whole_ = true;
+    unsigned long long sceneLoads_ = 0;
     FrameState last_;
 };
 

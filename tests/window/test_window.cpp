@@ -755,8 +755,10 @@ TEST_F(WindowRun, PlayAgainGoesStraightIntoMatchmaking) {
     ASSERT_EQ(run("again", 15, start + tap(13, results, *again), "--trace " + trace.string(), env), 0);
     bool loaded = false, searching = false;
     std::ifstream in(trace);
+    json last;
     for (std::string line; std::getline(in, line);) {
-        const json j = json::parse(line);
+        json j = json::parse(line);
+        fillIn(j, last);
         if (j.value("name", "") == "sceneLoad") loaded = true;
         if (loaded && j.value("type", "") == "frame" && j["panels"]["matchMaking"].get<bool>())
             searching = true;
