@@ -13,6 +13,7 @@ void Engine::loadScene(int buildIndex) {
     // The old scene's tweens, routines and nodes end here.
     scene_ = std::move(next);
     sceneIndex_ = buildIndex;
+    ++loads_;
     if (onSceneLoaded) onSceneLoaded(*scene_, buildIndex);
 }
 

@@ -15,6 +15,8 @@ class Engine {
     Scene& scene() const { return *scene_; }
     int sceneIndex() const { return sceneIndex_; }
     bool hasScene() const { return static_cast<bool>(scene_); }
+    // How many scenes have loaded: tells a new scene from the one before at the same index.
+    unsigned long long loads() const { return loads_; }
     Runtime& runtime() const { return runtime_; }
 
     // One frame, then a requested scene load.
@@ -29,4 +31,5 @@ class Engine {
     Runtime& runtime_;
     std::unique_ptr<Scene> scene_;
     int sceneIndex_ = -1;
+    unsigned long long loads_ = 0;
 };

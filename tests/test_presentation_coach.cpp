@@ -1,6 +1,7 @@
 // The coach: when each hint shows and goes, how it fades, what it keeps in
 // the settings across launches, the tip after a match, and the same from
 // traces of scripted matches in the simulator.
+#include "app/sim/TraceWriter.h"
 #include "fighters/player.h"
 #include "platform/Settings.h"
 #include "platform/Trace.h"
@@ -320,8 +321,10 @@ struct CoachTraces : BinaryTest {
         r.outcome = run("sim", "--arena 0 --seed 3 --script " + s.string() + " --trace " + trace.string() +
                                    " " + flags);
         std::istringstream in(slurp(trace));
+        json last;
         for (std::string line; std::getline(in, line);) {
             json j = json::parse(line);
+            fillIn(j, last);
             if (j["type"] == "frame")
                 r.frames.push_back(std::move(j));
             else if (j["type"] == "event" && j["name"] == "coachHint")

@@ -1,6 +1,8 @@
 // Framing on a phone: checked on the simulator's trace with the camera the
 // scene gives (rotation, vertical field of view), at the narrowest and the
 // widest portrait aspects.
+#include "app/sim/TraceWriter.h"
+
 #include <nlohmann/json.hpp>
 
 #include <gtest/gtest.h>
@@ -67,8 +69,10 @@ bool inView(const Lens& lens, V eye, double aspect, V p) {
 std::vector<json> traceFrames(const fs::path& trace) {
     std::vector<json> frames;
     std::ifstream in(trace);
+    json last;
     for (std::string line; std::getline(in, line);) {
         json j = json::parse(line);
+        fillIn(j, last);
         if (j["type"] == "frame") frames.push_back(std::move(j));
     }
     return frames;

@@ -1,4 +1,5 @@
 // End to end: the simulator binary, its script, its trace and its summary.
+#include "app/sim/TraceWriter.h"
 #include "support/BinaryRun.h"
 
 #include <nlohmann/json.hpp>
@@ -10,6 +11,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <set>
 #include <sstream>
 #include <sys/wait.h>
 
@@ -31,8 +34,11 @@ struct Simulator : BinaryTest {
     static std::vector<json> lines(const std::string& text) {
         std::vector<json> out;
         std::istringstream in(text);
-        for (std::string l; std::getline(in, l);)
+        json last;
+        for (std::string l; std::getline(in, l);) {
             out.push_back(json::parse(l));
+            fillIn(out.back(), last);
+        }
         return out;
     }
 };
@@ -148,6 +154,131 @@ TEST_F(Simulator, SameArgumentsGiveTheSameOutputByteForByte) {
     ASSERT_EQ(a.status, 0) << a.err;
     EXPECT_EQ(a.out, b.out);
     EXPECT_EQ(slurp(dir / "a.jsonl"), slurp(dir / "b.jsonl"));
+}
+
+// The keys of a frame record that repeat the frame before it, each by its path; objects key by
+// key, fighters by their `i`.
+void repeatedKeys(const json& record, const json& before, const std::string& path,
+                  std::vector<std::string>& out) {
+    for (const auto& [key, value] : record.items()) {
+        if (path.empty() && (key == "type" || key == "frame" || key == "t")) continue;
+        if (!before.contains(key)) continue;
+        const json& old = before[key];
+        if (key == "fighters") {
+            for (const json& f : value)
+                repeatedKeys(f, old.at(f["i"].get<std::size_t>()), path + "/fighters/" + f["i"].dump(), out);
+        } else if (value.is_object() && old.is_object()) {
+            repeatedKeys(value, old, path + "/" + key, out);
+        } else if (value == old && !(path.starts_with("/fighters/") && key == "i")) {
+            out.push_back(path + "/" + key);
+        }
+    }
+}
+
+// Every key a filled-in frame holds, by its path: the fighters' keys once for all of them.
+void keyPaths(const json& frame, const std::string& path, std::set<std::string>& out) {
+    for (const auto& [key, value] : frame.items()) {
+        out.insert(path + "/" + key);
+        if (key == "fighters")
+            for (const json& f : value)
+                keyPaths(f, path + "/fighters/*", out);
+        else if (value.is_object())
+            keyPaths(value, path + "/" + key, out);
+    }
+}
+
+TEST_F(Simulator, FrameRecordsLeaveOutWhatDidNotChangeAndFillInWholeAtEveryStep) {
+    // At 10 fps through Play again: a match, its results and the next arena's menu.
+    const std::string args = "--arena 3 --seed 42 --fps 10 --autoplay --seconds 110 --settings " +
+                             (dir / "s.json").string() + " --trace ";
+    ASSERT_EQ(sim(args + (dir / "every.jsonl").string()).status, 0);
+    ASSERT_EQ(sim(args + (dir / "seventh.jsonl").string() + " --trace-every 7").status, 0);
+
+    std::map<int, json> everyFrame;
+    for (const std::string name : {"every", "seventh"}) {
+        SCOPED_TRACE(name);
+        std::istringstream in(slurp(dir / (name + ".jsonl")));
+        json last;
+        std::set<std::string> wholeKeys;
+        bool afresh = true, loaded = false;
+        for (std::string l; std::getline(in, l);) {
+            json record = json::parse(l);
+            if (record["type"] == "event" && record["name"] == "sceneLoad") afresh = loaded = true;
+            if (record["type"] != "frame") {
+                fillIn(record, last);
+                continue;
+            }
+            ASSERT_TRUE(record.contains("frame") && record.contains("t")) << l;
+            std::vector<std::string> repeated;
+            if (!afresh) repeatedKeys(record, last, "", repeated);
+            EXPECT_EQ(repeated, std::vector<std::string>()) << "frame " << record["frame"];
+            const json written = record;
+            fillIn(record, last);
+            std::set<std::string> keys;
+            keyPaths(record, "", keys);
+            if (afresh) {
+                // The first record and the first after a scene load are whole.
+                EXPECT_EQ(written, record) << "frame " << record["frame"];
+                EXPECT_EQ(record["fighters"].size(), 7u);
+                wholeKeys = keys;
+            }
+            EXPECT_EQ(keys, wholeKeys) << "frame " << record["frame"];
+            afresh = false;
+            const int frame = record["frame"].get<int>();
+            if (name == "every")
+                everyFrame[frame] = record;
+            else
+                EXPECT_EQ(record, everyFrame.at(frame)) << "frame " << frame;
+        }
+        EXPECT_TRUE(loaded) << "Play again loaded no arena";
+        EXPECT_EQ(wholeKeys.count("/fighters/*/card/color"), 1u);
+    }
+}
+
+TEST(TraceReading, FillsAFrameInFromTheOneBeforeItKeyByKeyAndFightersByIndex) {
+    struct Case {
+        const char* what;
+        std::vector<const char*> records;
+        const char* expected; // the last frame, filled in
+    };
+    const std::vector<Case> cases = {
+        {"a whole first record",
+         {R"({"type":"frame","frame":0,"t":0.0,"zone":{"active":true,"playersInZone":[]}})"},
+         R"({"type":"frame","frame":0,"t":0.0,"zone":{"active":true,"playersInZone":[]}})"},
+        {"objects key by key, arrays whole",
+         {R"({"type":"frame","frame":0,"t":0.0,"timer":90.0,"labels":{"hint":{"text":"a","color":[1,1,1,1]}},"zone":{"active":false,"playersInZone":[1,2]}})",
+          R"({"type":"frame","frame":1,"t":0.1,"labels":{"hint":{"color":[1,0,0,1]}},"zone":{"playersInZone":[2]}})"},
+         R"({"type":"frame","frame":1,"t":0.1,"timer":90.0,"labels":{"hint":{"text":"a","color":[1,0,0,1]}},"zone":{"active":false,"playersInZone":[2]}})"},
+        {"fighters by their i",
+         {R"({"type":"frame","frame":0,"t":0.0,"fighters":[{"i":0,"pos":[0,0,0],"score":0},{"i":1,"pos":[1,0,0],"score":3}]})",
+          R"({"type":"event","frame":1,"t":0.1,"name":"punch","by":0,"victim":1})",
+          R"({"type":"frame","frame":1,"t":0.1,"fighters":[{"i":1,"score":4}]})"},
+         R"({"type":"frame","frame":1,"t":0.1,"fighters":[{"i":0,"pos":[0,0,0],"score":0},{"i":1,"pos":[1,0,0],"score":4}]})"},
+        {"a null replaced by an object and back",
+         {R"({"type":"frame","frame":0,"t":0.0,"labels":{"hint":null}})",
+          R"({"type":"frame","frame":1,"t":0.1,"labels":{"hint":{"text":"b","color":[1,1,1,1]}}})",
+          R"({"type":"frame","frame":2,"t":0.2,"labels":{"hint":null}})"},
+         R"({"type":"frame","frame":2,"t":0.2,"labels":{"hint":null}})"},
+        {"a scene load starts afresh",
+         {R"({"type":"frame","frame":0,"t":0.0,"timer":1.0,"fighters":[{"i":0},{"i":1}]})",
+          R"({"type":"event","frame":1,"t":0.1,"name":"sceneLoad","index":2})",
+          R"({"type":"frame","frame":1,"t":0.1,"fighters":[{"i":0}]})"},
+         R"({"type":"frame","frame":1,"t":0.1,"fighters":[{"i":0}]})"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        json last, record;
+        for (const char* text : c.records) {
+            record = json::parse(text);
+            const json written = record;
+            fillIn(record, last);
+            if (written["type"] != "frame") {
+                EXPECT_EQ(record, written) << "other records pass as they are";
+            }
+        }
+        EXPECT_EQ(record, json::parse(c.expected));
+        EXPECT_EQ(last, record);
+    }
 }
 
 TEST_F(Simulator, EveryNumberInTheTraceHasAtMostFourDecimalsSpawnPositionsToo) {

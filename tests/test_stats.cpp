@@ -1,5 +1,6 @@
 // The balance report: the tally over a hand-written table of matches, and
 // `ringout stats` through the binary, checked against the simulator's trace.
+#include "app/sim/TraceWriter.h"
 #include "app/stats/Report.h"
 #include "app/stats/Tally.h"
 #include "support/BinaryRun.h"
@@ -128,8 +129,11 @@ struct FromTrace {
 FromTrace readTrace(const std::string& text) {
     std::vector<json> records;
     std::istringstream in(text);
-    for (std::string l; std::getline(in, l);)
+    json last;
+    for (std::string l; std::getline(in, l);) {
         records.push_back(json::parse(l));
+        fillIn(records.back(), last);
+    }
     FromTrace t;
     bool running = false, over = false;
     std::map<int, bool> out; // knocked out or dead, not yet back

@@ -4,6 +4,7 @@
 // valid UTF-8 has each bad sequence replaced by U+FFFD.
 #include <nlohmann/json.hpp>
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -47,6 +48,17 @@ class JsonLine {
     // A value already written as JSON, by another JsonLine.
     JsonLine& written(std::string_view json) { return literal(json); }
 
+    // A place in the line to come back to: what is written after it can be taken back.
+    struct Mark {
+        std::size_t size;
+        bool needComma;
+    };
+    Mark mark() const { return {size_, needComma_}; }
+    void rollback(Mark m) {
+        size_ = m.size;
+        needComma_ = m.needComma;
+    }
+
   private:
     // Where the next n bytes at most go; `used` then says how many did.
     char* room(std::size_t n) {
@@ -89,3 +101,9 @@ class JsonLine {
 
 // Rounded to 4 decimals, with -0 as 0, as the trace writes numbers.
 double round4(double v);
+// Whether two numbers are written alike, rounded to 4 decimals (every one that is not finite as null).
+inline bool sameRounded(double a, double b) {
+    if (a == b) return true;
+    if (!std::isfinite(a) || !std::isfinite(b)) return !std::isfinite(a) && !std::isfinite(b);
+    return round4(a) == round4(b);
+}

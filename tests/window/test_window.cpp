@@ -1,5 +1,6 @@
 // The game in a real window (run under Xvfb): screenshots, the texts the
 // window drew with their boxes, and the trace, checked against each other.
+#include "app/sim/TraceWriter.h"
 #include "support/RunGame.h"
 
 #include <gtest/gtest.h>
@@ -184,8 +185,8 @@ TEST_F(WindowRun, ScriptedSessionDrawsWhatTheTraceRecords) {
     json last;
     std::ifstream trace(dir_ / "trace.jsonl");
     for (std::string line; std::getline(trace, line);) {
-        const json j = json::parse(line);
-        if (j.value("type", "") == "frame") last = j;
+        json j = json::parse(line);
+        fillIn(j, last);
     }
     ASSERT_FALSE(last.is_null());
     const json match = texts("match");
@@ -268,8 +269,10 @@ static bool overlaps(const json& a, const json& b) {
 static std::vector<json> traceFrames(const fs::path& file) {
     std::vector<json> frames;
     std::ifstream in(file);
+    json last;
     for (std::string line; std::getline(in, line);) {
         json j = json::parse(line);
+        fillIn(j, last);
         if (j.value("type", "") == "frame") frames.push_back(std::move(j));
     }
     return frames;
@@ -752,8 +755,10 @@ TEST_F(WindowRun, PlayAgainGoesStraightIntoMatchmaking) {
     ASSERT_EQ(run("again", 15, start + tap(13, results, *again), "--trace " + trace.string(), env), 0);
     bool loaded = false, searching = false;
     std::ifstream in(trace);
+    json last;
     for (std::string line; std::getline(in, line);) {
-        const json j = json::parse(line);
+        json j = json::parse(line);
+        fillIn(j, last);
         if (j.value("name", "") == "sceneLoad") loaded = true;
         if (loaded && j.value("type", "") == "frame" && j["panels"]["matchMaking"].get<bool>())
             searching = true;

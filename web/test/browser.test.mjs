@@ -8,7 +8,7 @@ import assert from "node:assert/strict";
 import { cpSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { drawn, launch, phone, phoneWide, serve, shortenMatch } from "./chromium.mjs";
+import { drawn, launch, phone, phoneWide, readTrace, serve, shortenMatch } from "./chromium.mjs";
 
 const pageDir = process.env.RINGOUT_WEB_PAGE;
 // Where the menu's and the game panel's buttons sit, as fractions of the screen.
@@ -93,7 +93,7 @@ function trace(page) {
   return page.evaluate(() => {
     const FS = window.Module.FS;
     return FS.analyzePath("/tmp/trace.jsonl").exists ? FS.readFile("/tmp/trace.jsonl", { encoding: "utf8" }) : "";
-  }).then((text) => text.split("\n").filter(Boolean).map((line) => JSON.parse(line)));
+  }).then(readTrace);
 }
 
 // The first traced frame from game time `since` on that passes `check`.

@@ -148,3 +148,30 @@ export function shortenScene(scene, seconds) {
     for (const c of node.components || []) if (c.type === "gameManager") c.timer = seconds;
   return scene;
 }
+
+// A trace's records, each frame record filled in from the one before it by the README's rule:
+// objects key by key, fighters by their `i`, afresh after a scene load. It uses nothing outside
+// itself, so a page can run it too (`${readTrace}`).
+export function readTrace(text) {
+  const isObject = (v) => v !== null && typeof v === "object" && !Array.isArray(v);
+  const fill = (into, changes) => {
+    for (const [key, value] of Object.entries(changes)) {
+      if (key === "fighters" && Array.isArray(into[key]) && Array.isArray(value)) {
+        for (const f of value) into[key][f.i] = fill(into[key][f.i] ?? {}, f);
+      } else if (isObject(value) && isObject(into[key])) {
+        fill(into[key], value);
+      } else {
+        into[key] = value;
+      }
+    }
+    return into;
+  };
+  let last = null;
+  return text.split("\n").filter(Boolean).map((line) => {
+    const record = JSON.parse(line);
+    if (record.type === "event" && record.name === "sceneLoad") last = null;
+    if (record.type !== "frame") return record;
+    last = fill(last ?? {}, record);
+    return structuredClone(last);
+  });
+}

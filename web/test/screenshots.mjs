@@ -1,7 +1,7 @@
 // The README's browser screenshots, on a phone's screen upright and on its side:
 //   node web/test/screenshots.mjs build-web/page docs
 import { join } from "node:path";
-import { launch, phone, phoneWide, serve } from "./chromium.mjs";
+import { launch, phone, phoneWide, readTrace, serve } from "./chromium.mjs";
 
 const [folder, out] = process.argv.slice(2);
 if (!folder || !out) {
@@ -22,8 +22,8 @@ const shoot = async (query, file, ready, device = phone) => {
 const traced = (check) => `(() => {
   const FS = window.Module && window.Module.FS;
   if (!FS || !FS.analyzePath("/tmp/trace.jsonl").exists) return false;
-  const frames = FS.readFile("/tmp/trace.jsonl", { encoding: "utf8" }).split("\\n").filter(Boolean)
-    .map((l) => JSON.parse(l)).filter((e) => e.type === "frame");
+  const frames = (${readTrace})(FS.readFile("/tmp/trace.jsonl", { encoding: "utf8" }))
+    .filter((e) => e.type === "frame");
   return frames.some(${check});
 })()`;
 await shoot("?seed=3&trace=1", "web-menu.png", traced("(f) => f.t > 1"));
