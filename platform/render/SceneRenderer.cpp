@@ -93,8 +93,7 @@ SceneRenderer::SceneRenderer(TextPainter& text, RenderQuality quality)
     : text_(text), quality_(quality), lit_("lit", shaders::kMeshVertex, shaders::kLitFragment),
       unlit_("unlit", shaders::kMeshVertex, shaders::kUnlitFragment),
       shine_("shine", shaders::kMeshVertex, shaders::kShineFragment),
-      sky_("sky", shaders::kMeshVertex, shaders::kSkyFragment),
-      depthOnly_("depth", shaders::kMeshVertex, shaders::kDepthFragment), frameBlocks_(0, sizeof(FrameBlock)),
+      sky_("sky", shaders::kMeshVertex, shaders::kSkyFragment), frameBlocks_(0, sizeof(FrameBlock)),
       placements_(1, sizeof(Placement) * kMaxPlacements) {
     static_assert(sizeof(FrameBlock) == 192 && sizeof(Placement) == 144, "the shaders' std140 layout");
     for (ShadowMap* map : {&staticShadow_, &frameShadow_}) {
@@ -111,7 +110,7 @@ SceneRenderer::SceneRenderer(TextPainter& text, RenderQuality quality)
     }
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     // Blocks, sampler units and the shadow texel stay the same for the renderer's life.
-    for (GlProgram* program : {&lit_, &unlit_, &shine_, &sky_, &depthOnly_})
+    for (GlProgram* program : {&lit_, &unlit_, &shine_, &sky_})
         bindBlocks(*program);
     lit_.use();
     lit_.set("uShadowMap", 1);
@@ -752,7 +751,8 @@ void SceneRenderer::drawShadows(const Frame& f) {
     glDisable(GL_CULL_FACE);
     glEnable(GL_POLYGON_OFFSET_FILL);
     glPolygonOffset(1.5f, 3.0f);
-    depthOnly_.use();
+    // The shadow maps hold depth alone: the plainest program draws them.
+    unlit_.use();
     frameBlocks_.bind(f.lightBlock);
     const Draws& d = f.draws;
     if (d.bakeShadows) {

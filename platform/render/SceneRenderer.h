@@ -236,7 +236,7 @@ class SceneRenderer {
     Particles particles_;
     SpriteBatch sprites_;
     SkyTexture skyTexture_;
-    GlProgram lit_, unlit_, shine_, sky_, depthOnly_;
+    GlProgram lit_, unlit_, shine_, sky_;
     UniformBuffer frameBlocks_, placements_;
     // Built the first time a scene has water to draw.
     std::optional<GlProgram> water_, normals_;

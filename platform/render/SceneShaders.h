@@ -239,9 +239,4 @@ layout(location = 0) out vec4 outColor;
 void main() { outColor = vec4(normalize(vNormal) * 0.5 + 0.5, 1.0); }
 )";
 
-inline const char* kDepthFragment = R"(
-layout(location = 0) out vec4 outColor;
-void main() { outColor = vec4(1.0); }
-)";
-
 } // namespace shaders
