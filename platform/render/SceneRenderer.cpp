@@ -737,7 +737,8 @@ void SceneRenderer::queueShadows(Frame& f) {
     std::vector<const PosedDraw*> posedInside;
     for (const PosedDraw* draw : f.posed)
         if (!outside(boundsOf(*draw), lightViewProjection)) posedInside.push_back(draw);
-    queue(d.movingShadows, posedInside, &Posed::shadow);
+    // A small map gives a fighter a few texels: the coarsest shapes cast the same shadow.
+    queue(d.movingShadows, posedInside, quality_.coarseBelow > 0 ? &Posed::shadow : &Posed::coarse);
 }
 
 void SceneRenderer::drawShadows(const Frame& f) {

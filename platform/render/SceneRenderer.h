@@ -103,8 +103,8 @@ class SceneRenderer {
         GLuint framebuffer = 0, texture = 0;
     };
     // A model's static parts mesh: fine for the image, coarse for the
-    // normals pass and where the model shows small, and coarser still for
-    // the shadow map.
+    // normals pass, the shadow map and where the model shows small, and
+    // coarser still for a small shadow map.
     struct Posed {
         std::unique_ptr<PosedMesh> fine, coarse, shadow;
     };
