@@ -34,12 +34,12 @@ glm::vec4 tint(glm::vec4 c, glm::vec4 toward, float t) {
 } // namespace
 
 BuiltinModels::BuiltinModels()
-    : sphere_(makeSphere(0.5f, 12, 18), makeSphere(0.5f, 6, 10)),
-      capsule_(makeCapsule(0.5f, 2.0f, 16), makeCapsule(0.5f, 2.0f, 8)),
-      cylinder_(makeCylinder(0.5f, 1.0f, 20), makeCylinder(0.5f, 1.0f, 10)),
-      cone_(makeCone(0.5f, 1.0f, 12), makeCone(0.5f, 1.0f, 8)),
-      ring_(makeRing(0.38f, 0.5f, 1.0f, 28), makeRing(0.38f, 0.5f, 1.0f, 14)),
-      box_(makeBox({1, 1, 1}), makeBox({1, 1, 1})) {}
+    : sphere_(makeSphere(0.5f, 12, 18), makeSphere(0.5f, 6, 10), makeSphere(0.5f, 4, 6)),
+      capsule_(makeCapsule(0.5f, 2.0f, 16), makeCapsule(0.5f, 2.0f, 8), makeCapsule(0.5f, 2.0f, 6)),
+      cylinder_(makeCylinder(0.5f, 1.0f, 20), makeCylinder(0.5f, 1.0f, 10), makeCylinder(0.5f, 1.0f, 6)),
+      cone_(makeCone(0.5f, 1.0f, 12), makeCone(0.5f, 1.0f, 8), makeCone(0.5f, 1.0f, 6)),
+      ring_(makeRing(0.38f, 0.5f, 1.0f, 28), makeRing(0.38f, 0.5f, 1.0f, 14), makeRing(0.38f, 0.5f, 1.0f, 8)),
+      box_(makeBox({1, 1, 1}), makeBox({1, 1, 1}), makeBox({1, 1, 1})) {}
 
 BuiltinModels::~BuiltinModels() = default;
 
@@ -48,10 +48,21 @@ bool BuiltinModels::known(const std::string& model) {
            model == "punch" || model == "explosion";
 }
 
-const MeshData& BuiltinModels::coarse(const MeshData& part) const {
+// The primitive `part` is the fine or the coarse mesh of, or null.
+const BuiltinModels::Primitive* BuiltinModels::primitiveOf(const MeshData& part) const {
     for (const Primitive* p : {&sphere_, &capsule_, &cylinder_, &cone_, &ring_, &box_})
-        if (&p->data == &part) return p->coarse;
-    return part;
+        if (&p->data == &part || &p->coarse == &part) return p;
+    return nullptr;
+}
+
+const MeshData& BuiltinModels::coarse(const MeshData& part) const {
+    const Primitive* p = primitiveOf(part);
+    return p ? p->coarse : part;
+}
+
+const MeshData& BuiltinModels::shadow(const MeshData& part) const {
+    const Primitive* p = primitiveOf(part);
+    return p ? p->shadow : part;
 }
 
 DrawItem BuiltinModels::part(const Primitive& primitive, const glm::mat4& m, glm::vec4 color,
@@ -64,6 +75,9 @@ DrawItem BuiltinModels::part(const Primitive& primitive, const glm::mat4& m, glm
     DrawItem item;
     item.mesh = small ? primitive.coarseMesh.get() : primitive.mesh.get();
     item.data = small ? &primitive.coarse : &primitive.data;
+    // Drawn on its own (an effect, a see-through part), it takes the coarse
+    // mesh too where it shows small.
+    if (!small) item.coarse = primitive.coarseMesh.get();
     item.model = m;
     item.color = color;
     item.emission = s.emission;

@@ -25,8 +25,11 @@ class BuiltinModels {
     ~BuiltinModels();
 
     static bool known(const std::string& model);
-    // The same part with fewer triangles, for the shadow and normals passes.
+    // The same part with fewer triangles, for the normals pass and models
+    // that show small.
     const MeshData& coarse(const MeshData& part) const;
+    // Fewer still, for the shadow map, where a fighter spans a few texels.
+    const MeshData& shadow(const MeshData& part) const;
     // Appends the parts of `model` placed by `root`.
     void emit(const std::string& model, const glm::mat4& root, const ModelState& state,
               std::vector<DrawItem>& out) const;
@@ -34,12 +37,13 @@ class BuiltinModels {
   private:
     void fighter(const glm::mat4& root, const ModelState& s, bool bomber, std::vector<DrawItem>& out) const;
     struct Primitive {
-        MeshData data, coarse;
+        MeshData data, coarse, shadow;
         std::unique_ptr<GlMesh> mesh, coarseMesh;
-        Primitive(MeshData d, MeshData c)
-            : data(std::move(d)), coarse(std::move(c)), mesh(std::make_unique<GlMesh>(data)),
-              coarseMesh(std::make_unique<GlMesh>(coarse)) {}
+        Primitive(MeshData d, MeshData c, MeshData s)
+            : data(std::move(d)), coarse(std::move(c)), shadow(std::move(s)),
+              mesh(std::make_unique<GlMesh>(data)), coarseMesh(std::make_unique<GlMesh>(coarse)) {}
     };
+    const Primitive* primitiveOf(const MeshData& part) const;
     DrawItem part(const Primitive& primitive, const glm::mat4& m, glm::vec4 color, const ModelState& s) const;
 
     Primitive sphere_, capsule_, cylinder_, cone_, ring_, box_;

@@ -84,6 +84,7 @@ const AnimationController* animationFor(const SceneNode& node) {
 void SceneRenderer::Target::release() {
     if (framebuffer) glDeleteFramebuffers(1, &framebuffer);
     if (color) glDeleteRenderbuffers(1, &color);
+    if (image) glDeleteTextures(1, &image);
     if (depth) glDeleteRenderbuffers(1, &depth);
     *this = {};
 }
@@ -92,8 +93,7 @@ SceneRenderer::SceneRenderer(TextPainter& text, RenderQuality quality)
     : text_(text), quality_(quality), lit_("lit", shaders::kMeshVertex, shaders::kLitFragment),
       unlit_("unlit", shaders::kMeshVertex, shaders::kUnlitFragment),
       shine_("shine", shaders::kMeshVertex, shaders::kShineFragment),
-      sky_("sky", shaders::kMeshVertex, shaders::kSkyFragment),
-      depthOnly_("depth", shaders::kMeshVertex, shaders::kDepthFragment), frameBlocks_(0, sizeof(FrameBlock)),
+      sky_("sky", shaders::kMeshVertex, shaders::kSkyFragment), frameBlocks_(0, sizeof(FrameBlock)),
       placements_(1, sizeof(Placement) * kMaxPlacements) {
     static_assert(sizeof(FrameBlock) == 192 && sizeof(Placement) == 144, "the shaders' std140 layout");
     for (ShadowMap* map : {&staticShadow_, &frameShadow_}) {
@@ -110,7 +110,7 @@ SceneRenderer::SceneRenderer(TextPainter& text, RenderQuality quality)
     }
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     // Blocks, sampler units and the shadow texel stay the same for the renderer's life.
-    for (GlProgram* program : {&lit_, &unlit_, &shine_, &sky_, &depthOnly_})
+    for (GlProgram* program : {&lit_, &unlit_, &shine_, &sky_})
         bindBlocks(*program);
     lit_.use();
     lit_.set("uShadowMap", 1);
@@ -122,7 +122,9 @@ SceneRenderer::SceneRenderer(TextPainter& text, RenderQuality quality)
 
 GlProgram& SceneRenderer::waterProgram() {
     if (!water_) {
-        water_.emplace("water", shaders::kMeshVertex, shaders::kWaterFragment);
+        const std::string fragment =
+            std::string(quality_.waterNormals ? "#define WATER_NORMALS\n" : "") + shaders::kWaterFragment;
+        water_.emplace("water", shaders::kMeshVertex, fragment.c_str());
         bindBlocks(*water_);
         water_->use();
         water_->set("uDepthTexture", 2);
@@ -130,6 +132,16 @@ GlProgram& SceneRenderer::waterProgram() {
         water_->set("uWave", 0.06f);
     }
     return *water_;
+}
+
+GlProgram& SceneRenderer::stretchProgram() {
+    if (!stretch_) {
+        stretch_.emplace("stretch", shaders::kStretchVertex, shaders::kStretchFragment);
+        stretch_->use();
+        stretch_->set("uImage", 5);
+        glGenVertexArrays(1, &emptyVertices_);
+    }
+    return *stretch_;
 }
 
 GlProgram& SceneRenderer::normalsProgram() {
@@ -160,6 +172,7 @@ SceneRenderer::~SceneRenderer() {
     if (depthResolve_.framebuffer) glDeleteFramebuffers(1, &depthResolve_.framebuffer);
     if (depthResolve_.color) glDeleteTextures(1, &depthResolve_.color);
     releaseNormalsTargets();
+    if (emptyVertices_) glDeleteVertexArrays(1, &emptyVertices_);
     for (ShadowMap* map : {&staticShadow_, &frameShadow_}) {
         glDeleteFramebuffers(1, &map->framebuffer);
         glDeleteTextures(1, &map->texture);
@@ -437,10 +450,15 @@ void SceneRenderer::ensureTargets(int width, int height) {
         main_.height = height;
         glGenFramebuffers(1, &main_.framebuffer);
         glBindFramebuffer(GL_FRAMEBUFFER, main_.framebuffer);
-        glGenRenderbuffers(1, &main_.color);
-        glBindRenderbuffer(GL_RENDERBUFFER, main_.color);
-        glRenderbufferStorageMultisample(GL_RENDERBUFFER, quality_.samples, GL_RGBA8, width, height);
-        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, main_.color);
+        if (quality_.samples > 0) {
+            glGenRenderbuffers(1, &main_.color);
+            glBindRenderbuffer(GL_RENDERBUFFER, main_.color);
+            glRenderbufferStorageMultisample(GL_RENDERBUFFER, quality_.samples, GL_RGBA8, width, height);
+            glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, main_.color);
+        } else {
+            main_.image = makeTexture(GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, width, height, GL_NEAREST);
+            glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, main_.image, 0);
+        }
         glGenRenderbuffers(1, &main_.depth);
         glBindRenderbuffer(GL_RENDERBUFFER, main_.depth);
         glRenderbufferStorageMultisample(GL_RENDERBUFFER, quality_.samples, GL_DEPTH_COMPONENT24, width,
@@ -564,7 +582,8 @@ void SceneRenderer::queue(Batch& batch, std::span<const DrawItem* const> items) 
 }
 
 // Queues posed models: the models of one make are one instanced draw.
-void SceneRenderer::queue(Batch& batch, std::vector<const PosedDraw*> draws, bool coarse) {
+void SceneRenderer::queue(Batch& batch, std::vector<const PosedDraw*> draws,
+                          std::unique_ptr<PosedMesh> Posed::*detail) {
     groupByMesh(draws);
     std::vector<Placement> placements;
     for (std::size_t i = 0; i < draws.size();) {
@@ -577,7 +596,7 @@ void SceneRenderer::queue(Batch& batch, std::vector<const PosedDraw*> draws, boo
             const auto first = posedPlacements_.begin() + static_cast<std::ptrdiff_t>(draws[i]->first);
             placements.insert(placements.end(), first, first + static_cast<std::ptrdiff_t>(draws[i]->count));
         }
-        batch.posed.push_back({(coarse ? mesh->coarse : mesh->fine).get(),
+        batch.posed.push_back({(mesh->*detail).get(),
                                placements_.add(placements.data(), placements.size() * sizeof(Placement)),
                                models});
     }
@@ -665,13 +684,16 @@ void SceneRenderer::gatherPosed(const std::vector<const DrawItem*>& parts) {
             key.push_back(posedParts_[j++]->data);
         auto it = posed_.find(key);
         if (it == posed_.end()) {
-            std::vector<const MeshData*> coarse;
-            for (const MeshData* part : key)
+            std::vector<const MeshData*> coarse, shadow;
+            for (const MeshData* part : key) {
                 coarse.push_back(&models_.coarse(*part));
-            it = posed_
-                     .emplace(key,
-                              Posed{std::make_unique<PosedMesh>(key), std::make_unique<PosedMesh>(coarse)})
-                     .first;
+                shadow.push_back(&models_.shadow(*part));
+            }
+            it =
+                posed_
+                    .emplace(key, Posed{std::make_unique<PosedMesh>(key), std::make_unique<PosedMesh>(coarse),
+                                        std::make_unique<PosedMesh>(shadow)})
+                    .first;
         }
         posedDraws_.push_back({&it->second, i, j - i});
         i = j;
@@ -715,7 +737,8 @@ void SceneRenderer::queueShadows(Frame& f) {
     std::vector<const PosedDraw*> posedInside;
     for (const PosedDraw* draw : f.posed)
         if (!outside(boundsOf(*draw), lightViewProjection)) posedInside.push_back(draw);
-    queue(d.movingShadows, posedInside, true);
+    // A small map gives a fighter a few texels: the coarsest shapes cast the same shadow.
+    queue(d.movingShadows, posedInside, quality_.coarseBelow > 0 ? &Posed::shadow : &Posed::coarse);
 }
 
 void SceneRenderer::drawShadows(const Frame& f) {
@@ -729,7 +752,8 @@ void SceneRenderer::drawShadows(const Frame& f) {
     glDisable(GL_CULL_FACE);
     glEnable(GL_POLYGON_OFFSET_FILL);
     glPolygonOffset(1.5f, 3.0f);
-    depthOnly_.use();
+    // The shadow maps hold depth alone: the plainest program draws them.
+    unlit_.use();
     frameBlocks_.bind(f.lightBlock);
     const Draws& d = f.draws;
     if (d.bakeShadows) {
@@ -889,7 +913,7 @@ void SceneRenderer::queueDraws(Frame& f) {
             if (f.nearsWater(boundsOf(*draw))) nearPosed.push_back(draw);
         groupByMesh(nearItems);
         queue(d.normals, nearItems);
-        queue(d.normals, nearPosed, true);
+        queue(d.normals, nearPosed, &Posed::coarse);
     }
 
     std::sort(f.opaque.begin(), f.opaque.end(),
@@ -902,8 +926,8 @@ void SceneRenderer::queueDraws(Frame& f) {
         if (!outside(b, view.viewProjection))
             (pixelSpan(b, view, f.height) < quality_.coarseBelow ? coarse : fine).push_back(draw);
     }
-    queue(d.lit, fine, false);
-    queue(d.lit, coarse, true);
+    queue(d.lit, fine, &Posed::fine);
+    queue(d.lit, coarse, &Posed::coarse);
     groupByMesh(f.unlit);
     queue(d.unlit, f.unlit);
 
@@ -1090,7 +1114,28 @@ void SceneRenderer::drawEffects(const Frame& f) {
 
 // The multisampled image resolved, then stretched onto the window: a whole
 // multiple repeats each pixel, crisp and cheap; any other stretch is filtered.
+// An image drawn without samples is read as a texture, drawn over the window
+// as one rectangle, which a software rasteriser does faster than a blit.
 void SceneRenderer::resolveAndStretch(const Frame& f, int windowWidth, int windowHeight) {
+    const int times = windowWidth / f.width;
+    const bool whole = windowWidth == f.width * times && windowHeight == f.height * times;
+    if (main_.image && (windowWidth != f.width || windowHeight != f.height)) {
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        glViewport(0, 0, windowWidth, windowHeight);
+        glDisable(GL_DEPTH_TEST);
+        glDisable(GL_BLEND);
+        glDisable(GL_CULL_FACE);
+        stretchProgram().use();
+        glActiveTexture(GL_TEXTURE5);
+        glBindTexture(GL_TEXTURE_2D, main_.image);
+        const GLint filter = whole ? GL_NEAREST : GL_LINEAR;
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+        glBindVertexArray(emptyVertices_);
+        glDrawArrays(GL_TRIANGLES, 0, 6);
+        glBindVertexArray(0);
+        return;
+    }
     glBindFramebuffer(GL_READ_FRAMEBUFFER, main_.framebuffer);
     if (resolved_.framebuffer) {
         glBindFramebuffer(GL_DRAW_FRAMEBUFFER, resolved_.framebuffer);
@@ -1098,8 +1143,6 @@ void SceneRenderer::resolveAndStretch(const Frame& f, int windowWidth, int windo
         glBindFramebuffer(GL_READ_FRAMEBUFFER, resolved_.framebuffer);
     }
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-    const int times = windowWidth / f.width;
-    const bool whole = windowWidth == f.width * times && windowHeight == f.height * times;
     glBlitFramebuffer(0, 0, f.width, f.height, 0, 0, windowWidth, windowHeight, GL_COLOR_BUFFER_BIT,
                       whole ? GL_NEAREST : GL_LINEAR);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);

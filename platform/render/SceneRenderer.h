@@ -79,6 +79,7 @@ class SceneRenderer {
   private:
     struct Target {
         GLuint framebuffer = 0, color = 0, depth = 0;
+        GLuint image = 0; // the colour as a texture, in place of `color`, when not multisampled
         int width = 0, height = 0;
         void release();
     };
@@ -101,10 +102,11 @@ class SceneRenderer {
     struct ShadowMap {
         GLuint framebuffer = 0, texture = 0;
     };
-    // A model's static parts mesh, fine for the image and coarse for the
-    // shadow and normals passes.
+    // A model's static parts mesh: fine for the image, coarse for the
+    // normals pass, the shadow map and where the model shows small, and
+    // coarser still for a small shadow map.
     struct Posed {
-        std::unique_ptr<PosedMesh> fine, coarse;
+        std::unique_ptr<PosedMesh> fine, coarse, shadow;
     };
     // One posed draw: parts [first, first + count) of posedParts_.
     struct PosedDraw {
@@ -216,7 +218,7 @@ class SceneRenderer {
     // `alpha` in place of the item's own: posed parts are opaque whatever their colour says.
     static Placement placementOf(const DrawItem& item, float alpha);
     void queue(Batch& batch, std::span<const DrawItem* const> items);
-    void queue(Batch& batch, std::vector<const PosedDraw*> draws, bool coarse);
+    void queue(Batch& batch, std::vector<const PosedDraw*> draws, std::unique_ptr<PosedMesh> Posed::*detail);
     template <class Mesh> void drawRuns(const std::vector<Run<Mesh>>& runs) const;
     void draw(const Batch& batch) const;
     void gatherPosed(const std::vector<const DrawItem*>& parts);
@@ -224,6 +226,7 @@ class SceneRenderer {
     Bounds boundsOf(const PosedDraw& draw) const;
     GlProgram& waterProgram();
     GlProgram& normalsProgram();
+    GlProgram& stretchProgram();
     static float pixelSpan(const Bounds& b, const View& view, int imageHeight);
     static bool outside(const Bounds& b, const glm::mat4& viewProjection);
 
@@ -233,10 +236,13 @@ class SceneRenderer {
     Particles particles_;
     SpriteBatch sprites_;
     SkyTexture skyTexture_;
-    GlProgram lit_, unlit_, shine_, sky_, depthOnly_;
+    GlProgram lit_, unlit_, shine_, sky_;
     UniformBuffer frameBlocks_, placements_;
     // Built the first time a scene has water to draw.
     std::optional<GlProgram> water_, normals_;
+    // Built the first time the image is stretched from a texture.
+    std::optional<GlProgram> stretch_;
+    GLuint emptyVertices_ = 0; // the vertex array of draws that make their own corners
     std::unordered_map<std::string, std::unique_ptr<GlMesh>> meshes_, domes_, coarse_;
     std::unordered_map<const void*, Seen> seen_;
     std::map<const RenderTexture*, Target> normalsTargets_;

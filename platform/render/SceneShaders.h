@@ -20,15 +20,12 @@ namespace shaders {
 
 // Each draw's placements (std140; the renderer's Placement mirrors it): a
 // mesh drawn many times reads one per instance, posed models one per part.
+// Nine vec4 a placement: the model matrix's columns, the normal matrix's, the
+// colour, the emission. A plain array keeps the program's interface to one
+// uniform where an array of structures lists every member of every element.
 inline const char* kMeshVertex = RINGOUT_FRAME_BLOCK R"(
-struct Placement {
-    mat4 model;
-    mat3 normal;
-    vec4 color;
-    float emission;
-};
 layout(std140) uniform Placements {
-    Placement uPlacements[112];
+    vec4 uPlacements[112 * 9];
 };
 layout(location = 0) in vec3 aPosition;
 layout(location = 1) in vec3 aNormal;
@@ -43,14 +40,16 @@ out vec4 vClip;
 flat out vec4 vColor;
 flat out float vEmission;
 void main() {
-    Placement p = uPlacements[int(aPart.x + 0.5) + gl_InstanceID * int(max(aPart.y, 1.0) + 0.5)];
-    vColor = p.color;
-    vEmission = p.emission;
-    vec4 world = p.model * vec4(aPosition, 1.0);
+    int at = (int(aPart.x + 0.5) + gl_InstanceID * int(max(aPart.y, 1.0) + 0.5)) * 9;
+    mat4 model = mat4(uPlacements[at], uPlacements[at + 1], uPlacements[at + 2], uPlacements[at + 3]);
+    mat3 normal = mat3(uPlacements[at + 4].xyz, uPlacements[at + 5].xyz, uPlacements[at + 6].xyz);
+    vColor = uPlacements[at + 7];
+    vEmission = uPlacements[at + 8].x;
+    vec4 world = model * vec4(aPosition, 1.0);
     if (uWave > 0.0) world.y += uWave * (sin(world.x * 0.6 + uTime * 1.7) + sin(world.z * 0.8 + uTime * 1.3)) * 0.5;
     vWorld = world.xyz;
     vObject = aPosition;
-    vNormal = normalize(p.normal * aNormal);
+    vNormal = normalize(normal * aNormal);
     vLight = uLightViewProjection * world;
     vClip = uViewProjection * world;
     gl_Position = uFarPlane > 0.0 ? vClip.xyww : vClip;
@@ -165,13 +164,34 @@ void main() {
 }
 )";
 
+// The world's image over the whole window as the two triangles of one
+// rectangle, read through the image's filter.
+inline const char* kStretchVertex = R"(
+const vec2 kCorners[6] = vec2[6](vec2(0, 0), vec2(1, 0), vec2(1, 1), vec2(0, 0), vec2(1, 1), vec2(0, 1));
+out vec2 vUv;
+void main() {
+    vUv = kCorners[gl_VertexID];
+    gl_Position = vec4(vUv * 2.0 - 1.0, 0.0, 1.0);
+}
+)";
+
+inline const char* kStretchFragment = R"(
+in vec2 vUv;
+uniform sampler2D uImage;
+layout(location = 0) out vec4 outColor;
+void main() { outColor = texture(uImage, vUv); }
+)";
+
 // Water: waves in the vertex stage; a foam line where the scene behind is
-// close (depth texture), stronger against upright surfaces (normals texture).
+// close (depth texture), stronger against upright surfaces (normals texture)
+// when built with WATER_NORMALS: without, nothing reads the normals.
 inline const char* kWaterFragment = RINGOUT_MESH_VARYINGS RINGOUT_FRAME_BLOCK R"(
 uniform sampler2D uDepthTexture;
+uniform float uHasDepth;
+#ifdef WATER_NORMALS
 uniform sampler2D _CameraNormalsTexture;
 uniform float uHasNormals;
-uniform float uHasDepth;
+#endif
 layout(location = 0) out vec4 outColor;
 float linearDepth(float d) {
     float z = d * 2.0 - 1.0;
@@ -185,10 +205,12 @@ void main() {
     // Without a depth copy nothing is close enough for foam.
     float gap = uHasDepth < 0.5 || sceneDepth < waterDepth - 0.05 ? 1e3 : max(sceneDepth - waterDepth, 0.0);
     float upright = 1.0;
+#ifdef WATER_NORMALS
     if (uHasNormals > 0.5) {
         vec3 n = texture(_CameraNormalsTexture, screen).xyz * 2.0 - 1.0;
         upright = mix(0.6, 1.0, 1.0 - abs(n.y));
     }
+#endif
     // A wave from 0 to 1 and back along the ripple's phase, shaped like a
     // sine's (smoothstep of a triangle wave) at a fraction of its cost.
     float along = abs(fract((vWorld.x * 3.0 + vWorld.z * 2.0 + uTime * 2.5) / 6.2831853 + 0.75) * 2.0 - 1.0);
@@ -215,11 +237,6 @@ void main() {
 inline const char* kNormalsFragment = RINGOUT_MESH_VARYINGS R"(
 layout(location = 0) out vec4 outColor;
 void main() { outColor = vec4(normalize(vNormal) * 0.5 + 0.5, 1.0); }
-)";
-
-inline const char* kDepthFragment = R"(
-layout(location = 0) out vec4 outColor;
-void main() { outColor = vec4(1.0); }
 )";
 
 } // namespace shaders
