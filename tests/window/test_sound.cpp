@@ -154,7 +154,8 @@ TEST_F(SoundRun, TheMenuIsSilentWithoutMusicAndPlaysItsLoopWithIt) {
 
 TEST_F(SoundRun, PunchesAndKnockoutsAreHeardAsTheyHappen) {
     settings({{"music", "off"}});
-    ASSERT_EQ(run("match", 20, "--seed 3 --autoplay"), 0);
+    // At Normal: a newcomer's level can go twenty seconds without a knock-out.
+    ASSERT_EQ(run("match", 20, "--seed 1 --difficulty normal --autoplay"), 0);
     const Recording rec = recording("match");
     ASSERT_GT(rec.seconds(), 19.9);
 

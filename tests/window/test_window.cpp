@@ -713,7 +713,8 @@ TEST_F(WindowRun, YourFighterIsMarkedAndTheLabelsReadOnEveryPhone) {
         SCOPED_TRACE(size);
         const std::string name = std::string("marked-") + size;
         const fs::path trace = dir_ / (name + ".jsonl");
-        ASSERT_EQ(run(name, 10, "", "--autoplay --arena 3 --trace " + trace.string(), "", size), 0);
+        // Twelve seconds in, your fighter is back from its first fall.
+        ASSERT_EQ(run(name, 12, "", "--autoplay --arena 3 --trace " + trace.string(), "", size), 0);
         const json dump = texts(name);
         const double width = dump["width"], height = dump["height"];
         const double scale = std::min(width / 360, height / 640);
