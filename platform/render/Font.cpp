@@ -128,8 +128,12 @@ const Glyph& Font::glyph(char32_t codepoint) {
 }
 
 float Font::kerning(char32_t left, char32_t right) const {
-    return stbtt_GetCodepointKernAdvance(&impl_->info, static_cast<int>(left), static_cast<int>(right)) *
-           impl_->scale;
+    const auto [it, fresh] = kerning_.try_emplace(static_cast<std::uint64_t>(left) << 32 | right, 0.0f);
+    if (fresh)
+        it->second =
+            stbtt_GetCodepointKernAdvance(&impl_->info, static_cast<int>(left), static_cast<int>(right)) *
+            impl_->scale;
+    return it->second;
 }
 
 float Font::measure(std::string_view text, float pixelSize) {

@@ -56,6 +56,9 @@ class Font {
     std::unique_ptr<Impl> impl_;
     std::vector<std::uint8_t> atlas_;
     std::unordered_map<char32_t, Glyph> glyphs_;
+    // Every text is measured and laid out each frame it shows: the pairs'
+    // kerning is looked up in the font once.
+    mutable std::unordered_map<std::uint64_t, float> kerning_;
     int atlasHeight_ = kAtlasSize / 4;
     int shelfX_ = 0, shelfY_ = 0, shelfHeight_ = 0;
     float ascent_ = 0, descent_ = 0, lineGap_ = 0;
