@@ -226,7 +226,7 @@ async function session(count) {
     });
   });
   await page.goto(site.origin + "?seed=1&autoplay=1" + (options.arena !== null ? `&arena=${options.arena}` : ""));
-  const mb = (bytes) => (bytes / 2 ** 20).toFixed(1) + " MB";
+  const mb = (bytes) => (bytes ? (bytes / 2 ** 20).toFixed(1) : "?") + " MB";
   let peak = 0;
   console.log(`a session of ${count} matches, CPU throttled ${options.throttle}x:`);
   await page.waitForFunction(() => window.ringout.firstFrameMs, { timeout: 600000, polling: 200 });
@@ -259,7 +259,7 @@ console.log(`  game's own work per frame: p50 ${ms(at(work, 0.5))} / p95 ${ms(at
             `p99 ${ms(at(work, 0.99))} ms (${work.length} frames)`);
 for (const line of timed.printed) if (/^(frames|frame time)/.test(line)) console.log("  game's own clock, " + line);
 console.log(`  wasm memory at the match's end: ${(timed.memory / 2 ** 20).toFixed(1)} MB ` +
-            `(${(timed.reached / 2 ** 20).toFixed(1)} MB of it reached)`);
+            `(${timed.reached ? (timed.reached / 2 ** 20).toFixed(1) : "?"} MB of it reached)`);
 const shown = timed.shown;
 const gaps = shown.slice(1).map((t, i) => t - shown[i]).sort((a, b) => a - b);
 console.log(`  between displayed frames: p50 ${ms(at(gaps, 0.5))} ms, p99 ${ms(at(gaps, 0.99))} ms ` +
