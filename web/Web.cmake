@@ -73,10 +73,11 @@ function(ringout_web_page target)
   add_dependencies(${target} ringout_font)
 
   set_target_properties(${target} PROPERTIES SUFFIX .js RUNTIME_OUTPUT_DIRECTORY ${page})
-  # A match needs 14-17 MB of wasm memory (stack and heap); the rest is room
-  # for longer sessions before the memory grows.
+  # A session of three matches reaches 14.3 MB of wasm memory (its data, stack
+  # and heap; web/test/bench.mjs --session 3); 16 MB holds it, and the memory
+  # grows should a longer one need more.
   target_link_options(${target} PRIVATE
-    -sMIN_WEBGL_VERSION=2 -sMAX_WEBGL_VERSION=2 -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=24MB
+    -sMIN_WEBGL_VERSION=2 -sMAX_WEBGL_VERSION=2 -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=16MB
     -sENVIRONMENT=web -sEXPORTED_RUNTIME_METHODS=FS,ENV,ccall -lidbfs.js
     "SHELL:--js-library ${CMAKE_SOURCE_DIR}/web/sdl-audio.js" -sDEFAULT_LIBRARY_FUNCS_TO_INCLUDE=[ringoutSdlAudio]
     "SHELL:--preload-file ${CMAKE_SOURCE_DIR}/scenes@/scenes"

@@ -993,7 +993,11 @@ bool GameWindow::frame() {
         const gameManager* gm = findManager(engine_->scene());
         benchStarted_ = benchStarted_ || (gm && gm->gameStarted);
         if (benchStarted_) {
+#ifndef __EMSCRIPTEN__
+            // The desktop's figure holds the driver's drawing too; a page's
+            // calls go to the browser's GPU process, whose time is not the game's.
             glFinish();
+#endif
             benchMs_.push_back(seconds(Clock::now() - frameStart) * 1000.0);
             if (static_cast<int>(benchMs_.size()) >= options_.benchFrames) return finish(0);
         }

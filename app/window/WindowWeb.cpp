@@ -8,7 +8,10 @@
 #include <emscripten.h>
 #include <emscripten/html5.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -216,6 +219,12 @@ extern "C" EMSCRIPTEN_KEEPALIVE void ringoutTypeText(const char* utf8) {
 // A replay file the player picked, written into the page's file system.
 extern "C" EMSCRIPTEN_KEEPALIVE void ringoutWatchFile(const char* path) {
     if (running && running->game) running->game->watch(path);
+}
+
+// How much of the wasm memory the game has reached: its data, its stack and
+// the heap up to its top, for the benchmark's figure of a session.
+extern "C" EMSCRIPTEN_KEEPALIVE double ringoutMemoryReached() {
+    return static_cast<double>(reinterpret_cast<std::uintptr_t>(sbrk(0)));
 }
 
 extern "C" EMSCRIPTEN_KEEPALIVE void ringoutDeleteBack() {

@@ -86,6 +86,7 @@ bool Font::hasGlyph(char32_t codepoint) const {
 }
 
 const Glyph& Font::glyph(char32_t codepoint) {
+    if (codepoint < ascii_.size() && ascii_[codepoint]) return *ascii_[codepoint];
     auto it = glyphs_.find(codepoint);
     if (it != glyphs_.end()) return it->second;
 
@@ -124,12 +125,18 @@ const Glyph& Font::glyph(char32_t codepoint) {
         }
         stbtt_FreeSDF(sdf, nullptr);
     }
-    return glyphs_.emplace(codepoint, g).first->second;
+    const Glyph& made = glyphs_.emplace(codepoint, g).first->second;
+    if (codepoint < ascii_.size()) ascii_[codepoint] = &made;
+    return made;
 }
 
 float Font::kerning(char32_t left, char32_t right) const {
-    return stbtt_GetCodepointKernAdvance(&impl_->info, static_cast<int>(left), static_cast<int>(right)) *
-           impl_->scale;
+    const auto [it, fresh] = kerning_.try_emplace(static_cast<std::uint64_t>(left) << 32 | right, 0.0f);
+    if (fresh)
+        it->second =
+            stbtt_GetCodepointKernAdvance(&impl_->info, static_cast<int>(left), static_cast<int>(right)) *
+            impl_->scale;
+    return it->second;
 }
 
 float Font::measure(std::string_view text, float pixelSize) {

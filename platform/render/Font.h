@@ -3,6 +3,7 @@
 // use so any character of a name or hint is available. The atlas starts a
 // quarter high and doubles its height when a glyph does not fit. No GL here:
 // the drawing side uploads the atlas when it changes.
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -56,6 +57,10 @@ class Font {
     std::unique_ptr<Impl> impl_;
     std::vector<std::uint8_t> atlas_;
     std::unordered_map<char32_t, Glyph> glyphs_;
+    std::array<const Glyph*, 128> ascii_{}; // printable ASCII's, found without a lookup
+    // Every text is measured and laid out each frame it shows: the pairs'
+    // kerning is looked up in the font once.
+    mutable std::unordered_map<std::uint64_t, float> kerning_;
     int atlasHeight_ = kAtlasSize / 4;
     int shelfX_ = 0, shelfY_ = 0, shelfHeight_ = 0;
     float ascent_ = 0, descent_ = 0, lineGap_ = 0;

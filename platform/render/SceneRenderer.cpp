@@ -181,6 +181,7 @@ SceneRenderer::~SceneRenderer() {
 
 void SceneRenderer::sceneChanged() {
     seen_.clear();
+    shapeKeys_.clear();
     lastPlacement_.clear();
     baked_.clear();
     bakedLight_ = glm::mat4(0);
@@ -197,8 +198,16 @@ void SceneRenderer::releaseNormalsTargets() {
     normalsTargets_.clear();
 }
 
+const std::string& SceneRenderer::keyOf(const Shape& f) {
+    ShapeKey& k = shapeKeys_[&f];
+    if (k.key.empty() || k.shape != f.shape || k.size != f.size || k.radius != f.radius ||
+        k.innerRadius != f.innerRadius || k.height != f.height || k.segments != f.segments)
+        k = {f.shape, f.size, f.radius, f.innerRadius, f.height, f.segments, signature(f)};
+    return k.key;
+}
+
 const GlMesh* SceneRenderer::meshFor(const Shape& filter) {
-    const std::string key = signature(filter);
+    const std::string& key = keyOf(filter);
     auto it = meshes_.find(key);
     if (it == meshes_.end()) it = meshes_.emplace(key, std::make_unique<GlMesh>(filter.mesh())).first;
     return it->second.get();
@@ -207,7 +216,7 @@ const GlMesh* SceneRenderer::meshFor(const Shape& filter) {
 // A round shape with half its segments; null for shapes without segments
 // or with few already.
 const GlMesh* SceneRenderer::coarseFor(const Shape& f) {
-    const std::string key = signature(f);
+    const std::string& key = keyOf(f);
     if (const auto it = coarse_.find(key); it != coarse_.end()) return it->second.get();
     const int segments = f.segments / 2;
     std::unique_ptr<GlMesh> mesh;
@@ -219,7 +228,7 @@ const GlMesh* SceneRenderer::coarseFor(const Shape& f) {
 // triangle with every corner below the band lies below it throughout, as it
 // is inside the sphere. Null for a mesh that is not a sphere about its origin.
 const GlMesh* SceneRenderer::domeFor(const Shape& filter) {
-    const std::string key = signature(filter);
+    const std::string& key = keyOf(filter);
     if (const auto it = domes_.find(key); it != domes_.end()) return it->second.get();
     const MeshData& data = filter.mesh();
     const auto height = [&](std::uint32_t i) {

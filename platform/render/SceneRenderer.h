@@ -205,6 +205,7 @@ class SceneRenderer {
     void resolveAndStretch(const Frame& f, int windowWidth, int windowHeight);
     void flash(const SceneNode& fighter, ModelState& state) const;
     void drawLabels(const View& view, int width, int height);
+    const std::string& keyOf(const Shape& filter);
     const GlMesh* meshFor(const Shape& filter);
     const GlMesh* domeFor(const Shape& filter);
     const GlMesh* coarseFor(const Shape& filter);
@@ -244,6 +245,16 @@ class SceneRenderer {
     std::optional<GlProgram> stretch_;
     GLuint emptyVertices_ = 0; // the vertex array of draws that make their own corners
     std::unordered_map<std::string, std::unique_ptr<GlMesh>> meshes_, domes_, coarse_;
+    // Each shape's fields as its meshes' key was last made from them, so the
+    // key is formatted again only when one changes.
+    struct ShapeKey {
+        std::string shape;
+        Vec3 size;
+        float radius, innerRadius, height;
+        int segments;
+        std::string key;
+    };
+    std::unordered_map<const Shape*, ShapeKey> shapeKeys_;
     std::unordered_map<const void*, Seen> seen_;
     std::map<const RenderTexture*, Target> normalsTargets_;
     Target main_, resolved_, depthResolve_;

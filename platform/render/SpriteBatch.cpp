@@ -157,7 +157,7 @@ void SpriteBatch::flush(const glm::mat4& viewProjection, GLuint atlas) {
         glBufferData(GL_ARRAY_BUFFER, capacity_ * sizeof(Vertex), nullptr, GL_DYNAMIC_DRAW);
     }
     glBufferSubData(GL_ARRAY_BUFFER, 0, bytes, vertices_.data());
+    // The array stays bound: every other draw binds its own first.
     glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(vertices_.size()));
-    glBindVertexArray(0);
     vertices_.clear();
 }

@@ -24,9 +24,7 @@ UniformBuffer::~UniformBuffer() {
 void UniformBuffer::beginFrame() {
     used_ = 0;
     pending_.clear();
-    if (capacity_ == 0) return;
-    glBindBuffer(GL_UNIFORM_BUFFER, buffer_);
-    glBufferData(GL_UNIFORM_BUFFER, static_cast<GLsizeiptr>(capacity_), nullptr, GL_DYNAMIC_DRAW);
+    renew_ = true;
 }
 
 std::size_t UniformBuffer::add(const void* data, std::size_t bytes) {
@@ -42,11 +40,15 @@ void UniformBuffer::upload() {
     // The last block is bound whole, so the buffer reaches a block past its start.
     const std::size_t end = base_ + pending_.size() + blockBytes_;
     glBindBuffer(GL_UNIFORM_BUFFER, buffer_);
-    if (end > capacity_) {
-        // Fresh storage: draws already made keep the old.
-        capacity_ = std::max(end - base_, capacity_) * 2;
-        base_ = 0;
+    // Fresh storage for the frame's first upload, and for one that does not
+    // fit: draws already made keep the old.
+    if (renew_ || end > capacity_) {
+        if (end > capacity_) {
+            capacity_ = std::max(end - base_, capacity_) * 2;
+            base_ = 0;
+        }
         glBufferData(GL_UNIFORM_BUFFER, static_cast<GLsizeiptr>(capacity_), nullptr, GL_DYNAMIC_DRAW);
+        renew_ = false;
     }
     glBufferSubData(GL_UNIFORM_BUFFER, static_cast<GLintptr>(base_), static_cast<GLsizeiptr>(pending_.size()),
                     pending_.data());

@@ -31,5 +31,6 @@ class UniformBuffer {
     std::size_t capacity_ = 0; // bytes of the buffer
     std::size_t used_ = 0;     // bytes of this frame already uploaded
     std::size_t base_ = 0;     // where the last upload went
+    bool renew_ = false;       // the frame's first upload renews the storage
     std::vector<std::byte> pending_;
 };

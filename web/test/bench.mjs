@@ -5,21 +5,24 @@
 // own work per frame, the time between displayed frames and the WebGL calls a
 // frame makes. --no-load skips the first-visit figures.
 //   node web/test/bench.mjs build-web/page [FRAMES] [PIXEL_RATIO] [--throttle N] [--arena N]
-//                           [--no-load] [--profile [FILE]] [--script TEXT]
+//                           [--no-load] [--profile [FILE]] [--script TEXT] [--session N]
 // --throttle slows the page's CPU N times (Chromium's own emulation: 4 is a
 // mid-range phone, 6 a low-end one). --profile samples the match with
 // Chromium's profiler and prints the functions that take the most time (a
 // page linked with RINGOUT_WEB_FUNCTION_NAMES=ON names the game's own); FILE,
 // if given, keeps the whole profile for DevTools. --script plays the game's
 // script beside the autoplay ("3 restartGame;6 restartGame": three arenas in
-// one run); the frames are counted from the first match's start.
+// one run); the frames are counted from the first match's start. --session N
+// plays N whole matches in a row instead (the autoplay presses Play again)
+// and prints the wasm memory, and how much of it the game has reached, at
+// the start and after each match; it skips the other figures.
 import { writeFileSync } from "node:fs";
 import { launch, phone, serve } from "./chromium.mjs";
 
 const usage = "usage: node bench.mjs PAGE_FOLDER [FRAMES] [PIXEL_RATIO] [--throttle N] [--arena N] " +
-              "[--no-load] [--profile [FILE]] [--script TEXT]";
+              "[--no-load] [--profile [FILE]] [--script TEXT] [--session N]";
 const positional = [];
-const options = { throttle: 1, arena: null, load: true, profile: false, profileFile: null, script: null };
+const options = { throttle: 1, arena: null, load: true, profile: false, profileFile: null, script: null, session: 0 };
 const args = process.argv.slice(2);
 for (let i = 0; i < args.length; ++i) {
   const arg = args[i];
@@ -34,6 +37,7 @@ for (let i = 0; i < args.length; ++i) {
   if (arg === "--throttle") options.throttle = Math.max(1, number());
   else if (arg === "--arena") options.arena = number();
   else if (arg === "--no-load") options.load = false;
+  else if (arg === "--session") options.session = number();
   else if (arg === "--script" && i + 1 < args.length) options.script = args[++i].replaceAll(";", "\n");
   else if (arg === "--profile") {
     options.profile = true;
@@ -81,7 +85,7 @@ async function visit(site, network) {
   return { first, second, pageBytes, keptBytes };
 }
 
-if (options.load) {
+if (options.load && !options.session) {
   const mb = (bytes) => (bytes / 1e6).toFixed(2) + " MB";
   for (const encoding of ["plain", "gzip", "br"]) {
     const site = await serve(folder, { encoding: encoding === "plain" ? "plain" : encoding });
@@ -175,12 +179,74 @@ async function match(count) {
   const profile = profiling ? (await cdp.send("Profiler.stop")).profile : null;
   const size = await page.$eval("#canvas", (c) => `${c.width}x${c.height}`);
   const memory = await page.evaluate(() => Module.HEAPU8.length);
+  const reached = await page.evaluate(reachedMemory);
   // The match's frames are the last ones: the game ends after FRAMES of play.
   const bench = await page.evaluate((n) => ({
     work: window.bench.work.slice(-n), shown: window.bench.shown.slice(-n - 1), calls: window.bench.calls.slice(-n),
   }), Number(frames));
   await page.close();
-  return { printed, profile, size, memory, ...bench };
+  return { printed, profile, size, memory, reached, ...bench };
+}
+
+// In the page: how much of its memory the game has reached (0 for a build
+// that cannot tell).
+function reachedMemory() {
+  try {
+    return Module.ccall("ringoutMemoryReached", "number", [], []);
+  } catch {
+    return 0;
+  }
+}
+
+// A session of `count` matches from the page's start (the autoplay presses
+// Play at once); the game tells the page each time the menu shows again,
+// after a match's results.
+async function session(count) {
+  const page = await browser.newPage();
+  await page.emulate(phone);
+  const cdp = await page.createCDPSession();
+  await cdp.send("Emulation.setCPUThrottlingRate", { rate: options.throttle });
+  await page.evaluateOnNewDocument(() => {
+    window.benchMenus = 0;
+    let state;
+    Object.defineProperty(window, "ringout", {
+      configurable: true,
+      get: () => state,
+      set(value) {
+        state = value;
+        let screen = value.screen;
+        Object.defineProperty(value, "screen", {
+          get: () => screen,
+          set(shown) {
+            if (shown && shown.menu && !(screen && screen.menu)) ++window.benchMenus;
+            screen = shown;
+          },
+        });
+      },
+    });
+  });
+  await page.goto(site.origin + "?seed=1&autoplay=1" + (options.arena !== null ? `&arena=${options.arena}` : ""));
+  const mb = (bytes) => (bytes ? (bytes / 2 ** 20).toFixed(1) : "?") + " MB";
+  let peak = 0;
+  console.log(`a session of ${count} matches, CPU throttled ${options.throttle}x:`);
+  await page.waitForFunction(() => window.ringout.firstFrameMs, { timeout: 600000, polling: 200 });
+  for (let played = 0; played <= count; ++played) {
+    await page.waitForFunction((n) => window.benchMenus >= n, { timeout: 1800000, polling: 200 }, played);
+    const size = await page.evaluate(() => Module.HEAPU8.length);
+    const reached = await page.evaluate(reachedMemory);
+    peak = Math.max(peak, reached);
+    console.log(`  ${played ? `after match ${played}` : "at the first frame"}: wasm memory ${mb(size)}, ` +
+                `${mb(reached)} of it reached`);
+  }
+  console.log(`  the most reached: ${mb(peak)}`);
+  await page.close();
+}
+
+if (options.session) {
+  await session(options.session);
+  await browser.close();
+  await site.close();
+  process.exit(0);
 }
 
 const at = (sorted, q) => sorted[Math.round(q * (sorted.length - 1))];
@@ -192,7 +258,8 @@ const work = [...timed.work].sort((a, b) => a - b);
 console.log(`  game's own work per frame: p50 ${ms(at(work, 0.5))} / p95 ${ms(at(work, 0.95))} / ` +
             `p99 ${ms(at(work, 0.99))} ms (${work.length} frames)`);
 for (const line of timed.printed) if (/^(frames|frame time)/.test(line)) console.log("  game's own clock, " + line);
-console.log(`  wasm memory at the match's end: ${(timed.memory / 2 ** 20).toFixed(1)} MB`);
+console.log(`  wasm memory at the match's end: ${(timed.memory / 2 ** 20).toFixed(1)} MB ` +
+            `(${timed.reached ? (timed.reached / 2 ** 20).toFixed(1) : "?"} MB of it reached)`);
 const shown = timed.shown;
 const gaps = shown.slice(1).map((t, i) => t - shown[i]).sort((a, b) => a - b);
 console.log(`  between displayed frames: p50 ${ms(at(gaps, 0.5))} ms, p99 ${ms(at(gaps, 0.99))} ms ` +
