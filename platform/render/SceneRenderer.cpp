@@ -136,7 +136,7 @@ GlProgram& SceneRenderer::waterProgram() {
 
 GlProgram& SceneRenderer::stretchProgram() {
     if (!stretch_) {
-        stretch_.emplace("stretch", shaders::kStretchVertex, shaders::kStretchFragment);
+        stretch_.emplace("stretch", shaders::kWholeViewVertex, shaders::kStretchFragment);
         stretch_->use();
         stretch_->set("uImage", 5);
         glGenVertexArrays(1, &emptyVertices_);
@@ -1124,7 +1124,7 @@ void SceneRenderer::drawEffects(const Frame& f) {
 // The multisampled image resolved, then stretched onto the window: a whole
 // multiple repeats each pixel, crisp and cheap; any other stretch is filtered.
 // An image drawn without samples is read as a texture, drawn over the window
-// as one rectangle, which a software rasteriser does faster than a blit.
+// as one triangle, which a software rasteriser does faster than a blit.
 void SceneRenderer::resolveAndStretch(const Frame& f, int windowWidth, int windowHeight) {
     const int times = windowWidth / f.width;
     const bool whole = windowWidth == f.width * times && windowHeight == f.height * times;
@@ -1141,7 +1141,7 @@ void SceneRenderer::resolveAndStretch(const Frame& f, int windowWidth, int windo
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
         glBindVertexArray(emptyVertices_);
-        glDrawArrays(GL_TRIANGLES, 0, 6);
+        glDrawArrays(GL_TRIANGLES, 0, 3);
         glBindVertexArray(0);
         return;
     }

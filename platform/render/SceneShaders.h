@@ -115,11 +115,9 @@ void main() {
 }
 )";
 
-// Sky seen from inside a sphere: a gradient from the horizon to the zenith
-// with soft clouds fixed to the sphere, so turning it turns the clouds.
-// Drawn once per sky colour over the whole sphere into a texture by longitude
-// (atan(z, x)) and height (y), which the sky pass looks up.
-inline const char* kSkyBakeVertex = R"(
+// One triangle over the whole viewport, vUv 0..1 across it: draws that make
+// their own corners (the sky bake, the world's image stretched to the window).
+inline const char* kWholeViewVertex = R"(
 out vec2 vUv;
 void main() {
     vec2 corner = vec2(float((gl_VertexID << 1) & 2), float(gl_VertexID & 2));
@@ -128,6 +126,10 @@ void main() {
 }
 )";
 
+// Sky seen from inside a sphere: a gradient from the horizon to the zenith
+// with soft clouds fixed to the sphere, so turning it turns the clouds.
+// Drawn once per sky colour over the whole sphere into a texture by longitude
+// (atan(z, x)) and height (y), which the sky pass looks up.
 inline const char* kSkyBakeFragment = R"(
 in vec2 vUv;
 uniform vec4 uColor;
@@ -164,17 +166,7 @@ void main() {
 }
 )";
 
-// The world's image over the whole window as the two triangles of one
-// rectangle, read through the image's filter.
-inline const char* kStretchVertex = R"(
-const vec2 kCorners[6] = vec2[6](vec2(0, 0), vec2(1, 0), vec2(1, 1), vec2(0, 0), vec2(1, 1), vec2(0, 1));
-out vec2 vUv;
-void main() {
-    vUv = kCorners[gl_VertexID];
-    gl_Position = vec4(vUv * 2.0 - 1.0, 0.0, 1.0);
-}
-)";
-
+// The world's image over the whole window, read through the image's filter.
 inline const char* kStretchFragment = R"(
 in vec2 vUv;
 uniform sampler2D uImage;

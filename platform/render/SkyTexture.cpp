@@ -4,7 +4,7 @@
 
 SkyTexture::SkyTexture() {
     // Built here too, so a driver that cannot build it fails at start-up.
-    bake_.emplace("sky bake", shaders::kSkyBakeVertex, shaders::kSkyBakeFragment);
+    bake_.emplace("sky bake", shaders::kWholeViewVertex, shaders::kSkyBakeFragment);
     glGenTextures(1, &texture_);
     glBindTexture(GL_TEXTURE_2D, texture_);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kWidth, kHeight, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
@@ -34,7 +34,7 @@ GLuint SkyTexture::texture(glm::vec4 color) {
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_BLEND);
     glDisable(GL_CULL_FACE);
-    if (!bake_) bake_.emplace("sky bake", shaders::kSkyBakeVertex, shaders::kSkyBakeFragment);
+    if (!bake_) bake_.emplace("sky bake", shaders::kWholeViewVertex, shaders::kSkyBakeFragment);
     bake_->use();
     bake_->set("uColor", glm::vec4(color.r, color.g, color.b, color.a));
     glBindVertexArray(vao_);
