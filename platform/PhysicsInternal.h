@@ -104,6 +104,23 @@ bool overlaps(const btConvexShape* a, const btTransform& ta, const btConvexShape
 std::optional<bool> columnReach(const btConvexShape& a, const btTransform& ta, const btCollisionShape& b,
                                 const btTransform& tb);
 
+// Bullet's world, with a short way for bodies that do not turn: Bullet works
+// each step's turn out through a quaternion even at no angular velocity. A
+// body sweeping for continuous collisions takes Bullet's own way.
+class DynamicsWorld : public btDiscreteDynamicsWorld {
+  public:
+    using btDiscreteDynamicsWorld::btDiscreteDynamicsWorld;
+
+  protected:
+    void predictUnconstraintMotion(btScalar dt) override;
+    void createPredictiveContacts(btScalar dt) override;
+    void integrateTransforms(btScalar dt) override;
+
+  private:
+    // Where the body is after dt at its velocity, when it does not turn.
+    static bool steadyMove(const btRigidBody& body, btScalar dt, btTransform& out);
+};
+
 struct PhysicsWorld::Impl {
     enum Kind { Enter, Stay, Exit };
     struct Report {
@@ -123,7 +140,7 @@ struct PhysicsWorld::Impl {
     std::vector<std::unique_ptr<btCollisionAlgorithmCreateFunc>> floorContacts;
     btDbvtBroadphase broadphase;
     btSequentialImpulseConstraintSolver solver;
-    btDiscreteDynamicsWorld world{&dispatcher, &broadphase, &solver, &config};
+    DynamicsWorld world{&dispatcher, &broadphase, &solver, &config};
 
     std::deque<Collider*> colliders; // creation order, so by serial
     std::vector<RigidBody*> bodies;  // creation order

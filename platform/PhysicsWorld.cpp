@@ -460,6 +460,54 @@ void PhysicsWorld::Impl::deliver(Collider& trigger, Collider& other, Kind kind) 
     }
 }
 
+bool DynamicsWorld::steadyMove(const btRigidBody& body, btScalar dt, btTransform& out) {
+    if (!body.getAngularVelocity().isZero() || body.getCcdSquareMotionThreshold() != 0) return false;
+    const btTransform& t = body.getWorldTransform();
+    out.setBasis(t.getBasis());
+    out.setOrigin(t.getOrigin() + body.getLinearVelocity() * dt);
+    return true;
+}
+
+void DynamicsWorld::predictUnconstraintMotion(btScalar dt) {
+    for (int i = 0; i < m_nonStaticRigidBodies.size(); ++i) {
+        btRigidBody* body = m_nonStaticRigidBodies[i];
+        if (body->isStaticOrKinematicObject()) continue;
+        body->applyDamping(dt);
+        if (!steadyMove(*body, dt, body->getInterpolationWorldTransform()))
+            body->predictIntegratedTransform(dt, body->getInterpolationWorldTransform());
+    }
+}
+
+void DynamicsWorld::createPredictiveContacts(btScalar dt) {
+    releasePredictiveContacts();
+    for (int i = 0; i < m_nonStaticRigidBodies.size(); ++i) {
+        btRigidBody* body = m_nonStaticRigidBodies[i];
+        // Only a sweeping body makes predictive contacts.
+        if (body->getCcdSquareMotionThreshold() != 0)
+            createPredictiveContactsInternal(&body, 1, dt);
+        else
+            body->setHitFraction(1);
+    }
+}
+
+void DynamicsWorld::integrateTransforms(btScalar dt) {
+    if (m_applySpeculativeContactRestitution) {
+        btDiscreteDynamicsWorld::integrateTransforms(dt);
+        return;
+    }
+    btTransform moved;
+    for (int i = 0; i < m_nonStaticRigidBodies.size(); ++i) {
+        btRigidBody* body = m_nonStaticRigidBodies[i];
+        const bool moves = body->isActive() && !body->isStaticOrKinematicObject();
+        if (moves && steadyMove(*body, dt, moved)) {
+            body->setHitFraction(1);
+            body->proceedToTransform(moved);
+        } else {
+            integrateTransformsInternal(&body, 1, dt);
+        }
+    }
+}
+
 PhysicsWorld::PhysicsWorld(Scene& scene) : impl_(std::make_unique<Impl>(scene)) {}
 
 PhysicsWorld::~PhysicsWorld() = default;

@@ -8,6 +8,7 @@
 #include <btBulletCollisionCommon.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <optional>
@@ -208,6 +209,37 @@ TEST_F(PhysicsFixture, UprightBodiesNeverTipAndKeepTheFacingCodeSets) {
     EXPECT_LT(angleBetween(a.rotation(), facing), 0.01f);
     EXPECT_LT(angleBetween(b.rotation(), Quat::identity()), 0.01f);
     EXPECT_GT(distance(a.position(), b.position()), 0.79f);
+}
+
+// Bodies that do not turn take a short way through the step; one that turns takes Bullet's.
+TEST_F(PhysicsFixture, GlidingBodiesKeepTheirFacingAndFreeBodiesTipOver) {
+    SceneNode& glider = scene.createNode("glider");
+    glider.setPosition({0, 5, 0});
+    glider.setRotation(Quat::angleAxis(30, Vec3::up()));
+    collider(glider, ColliderShape::Sphere);
+    auto& body = glider.add<RigidBody>();
+    body.useGravity = false;
+    body.setVelocity({2, 0, -1});
+    seconds(1);
+    EXPECT_NEAR(glider.position().x, 2, 1e-3f);
+    EXPECT_NEAR(glider.position().z, -1, 1e-3f);
+    EXPECT_LT(angleBetween(glider.rotation(), Quat::angleAxis(30, Vec3::up())), 1e-3f);
+
+    // A free box dropped on an edge falls flat on a face.
+    platform();
+    SceneNode& box = scene.createNode("box");
+    box.setPosition({3, 1, 0});
+    box.setRotation(Quat::angleAxis(40, Vec3::forward()));
+    collider(box, ColliderShape::Box).size = {1, 1, 1};
+    box.add<RigidBody>().freezeRotation = false;
+    seconds(3);
+    const Quat q = box.rotation();
+    EXPECT_GT(angleBetween(q, Quat::angleAxis(40, Vec3::forward())), 30);
+    // Flat: one of its axes stands upright.
+    const float upright = std::max(
+        {std::abs((q * Vec3::right()).y), std::abs((q * Vec3::up()).y), std::abs((q * Vec3::forward()).y)});
+    EXPECT_GT(upright, 0.999f);
+    EXPECT_NEAR(box.position().y, 0.5f, 0.05f);
 }
 
 TEST_F(PhysicsFixture, TriggerReportsEnterStayExitForEachColliderOfANode) {
