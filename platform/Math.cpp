@@ -20,6 +20,8 @@ Vec3 lerp(Vec3 a, Vec3 b, float t) {
 Quat Quat::angleAxis(float degrees, Vec3 axis) {
     const Vec3 n = axis.normalized();
     const float half = degrees * kDegToRad * 0.5f;
+    // No turn about an axis, as Euler angles mostly have: the same values without the sums.
+    if (half == 0) return {n.x * half, n.y * half, n.z * half, 1};
     const float s = sine(half);
     return {n.x * s, n.y * s, n.z * s, cosine(half)};
 }

@@ -274,11 +274,17 @@ class ComponentRegistry {
 // What loads of scene files keep from one scene to the next (the Runtime holds
 // it): the templates last checked whole, so that reloading the same set passes
 // without building them; the scenes whose stale baked mesh was reported; the
-// template copies made.
+// template copies made; each scene-sized file's last text and its JSON, parsed
+// again only when the text changes.
 struct SceneFileMemory {
+    struct Parsed {
+        std::string text;
+        std::shared_ptr<const Json> doc;
+    };
     std::vector<Prefab> checkedPrefabs;
     std::vector<std::string> checkedUses;
     std::set<std::string> reportedStale;
+    std::map<std::string, Parsed> parsed;
     int copies = 0;
 };
 

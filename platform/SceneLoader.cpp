@@ -257,6 +257,18 @@ void SceneLoader::checkPrefab(Scene& scratch, const Prefab& prefab) {
     loader.resolve();
 }
 
+std::shared_ptr<const Json> SceneLoader::parsedJson(const fs::path& file) const {
+    std::string problem;
+    auto text = readInputFile(file, kMaxSceneBytes, problem);
+    if (!text) throw SceneError(file.string(), "", problem);
+    SceneFileMemory::Parsed& kept = scene_.runtime().sceneFiles().parsed[file.string()];
+    if (kept.doc && kept.text == *text) return kept.doc;
+    auto doc = parseInputJson(*text, problem);
+    if (!doc) throw SceneError(file.string(), "", problem);
+    kept = {std::move(*text), std::make_shared<const Json>(std::move(*doc))};
+    return kept.doc;
+}
+
 Json SceneLoader::readJson(const fs::path& file) {
     std::string problem;
     const auto text = readInputFile(file, kMaxSceneBytes, problem);

@@ -20,7 +20,7 @@ class SceneLoader : public LoadContext {
     void deferNode(const Json& ref, const std::string& path, std::function<void(SceneNode*)> assign) override;
     const Prefab* prefab(const Json& ref, const std::string& path) override;
     void countTriangles(double triangles, const std::string& path) override;
-    void loadFile(const std::filesystem::path& file) { loadDocument(file, readJson(file)); }
+    void loadFile(const std::filesystem::path& file) { loadDocument(file, *parsedJson(file)); }
 
     void loadDocument(const std::filesystem::path& file, const Json& doc);
 
@@ -108,7 +108,9 @@ class SceneLoader : public LoadContext {
     std::string currentFile() const override { return file_; }
 
     std::string refName(const Json& ref, char sigil, const char* what, const std::string& path) const;
-    void loadTemplates(const std::filesystem::path& file) { addTemplates(file, readJson(file)); }
+    void loadTemplates(const std::filesystem::path& file) { addTemplates(file, *parsedJson(file)); }
+    // The file's JSON, read anew and parsed only when its text changed since the last load.
+    std::shared_ptr<const Json> parsedJson(const std::filesystem::path& file) const;
 
     // Refuses a tree that would build past the limits, before any of it is built.
     void checkSize(ExpansionCount& count, const Json& j, const std::string& path) const;
