@@ -3,6 +3,8 @@
 #include "platform/Scene.h"
 #include "platform/SceneNode.h"
 
+#include <BulletCollision/CollisionDispatch/btSimulationIslandManager.h>
+
 #include <algorithm>
 #include <cmath>
 #include <utility>
@@ -31,6 +33,7 @@ PhysicsWorld::Impl::Impl(Scene& s) : scene(s) {
     // A body's broadphase box reaches ahead by half its size the way it
     // moves, so a walking fighter's box is rebuilt every few steps, not every one.
     broadphase.setVelocityPrediction(1);
+    world.getSimulationIslandManager()->setSplitIslands(false);
     addFloorContacts(config, dispatcher, floorContacts);
 }
 
