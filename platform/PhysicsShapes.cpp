@@ -99,7 +99,9 @@ struct Upright {
 };
 
 // In the floor's frame: the normal points from the floor toward the
-// capsule, the point is on the floor.
+// capsule, the point is on the floor. A distance of kFarFromFloor or more
+// may be only a bound, as no contact comes of it.
+constexpr btScalar kFarFromFloor = 1; // beyond any contact's breaking threshold
 struct FloorContact {
     btVector3 normal;
     btVector3 point;
@@ -158,6 +160,12 @@ std::optional<FloorContact> onColumn(const btCollisionShape& shape, const Uprigh
     if (!column) return std::nullopt;
     const Column& k = *column;
     const btVector3& c = u.centre;
+
+    // Deep in the hole (a fighter on an island inside a rim) the walls are at
+    // least the hole's inner circle away: a distance bound is all it takes.
+    const btScalar clear = k.innerRadius * k.toSide - u.radius - kFarFromFloor;
+    if (clear > 0 && c.x() * c.x() + c.z() * c.z() < clear * clear)
+        return FloorContact{{0, 1, 0}, {c.x(), 0, c.z()}, kFarFromFloor};
 
     // The side facing the core, found by its angle around y, and the nearest
     // point on that side of the polygon with corners at r.

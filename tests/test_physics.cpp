@@ -608,6 +608,8 @@ TEST_F(ColumnFixture, RingContactsMatchBulletsOnItsFacesEdgesAndCorners) {
         {"under the inner bottom edge", side * inner - up * 0.5f + (-up - side).normalized() * r - core,
          true},
         {"apart, in the hole", side * (inner - 0.5f), false},
+        {"far in the hole", towards(40) * 3 + up * 0.3f, false},
+        {"at the ring's centre", up * 1.2f, false},
     };
     for (const Case& c : cases)
         compare(c);
