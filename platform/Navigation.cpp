@@ -60,7 +60,7 @@ constexpr float kSlideMiss = 0.01f;
 constexpr float kSlideHeight = 2;
 // The crowd moves an agent along the velocity its body walks at; it is set
 // to the body only once the two are this far apart along x or z.
-constexpr float kFollowSlack = 0.02f;
+constexpr float kFollowSlack = 0.005f;
 
 struct NavMeshDeleter {
     void operator()(dtNavMesh* m) const { dtFreeNavMesh(m); }
