@@ -58,6 +58,9 @@ constexpr int kCrowdEvery = 2;
 constexpr float kSlideReach = 1;
 constexpr float kSlideMiss = 0.01f;
 constexpr float kSlideHeight = 2;
+// The crowd moves an agent along the velocity its body walks at; it is set
+// to the body only once the two are this far apart along x or z.
+constexpr float kFollowSlack = 0.005f;
 
 struct NavMeshDeleter {
     void operator()(dtNavMesh* m) const { dtFreeNavMesh(m); }
@@ -576,6 +579,8 @@ struct NavWorld::Impl {
                 if (a.impl().index < 0) join(a);
                 if (a.impl().index >= 0) follow(a);
             }
+            for (NavAgent* a : agents)
+                if (a->impl().index >= 0) chooseSteering(a->impl().index);
             crowd->update(crowdTime, nullptr);
             crowdTime = 0;
             stepsSinceCrowd = 0;
@@ -585,6 +590,28 @@ struct NavWorld::Impl {
             if (a->impl().index >= 0) walk(*a, dt);
     }
 
+    // What the crowd works out for an agent this time. Shortcuts along the
+    // path need three polygons or more. Avoidance is left out with no other
+    // agent and no wall in its range: the crowd steers it as it wishes.
+    void chooseSteering(int index) {
+        dtCrowdAgent* ag = crowd->getEditableAgent(index);
+        const float range = ag->params.collisionQueryRange;
+        const float boundaryMoves = range * 0.25f; // the crowd's own threshold
+        bool crowded = ag->boundary.getSegmentCount() > 0 ||
+                       dtVdist2DSqr(ag->npos, ag->boundary.getCenter()) > boundaryMoves * boundaryMoves;
+        for (const NavAgent* other : agents) {
+            if (crowded) break;
+            const int j = other->impl().index;
+            crowded =
+                j >= 0 && j != index && dtVdist2DSqr(ag->npos, crowd->getAgent(j)->npos) <= range * range;
+        }
+        unsigned char flags = DT_CROWD_ANTICIPATE_TURNS | DT_CROWD_OPTIMIZE_TOPO;
+        if (ag->corridor.getPathCount() >= 3 || ag->targetState != DT_CROWDAGENT_TARGET_VALID)
+            flags |= DT_CROWD_OPTIMIZE_VIS;
+        if (crowded) flags |= DT_CROWD_OBSTACLE_AVOIDANCE;
+        ag->params.updateFlags = flags;
+    }
+
     // The agent goes where physics put the body; a body carried off the mesh
     // is handed over to physics.
     void follow(NavAgent& a) {
@@ -592,7 +619,7 @@ struct NavWorld::Impl {
         dtCrowdAgent* ag = crowd->getEditableAgent(ai.index);
         const Vec3 p = a.node().position();
         const Vec3 was{ag->npos[0], ag->npos[1], ag->npos[2]};
-        if (horizontalDistance(p, was) > 1e-4f) {
+        if (std::abs(p.x - was.x) > kFollowSlack || std::abs(p.z - was.z) > kFollowSlack) {
             const float to[3] = {p.x, p.y, p.z};
             ag->corridor.movePosition(to, query.get(), &filter());
             dtVcopy(ag->npos, ag->corridor.getPos());

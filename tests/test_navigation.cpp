@@ -168,6 +168,25 @@ TEST_F(NavFixture, AgentReachesItsDestinationAndStops) {
     EXPECT_LT(horizontalDistance(b.position(), stopped), 0.02f);
 }
 
+TEST_F(NavFixture, ALoneAgentWalksTheStraightLineAtFullSpeed) {
+    // Nobody and no edge within its range: nothing to steer round.
+    disc();
+    SceneNode& b = bot("b", {-4, 0, 0});
+    bake();
+    frames(1);
+    agent(b).setDestination({4, 0, 1});
+    const Vec3 along = Vec3{8, 0, 1}.normalized();
+    float off = 0, fastest = 0;
+    for (int i = 0; i < 150; ++i) {
+        frames(1);
+        const Vec3 d = b.position() - Vec3{-4, 0, 0};
+        off = std::max(off, std::fabs(d.x * along.z - d.z * along.x));
+        fastest = std::max(fastest, agent(b).velocity().length());
+    }
+    EXPECT_LT(off, 0.02f);
+    EXPECT_GT(fastest, 3.95f); // speed 4
+}
+
 TEST_F(NavFixture, AgentsSteerAtTheStartOfEachFixedStepBeforeTheWorldSteps) {
     // The frame's order: navigation, then the world step. A new destination
     // moves the body in the very step that first plans it; steering after the

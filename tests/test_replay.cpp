@@ -154,9 +154,15 @@ TEST_F(ReplayFiles, TheReplayPlaysAsRecordedAndVerifyNamesTheFirstFrameThatDepar
     EXPECT_EQ(slurp(dir / "a.jsonl"), slurp(dir / "b.jsonl"));
     EXPECT_NE(slurp(dir / "a.jsonl").find("\"name\":\"punch\""), std::string::npos) << "the match was played";
 
-    // The stick recorded otherwise from frame 900 on: the checks from then on no longer hold.
+    // The stick recorded otherwise from a frame with your fighter in play (a while after its
+    // first spawn past frame 800): the checks from then on no longer hold.
+    const std::string trace = slurp(dir / "a.jsonl");
+    const std::size_t spawn = trace.find("\"name\":\"spawn\",\"i\":0,", trace.find("\"frame\":800,"));
+    ASSERT_NE(spawn, std::string::npos);
+    const std::size_t frameAt = trace.rfind("\"frame\":", spawn) + 8;
+    const long from = std::stol(trace.substr(frameAt)) + 10;
     Replay changed = r;
-    for (std::size_t i = 900; i < changed.frames.size(); ++i)
+    for (auto i = static_cast<std::size_t>(from); i < changed.frames.size(); ++i)
         changed.frames[i].horizontal = -changed.frames[i].horizontal;
     o = run("replay", write("changed.ringout-replay", encodeReplay(changed)).string() + " --verify");
     EXPECT_EQ(o.status, 1);
@@ -164,8 +170,8 @@ TEST_F(ReplayFiles, TheReplayPlaysAsRecordedAndVerifyNamesTheFirstFrameThatDepar
     const std::size_t at = o.out.find("verify: frame ");
     ASSERT_NE(at, std::string::npos) << o.out;
     const long frame = std::stol(o.out.substr(at + 14));
-    EXPECT_GE(frame, 900);
-    EXPECT_LE(frame, 902);
+    EXPECT_GE(frame, from);
+    EXPECT_LE(frame, from + 2);
     EXPECT_NE(o.out.find("differs from the recording"), std::string::npos) << o.out;
 }
 
