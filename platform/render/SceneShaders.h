@@ -50,9 +50,7 @@ void main() {
     vWorld = world.xyz;
     vObject = aPosition;
     vNormal = normalize(normal * aNormal);
-    // The light's projection is orthographic (w is 1): its 0..1 map coordinates
-    // are affine in the world, so they are worked out here, not per fragment.
-    vLight = vec4((uLightViewProjection * world).xyz * 0.5 + 0.5, 1.0);
+    vLight = uLightViewProjection * world;
     vClip = uViewProjection * world;
     gl_Position = uFarPlane > 0.0 ? vClip.xyww : vClip;
 }
@@ -74,7 +72,7 @@ uniform float uShadowTexel;
 layout(location = 0) out vec4 outColor;
 
 float shadow() {
-    vec3 p = vLight.xyz;
+    vec3 p = vLight.xyz / vLight.w * 0.5 + 0.5;
     if (p.x < 0.0 || p.x > 1.0 || p.y < 0.0 || p.y > 1.0 || p.z > 1.0) return 1.0;
     // One filtered comparison: the sampler blends four texels.
     return texture(uShadowMap, vec3(p.xy, p.z - 0.0015 - uShadowTexel));
