@@ -120,18 +120,20 @@ SceneRenderer::SceneRenderer(TextPainter& text, RenderQuality quality)
     sky_.set("uFarPlane", 1.0f);
 }
 
-GlProgram& SceneRenderer::waterProgram() {
-    if (!water_) {
-        const std::string fragment =
-            std::string(quality_.waterNormals ? "#define WATER_NORMALS\n" : "") + shaders::kWaterFragment;
-        water_.emplace("water", shaders::kMeshVertex, fragment.c_str());
-        bindBlocks(*water_);
-        water_->use();
-        water_->set("uDepthTexture", 2);
-        water_->set("_CameraNormalsTexture", 3);
-        water_->set("uWave", 0.06f);
+GlProgram& SceneRenderer::waterProgram(bool foam) {
+    std::optional<GlProgram>& program = foam ? water_ : calmWater_;
+    if (!program) {
+        std::string defines = foam ? "#define WATER_FOAM\n" : "";
+        if (foam && quality_.waterNormals) defines += "#define WATER_NORMALS\n";
+        program.emplace(foam ? "water" : "calm water", shaders::kMeshVertex,
+                        (defines + shaders::kWaterFragment).c_str());
+        bindBlocks(*program);
+        program->use();
+        program->set("uDepthTexture", 2);
+        program->set("_CameraNormalsTexture", 3);
+        program->set("uWave", 0.06f);
     }
-    return *water_;
+    return *program;
 }
 
 GlProgram& SceneRenderer::stretchProgram() {
@@ -654,6 +656,24 @@ float SceneRenderer::pixelSpan(const Bounds& b, const View& view, int imageHeigh
     return glm::distance(b.low, b.high) * view.focal * static_cast<float>(imageHeight) * 0.5f / w;
 }
 
+// The image pixels that `b` covers seen from `view`, a pixel more on each
+// side; all of them when it reaches behind the eye.
+SceneRenderer::PixelRect SceneRenderer::pixelsOf(const Bounds& b, const View& view, int width, int height) {
+    glm::vec2 low(1), high(-1);
+    for (int corner = 0; corner < 8; ++corner) {
+        const glm::vec4 clip =
+            view.viewProjection * glm::vec4(corner & 1 ? b.high.x : b.low.x, corner & 2 ? b.high.y : b.low.y,
+                                            corner & 4 ? b.high.z : b.low.z, 1);
+        if (clip.w <= view.nearClip) return {0, 0, width, height};
+        low = glm::min(low, glm::vec2(clip) / clip.w);
+        high = glm::max(high, glm::vec2(clip) / clip.w);
+    }
+    const glm::vec2 size(width, height);
+    const glm::ivec2 from(glm::floor(glm::clamp(low * 0.5f + 0.5f, 0.0f, 1.0f) * size) - 1.0f);
+    const glm::ivec2 to(glm::ceil(glm::clamp(high * 0.5f + 0.5f, 0.0f, 1.0f) * size) + 1.0f);
+    return {std::max(from.x, 0), std::max(from.y, 0), std::min(to.x, width), std::min(to.y, height)};
+}
+
 // Whether `b` lies wholly beyond one of the clip planes of `viewProjection`,
 // so that drawing it would leave no pixel.
 bool SceneRenderer::outside(const Bounds& b, const glm::mat4& viewProjection) {
@@ -880,12 +900,25 @@ SceneRenderer::Frame SceneRenderer::gatherAndCull(int width, int height) {
         const Bounds b = boundsOf(*item);
         f.nearWater.push_back({b.low - kFoamReach, b.high + kFoamReach});
     }
-    const auto itemReaches = [&](const DrawItem* item) { return f.nearsWater(boundsOf(*item)); };
-    f.foam = !f.water.empty() && (std::any_of(f.opaque.begin(), f.opaque.end(), itemReaches) ||
-                                  std::any_of(f.unlit.begin(), f.unlit.end(), itemReaches) ||
-                                  std::any_of(f.posed.begin(), f.posed.end(), [&](const PosedDraw* draw) {
-                                      return f.nearsWater(boundsOf(*draw));
-                                  }));
+    // The foam shows only over what lies within that reach: on screen, inside
+    // the pixels of the parts of its bounds that do.
+    const auto reach = [&](const Bounds& b) {
+        for (const Bounds& w : f.nearWater) {
+            if (!w.overlaps(b)) continue;
+            f.foam = true;
+            const PixelRect r =
+                pixelsOf({glm::max(b.low, w.low), glm::min(b.high, w.high)}, view, width, height);
+            PixelRect& a = f.foamArea;
+            a = a.empty() ? r
+                          : PixelRect{std::min(a.x0, r.x0), std::min(a.y0, r.y0), std::max(a.x1, r.x1),
+                                      std::max(a.y1, r.y1)};
+        }
+    };
+    for (const std::vector<const DrawItem*>* list : {&f.opaque, &f.unlit})
+        for (const DrawItem* item : *list)
+            reach(boundsOf(*item));
+    for (const PosedDraw* draw : f.posed)
+        reach(boundsOf(*draw));
     return f;
 }
 
@@ -1040,36 +1073,12 @@ void SceneRenderer::drawSky(const Frame& f) {
 }
 
 // The camera's depth texture, when its depth-texture mode asks for one and the
-// water can show foam: only the part of the screen the water covers.
+// water can show foam: only where it can.
 void SceneRenderer::copyWaterDepth(Frame& f) {
-    f.depthTexture = f.foam && (camera_->depthTextureMode & (DepthDepth | DepthNormals));
+    f.depthTexture = !f.foamArea.empty() && (camera_->depthTextureMode & (DepthDepth | DepthNormals));
     if (!f.depthTexture) return;
-    const View& view = f.view;
-    glm::vec2 low(1), high(-1);
-    for (const DrawItem* item : f.water) {
-        const Bounds b = boundsOf(*item);
-        for (int corner = 0; corner < 8; ++corner) {
-            const glm::vec4 clip = view.viewProjection *
-                                   glm::vec4(corner & 1 ? b.high.x : b.low.x,
-                                             (corner & 2 ? b.high.y : b.low.y) + (corner & 2 ? 0.1f : -0.1f),
-                                             corner & 4 ? b.high.z : b.low.z, 1);
-            if (clip.w <= view.nearClip) {
-                low = glm::vec2(-1);
-                high = glm::vec2(1);
-                break;
-            }
-            low = glm::min(low, glm::vec2(clip) / clip.w);
-            high = glm::max(high, glm::vec2(clip) / clip.w);
-        }
-    }
-    low = glm::clamp(low * 0.5f + 0.5f, 0.0f, 1.0f);
-    high = glm::clamp(high * 0.5f + 0.5f, 0.0f, 1.0f);
+    const auto [x0, y0, x1, y1] = f.foamArea;
     const Target& d = depthResolve_;
-    const int x0 = static_cast<int>(std::floor(low.x * static_cast<float>(d.width)));
-    const int y0 = static_cast<int>(std::floor(low.y * static_cast<float>(d.height)));
-    const int x1 = static_cast<int>(std::ceil(high.x * static_cast<float>(d.width)));
-    const int y1 = static_cast<int>(std::ceil(high.y * static_cast<float>(d.height)));
-    if (x1 <= x0 || y1 <= y0) return;
     glBindFramebuffer(GL_READ_FRAMEBUFFER, main_.framebuffer);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, d.framebuffer);
     glBlitFramebuffer(x0, y0, x1, y1, x0, y0, x1, y1, GL_DEPTH_BUFFER_BIT, GL_NEAREST);
@@ -1077,22 +1086,42 @@ void SceneRenderer::copyWaterDepth(Frame& f) {
 }
 
 // The water blended over the opaque image, back to front, its foam from the
-// depth copy and the normals; blending and a read-only depth stay on for the
-// passes after it.
+// depth copy and the normals where foam can show, and drawn without foam
+// elsewhere; blending and a read-only depth stay on for the passes after it.
 void SceneRenderer::drawWater(const Frame& f) {
     glEnable(GL_BLEND);
     glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
     glDepthMask(GL_FALSE);
     if (f.water.empty()) return;
-    GlProgram& waterShader = waterProgram();
-    waterShader.use();
-    glActiveTexture(GL_TEXTURE2);
-    glBindTexture(GL_TEXTURE_2D, f.depthTexture ? depthResolve_.color : 0);
-    glActiveTexture(GL_TEXTURE3);
-    glBindTexture(GL_TEXTURE_2D, f.normalsTexture);
-    waterShader.set("uHasNormals", f.normalsTexture ? 1.0f : 0.0f);
-    waterShader.set("uHasDepth", f.depthTexture ? 1.0f : 0.0f);
-    draw(f.draws.water);
+    const auto drawIn = [&](const PixelRect& r) {
+        if (r.empty()) return;
+        glScissor(r.x0, r.y0, r.x1 - r.x0, r.y1 - r.y0);
+        draw(f.draws.water);
+    };
+    glEnable(GL_SCISSOR_TEST);
+    PixelRect foam;
+    if (f.depthTexture) {
+        foam = f.foamArea;
+        GlProgram& foamy = waterProgram(true);
+        foamy.use();
+        glActiveTexture(GL_TEXTURE2);
+        glBindTexture(GL_TEXTURE_2D, depthResolve_.color);
+        glActiveTexture(GL_TEXTURE3);
+        glBindTexture(GL_TEXTURE_2D, f.normalsTexture);
+        foamy.set("uHasNormals", f.normalsTexture ? 1.0f : 0.0f);
+        drawIn(foam);
+    }
+    // The rest of the image, as the bands below, above, left and right of the foam's.
+    waterProgram(false).use();
+    if (foam.empty()) {
+        drawIn({0, 0, f.width, f.height});
+    } else {
+        drawIn({0, 0, f.width, foam.y0});
+        drawIn({0, foam.y1, f.width, f.height});
+        drawIn({0, foam.y0, foam.x0, foam.y1});
+        drawIn({foam.x1, foam.y0, f.width, foam.y1});
+    }
+    glDisable(GL_SCISSOR_TEST);
 }
 
 // See-through meshes back to front, then the additive shine sweeps.

@@ -119,6 +119,11 @@ class SceneRenderer {
             return glm::all(glm::lessThanEqual(low, o.high)) && glm::all(glm::lessThanEqual(o.low, high));
         }
     };
+    // Image pixels [x0, x1) x [y0, y1), bottom-left origin.
+    struct PixelRect {
+        int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+        bool empty() const { return x1 <= x0 || y1 <= y0; }
+    };
     struct View {
         glm::mat4 viewProjection;
         glm::vec3 position, right, up, forward;
@@ -179,6 +184,7 @@ class SceneRenderer {
         std::vector<const PosedDraw*> posed;
         std::vector<Bounds> nearWater; // the water's bounds grown by the foam's reach
         bool foam = false;             // something drawn comes within the foam's reach of the water
+        PixelRect foamArea;            // the only part of the image where the water can show foam
         bool depthTexture = false;
         GLuint normalsTexture = 0;
         const DrawItem* dome = nullptr; // the sky drawn as its dome alone
@@ -225,10 +231,11 @@ class SceneRenderer {
     void gatherPosed(const std::vector<const DrawItem*>& parts);
     Bounds boundsOf(const DrawItem& item) const;
     Bounds boundsOf(const PosedDraw& draw) const;
-    GlProgram& waterProgram();
+    GlProgram& waterProgram(bool foam);
     GlProgram& normalsProgram();
     GlProgram& stretchProgram();
     static float pixelSpan(const Bounds& b, const View& view, int imageHeight);
+    static PixelRect pixelsOf(const Bounds& b, const View& view, int width, int height);
     static bool outside(const Bounds& b, const glm::mat4& viewProjection);
 
     TextPainter& text_;
@@ -239,8 +246,8 @@ class SceneRenderer {
     SkyTexture skyTexture_;
     GlProgram lit_, unlit_, shine_, sky_;
     UniformBuffer frameBlocks_, placements_;
-    // Built the first time a scene has water to draw.
-    std::optional<GlProgram> water_, normals_;
+    // Built the first time a scene has water to draw: with its foam and without.
+    std::optional<GlProgram> water_, calmWater_, normals_;
     // Built the first time the image is stretched from a texture.
     std::optional<GlProgram> stretch_;
     GLuint emptyVertices_ = 0; // the vertex array of draws that make their own corners

@@ -84,7 +84,11 @@ void main() {
     float diffuse = max(dot(n, uLightDir), 0.0);
     float s = mix(1.0, shadow(), uShadowStrength);
     vec3 ambient = mix(vec3(0.42, 0.38, 0.36), vec3(0.55, 0.62, 0.75), n.y * 0.5 + 0.5);
-    vec3 view = normalize(uCameraPos - vWorld);
+    // One square root gives the view's direction and the fog's distance.
+    vec3 toCamera = uCameraPos - vWorld;
+    float distanceSquared = dot(toCamera, toCamera);
+    float inverseDistance = inversesqrt(distanceSquared);
+    vec3 view = toCamera * inverseDistance;
     float facing = 1.0 - max(dot(n, view), 0.0);
     float rim = facing * facing * facing * 0.25;
     vec3 h = normalize(uLightDir + view);
@@ -96,7 +100,7 @@ void main() {
     specular *= specular * 0.15 * s;
     vec3 color = vColor.rgb * (ambient + uLightColor * diffuse * s * 0.75) + vec3(rim + specular);
     color += vColor.rgb * vEmission;
-    float fog = clamp((length(uCameraPos - vWorld) - 45.0) / 120.0, 0.0, 0.7);
+    float fog = clamp((distanceSquared * inverseDistance - 45.0) / 120.0, 0.0, 0.7);
     outColor = vec4(mix(color, uFogColor, fog), vColor.a);
 }
 )";
@@ -174,28 +178,30 @@ layout(location = 0) out vec4 outColor;
 void main() { outColor = texture(uImage, vUv); }
 )";
 
-// Water: waves in the vertex stage; a foam line where the scene behind is
-// close (depth texture), stronger against upright surfaces (normals texture)
-// when built with WATER_NORMALS: without, nothing reads the normals.
+// Water: waves in the vertex stage; built with WATER_FOAM, a foam line where
+// the scene behind is close (depth texture), stronger against upright
+// surfaces (normals texture) when also built with WATER_NORMALS. Without
+// WATER_FOAM it is the same water with no foam, for where none can show.
 inline const char* kWaterFragment = RINGOUT_MESH_VARYINGS RINGOUT_FRAME_BLOCK R"(
+#ifdef WATER_FOAM
 uniform sampler2D uDepthTexture;
-uniform float uHasDepth;
+#endif
 #ifdef WATER_NORMALS
 uniform sampler2D _CameraNormalsTexture;
 uniform float uHasNormals;
 #endif
 layout(location = 0) out vec4 outColor;
+#ifdef WATER_FOAM
 float linearDepth(float d) {
     float z = d * 2.0 - 1.0;
     return 2.0 * uNearClip * uFarClip / (uFarClip + uNearClip - z * (uFarClip - uNearClip));
 }
-void main() {
+float foamAmount() {
     vec2 screen = vClip.xy / vClip.w * 0.5 + 0.5;
     float sceneDepth = linearDepth(texture(uDepthTexture, screen).r);
-    float waterDepth = linearDepth(gl_FragCoord.z);
+    float waterDepth = vClip.w; // the projection's w is the depth from the eye
     // Something nearer than the water leaves no foam.
-    // Without a depth copy nothing is close enough for foam.
-    float gap = uHasDepth < 0.5 || sceneDepth < waterDepth - 0.05 ? 1e3 : max(sceneDepth - waterDepth, 0.0);
+    float gap = sceneDepth < waterDepth - 0.05 ? 1e3 : max(sceneDepth - waterDepth, 0.0);
     float upright = 1.0;
 #ifdef WATER_NORMALS
     if (uHasNormals > 0.5) {
@@ -207,7 +213,15 @@ void main() {
     // sine's (smoothstep of a triangle wave) at a fraction of its cost.
     float along = abs(fract((vWorld.x * 3.0 + vWorld.z * 2.0 + uTime * 2.5) / 6.2831853 + 0.75) * 2.0 - 1.0);
     float ripple = along * along * (3.0 - 2.0 * along);
-    float foam = (1.0 - smoothstep(0.0, 0.6 + 0.3 * ripple, gap)) * upright;
+    return (1.0 - smoothstep(0.0, 0.6 + 0.3 * ripple, gap)) * upright;
+}
+#endif
+void main() {
+#ifdef WATER_FOAM
+    float foam = foamAmount();
+#else
+    float foam = 0.0;
+#endif
     vec3 view = normalize(uCameraPos - vWorld);
     float edge = 1.0 - max(view.y, 0.0);
     float fresnel = edge * edge * edge;

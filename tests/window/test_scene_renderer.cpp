@@ -1,5 +1,6 @@
 // Copies of one shape, and fighters of one make, are drawn a run of copies a
 // draw: each copy in its own place and colour, past the most one draw holds.
+// Water shows its foam wherever something lies just under it, and none elsewhere.
 #include "platform/render/SceneRenderer.h"
 
 #include "platform/Appearance.h"
@@ -100,6 +101,29 @@ TEST_F(SceneDrawing, EveryFighterOfOneMakeIsInItsOwnPlaceAndColour) {
         EXPECT_GT(own, pixel[(i + 1) % 3] + 30) << "fighter " << i;
         EXPECT_GT(own, pixel[(i + 2) % 3] + 30) << "fighter " << i;
     }
+}
+
+TEST_F(SceneDrawing, WaterFoamsOverAllOfAShallowFloorAndNowhereElse) {
+    lookDown();
+    camera_->depthTextureMode = DepthDepth;
+    MeshRenderer& water = place("water", {0, 0, 0}, {0.1f, 0.5f, 0.75f, 0.85f});
+    water.material().shader = "water";
+    water.castShadows = false;
+    Shape& surface = water.node().add<Shape>();
+    surface.shape = "plane";
+    surface.size = {40, 1, 40};
+    // A black floor just under the water on the left, from x -8 to -2.
+    MeshRenderer& floor = place("floor", {-5, -0.45f, 0}, {0, 0, 0, 1});
+    floor.material().shader = "unlit";
+    floor.node().add<Shape>().size = {6, 0.6f, 6};
+    draw();
+    // Foam over the floor's corners and middle, however far from the rest.
+    for (const Vec3 at : {Vec3{-7.8f, 0, -2.8f}, Vec3{-2.2f, 0, 2.8f}, Vec3{-7.8f, 0, 2.8f}, Vec3{-5, 0, 0}})
+        EXPECT_GT(seen(at)[0], 150) << "over the floor at " << at.x << ", " << at.z;
+    // The open water around it, above, below and to either side, has none.
+    for (const Vec3 at :
+         {Vec3{-5, 0, 4.5f}, Vec3{-5, 0, -4.5f}, Vec3{-9.5f, 0, 0}, Vec3{3, 0, 0}, Vec3{8, 0, 4}})
+        EXPECT_LT(seen(at)[0], 60) << "open water at " << at.x << ", " << at.z;
 }
 
 } // namespace
