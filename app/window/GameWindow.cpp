@@ -169,6 +169,8 @@ void GameWindow::setPaused(bool paused) {
     if (paused) {
         ui_.cancel();
         settingsOpen_ = false;
+        // A hidden tab pauses too, and may never come back.
+        if (coach_) coach_->coach().saveLearned();
     }
     pausePressed_ = false;
     paused_ = paused;
@@ -864,6 +866,7 @@ void GameWindow::quickRematch() {
 bool GameWindow::finish(int code) {
     exitCode_ = code;
     if (recorder_ && engine_ && engine_->hasScene()) recorder_->close(*engine_);
+    if (coach_) coach_->coach().saveLearned();
     quit_ = true;
     // The trace is whole now; a write that failed fails the run.
     if (trace_) {
