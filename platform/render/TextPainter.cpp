@@ -1,10 +1,12 @@
 #include "platform/render/TextPainter.h"
 
+#include "platform/render/GlState.h"
+
 #include <algorithm>
 
 TextPainter::TextPainter(Font& font) : font_(font) {
     glGenTextures(1, &texture_);
-    glBindTexture(GL_TEXTURE_2D, texture_);
+    gl::bindTexture(0, texture_);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
@@ -12,12 +14,12 @@ TextPainter::TextPainter(Font& font) : font_(font) {
 }
 
 TextPainter::~TextPainter() {
-    glDeleteTextures(1, &texture_);
+    gl::deleteTexture(texture_);
 }
 
 GLuint TextPainter::atlas() {
     if (uploaded_ != font_.version()) {
-        glBindTexture(GL_TEXTURE_2D, texture_);
+        gl::bindTexture(0, texture_);
         glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
         glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, Font::kAtlasSize, font_.atlasHeight(), 0, GL_RED,
                      GL_UNSIGNED_BYTE, font_.atlas().data());

@@ -1,6 +1,7 @@
 #include "platform/render/UiRenderer.h"
 
 #include "platform/SceneNode.h"
+#include "platform/render/GlState.h"
 #include "platform/render/Joystick.h"
 #include "platform/render/UiInput.h"
 #include "platform/render/UiLayout.h"
@@ -144,10 +145,10 @@ float UiRenderer::measure(std::string_view text, float size) {
 }
 
 void UiRenderer::flush() {
-    glDisable(GL_DEPTH_TEST);
-    glDisable(GL_CULL_FACE);
-    glEnable(GL_BLEND);
-    glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+    gl::disable(GL_DEPTH_TEST);
+    gl::disable(GL_CULL_FACE);
+    gl::enable(GL_BLEND);
+    gl::blendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
     const glm::mat4 projection =
         glm::ortho(0.0f, static_cast<float>(width_), 0.0f, static_cast<float>(height_));
     const GLuint atlas = text_.atlas();
