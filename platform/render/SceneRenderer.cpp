@@ -387,7 +387,7 @@ void SceneRenderer::drawLabels(const View& view, int width, int height) {
         if (label.depth < view.nearClip) continue;
         glm::vec2 lo, hi;
         const auto project = [&] {
-            const float w = font.measure(*label.text, label.size);
+            const float w = text_.measure(*label.text, label.size);
             lo = glm::vec2(1e9f), hi = glm::vec2(-1e9f);
             for (const float sx : {-0.5f, 0.5f})
                 for (const float sy : {-0.5f, 0.5f}) {
@@ -407,7 +407,7 @@ void SceneRenderer::drawLabels(const View& view, int width, int height) {
             project();
         }
         const float middle = (font.ascent() + font.descent()) * 0.5f * label.size / Font::kBaseSize;
-        placed.push_back({&label, lo, hi, font.measure(*label.text, label.size), middle});
+        placed.push_back({&label, lo, hi, text_.measure(*label.text, label.size), middle});
     }
     for (std::size_t i = 0; i < placed.size(); ++i) {
         const Placed& p = placed[i];

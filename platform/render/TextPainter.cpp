@@ -74,6 +74,16 @@ const TextPainter::Run& TextPainter::runOf(std::string_view text) {
     return runs_.emplace(text, std::move(run)).first->second;
 }
 
+float TextPainter::measure(std::string_view text, float size) {
+    const Run& run = runOf(text);
+    float width = 0;
+    for (std::size_t i = 0; i < run.size(); ++i) {
+        width += run[i].first->advance;
+        if (i + 1 < run.size()) width += run[i].second;
+    }
+    return width * size / Font::kBaseSize;
+}
+
 void TextPainter::line(SpriteBatch& batch, std::string_view text, float size, glm::vec3 origin,
                        glm::vec3 right, glm::vec3 up, glm::vec4 color, bool outline) {
     const float k = size / Font::kBaseSize;

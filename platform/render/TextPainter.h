@@ -25,6 +25,8 @@ class TextPainter {
     // The atlas texture, uploaded again when glyphs were added.
     GLuint atlas();
 
+    // Width of one line at `size`, as Font::measure gives it.
+    float measure(std::string_view text, float size);
     // Breaks at spaces (and inside words that are wider than the line) so that
     // each line fits `maxWidth`; explicit newlines always break.
     std::vector<std::string> wrap(std::string_view text, float size, float maxWidth);

@@ -74,7 +74,7 @@ void UiRenderer::drawScene(const UiLayout& layout, const UiInput& input, double 
             const float w = (box.width - 2 * pad) * scale_, h = box.height * scale_;
             if (input.selectedAll()) {
                 // The selection behind the text: typing replaces it.
-                const float width = text_.font().measure(field->text, size * scale_);
+                const float width = text_.measure(field->text, size * scale_);
                 const float left = align == TextAlign::Left    ? x
                                    : align == TextAlign::Right ? x + w - width
                                                                : x + (w - width) * 0.5f;
@@ -141,7 +141,7 @@ void UiRenderer::triangle(glm::vec2 a, glm::vec2 b, glm::vec2 c, Rgba color) {
 }
 
 float UiRenderer::measure(std::string_view text, float size) {
-    return text_.font().measure(text, size);
+    return text_.measure(text, size);
 }
 
 void UiRenderer::flush() {
