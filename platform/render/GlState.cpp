@@ -26,6 +26,7 @@ struct Known {
 };
 Known known;
 
+// The capability's place in Known::enabled, or -1 for one not kept there.
 int slotOf(GLenum capability) {
     switch (capability) {
     case GL_DEPTH_TEST:
@@ -34,15 +35,19 @@ int slotOf(GLenum capability) {
         return 1;
     case GL_CULL_FACE:
         return 2;
+    case GL_POLYGON_OFFSET_FILL:
+        return 3;
     default:
-        return 3; // GL_POLYGON_OFFSET_FILL
+        return -1;
     }
 }
 
 void setEnabled(GLenum capability, bool on) {
-    int& held = known.enabled[static_cast<std::size_t>(slotOf(capability))];
-    if (held == static_cast<int>(on)) return;
-    held = on;
+    if (const int slot = slotOf(capability); slot >= 0) {
+        int& held = known.enabled[static_cast<std::size_t>(slot)];
+        if (held == static_cast<int>(on)) return;
+        held = on;
+    }
     if (on)
         glEnable(capability);
     else

@@ -10,7 +10,8 @@ namespace gl {
 // A new context is current: nothing is known of its state.
 void forget();
 
-// GL_DEPTH_TEST, GL_BLEND, GL_CULL_FACE or GL_POLYGON_OFFSET_FILL.
+// GL_DEPTH_TEST, GL_BLEND, GL_CULL_FACE and GL_POLYGON_OFFSET_FILL are kept;
+// any other capability is sent every time.
 void enable(GLenum capability);
 void disable(GLenum capability);
 void depthMask(bool write);
