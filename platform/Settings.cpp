@@ -144,10 +144,18 @@ const nlohmann::json* Settings::other(const std::string& key) const {
 }
 
 void Settings::setString(const std::string& key, const std::string& value) {
+    setStringUnsaved(key, value);
+    saveChanges();
+}
+
+void Settings::setStringUnsaved(const std::string& key, const std::string& value) {
     values_[key] = value;
     others_.erase(key);
     changed_.insert(key);
-    if (!writable_) return;
+}
+
+void Settings::saveChanges() {
+    if (!writable_ || changed_.empty()) return;
     if (const std::string problem = save(); !problem.empty())
         std::cerr << "ringout: could not save settings to " << path_.string() << ": " << problem << "\n";
 }

@@ -29,6 +29,13 @@ class Settings {
     // is reported on stderr; the value stays in memory and the next save
     // tries it again.
     void setString(const std::string& key, const std::string& value);
+    // The value changes in memory only and reaches the file with the next
+    // save: a setString or saveChanges. For values that change often during
+    // play, which one save at a quiet moment keeps as well.
+    void setStringUnsaved(const std::string& key, const std::string& value);
+    // Persists what setStringUnsaved changed, if anything, as setString does.
+    void saveChanges();
+    bool hasUnsavedChanges() const { return !changed_.empty(); }
 
     const std::filesystem::path& path() const { return path_; }
 

@@ -129,7 +129,11 @@ void Coach::writeLearned() {
     nlohmann::json j = nlohmann::json::object();
     for (std::size_t i = 0; i < learned_.size(); ++i)
         j[kHintNames[i]] = learned_[i];
-    settings_->setString(kLearnedKey, j.dump());
+    settings_->setStringUnsaved(kLearnedKey, j.dump());
+}
+
+void Coach::saveLearned() {
+    if (settings_) settings_->saveChanges();
 }
 
 void Coach::learn(CoachHint hint) {

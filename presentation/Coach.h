@@ -70,6 +70,9 @@ class Coach {
     float strength(CoachHint hint) const { return strength_[index(hint)]; }
     // How often you have shown the skill: steered, entered the zone, turned back from the edge.
     int learned(CoachHint hint) const { return learned_[index(hint)]; }
+    // What is learned during play is kept in memory (a save can take a
+    // frame's time); this saves it. Switching the coach saves at once.
+    void saveLearned();
     // The hint after which it is never shown again.
     static constexpr int kLearnedAfter = 3;
 

@@ -235,6 +235,8 @@ TEST_F(CoachSettings, WhatWasShownIsKeptAcrossLaunches) {
         Coach coach(&settings, nullptr);
         coach.update(running({0, 0, -6}, {0, 0, 1}, true), kFrame);
         coach.update(running({0, 0, 0}, {0, 0, 1}, true, true), kFrame);
+        EXPECT_FALSE(Settings(file()).hasKey(Coach::kLearnedKey)) << "play itself writes nothing";
+        coach.saveLearned();
     }
     Settings settings(file());
     Coach coach(&settings, nullptr);

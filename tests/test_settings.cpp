@@ -216,6 +216,31 @@ TEST_F(SettingsStore, TwoCopiesSavingDifferentKeysKeepEachOthersChanges) {
     EXPECT_EQ(a.getString("sound"), "off") << "a save brings the other copy's changes in";
 }
 
+// Unsaved values read back at once and reach the file with the next save of
+// either kind, which keeps another copy's changes too.
+TEST_F(SettingsStore, UnsavedValuesWaitForTheNextSave) {
+    Settings s(file);
+    s.setStringUnsaved("coachLearned", "1");
+    EXPECT_EQ(s.getString("coachLearned"), "1");
+    EXPECT_TRUE(s.hasUnsavedChanges());
+    EXPECT_FALSE(fs::exists(file)) << "nothing written yet";
+    s.setString("username", "Ada");
+    EXPECT_FALSE(s.hasUnsavedChanges());
+    EXPECT_EQ(Settings(file).getString("coachLearned"), "1") << "saved along with the name";
+
+    s.setStringUnsaved("coachLearned", "2");
+    Settings(file).setString("sound", "off");
+    EXPECT_EQ(Settings(file).getString("coachLearned"), "1");
+    s.saveChanges();
+    const Settings after(file);
+    EXPECT_EQ(after.getString("coachLearned"), "2");
+    EXPECT_EQ(after.getString("sound"), "off");
+    EXPECT_EQ(after.getString("username"), "Ada");
+    fs::remove(file);
+    s.saveChanges();
+    EXPECT_FALSE(fs::exists(file)) << "nothing unsaved: nothing written";
+}
+
 // A folder the store cannot write to is reported with the real reason.
 TEST_F(SettingsStore, AFolderThatCannotBeWrittenIsReportedAsSuch) {
     fs::create_directories(dir / "a-file");

@@ -15,6 +15,8 @@ constexpr float kSteeringLean = 0.3f;
 } // namespace
 
 void MatchCoach::sceneLoaded() {
+    // A match left before its end keeps what was learned in it.
+    coach_.saveLearned();
     coach_.matchLoaded();
     started_ = ended_ = false;
     humanActive_ = false;
@@ -62,6 +64,7 @@ void MatchCoach::afterFrame(const Scene& scene, const Input& input, float dt) {
     }
     if (!started_) return;
     ended_ = true;
+    coach_.saveLearned();
     if (!coach_.on() || zoneSeconds_.size() != n) return;
     MatchFigures m;
     m.place = gm->rankOf(you);

@@ -18,6 +18,7 @@ class MatchCoach {
     Coach& coach() { return coach_; }
     const Coach& coach() const { return coach_; }
 
+    // What the coach learned is saved as a match ends and as a scene loads.
     void sceneLoaded();
     // After every frame of `dt` seconds.
     void afterFrame(const Scene& scene, const Input& input, float dt);

@@ -255,6 +255,7 @@ int runSimulator(const std::vector<std::string>& args) {
         std::cerr << "ringout sim: " << e.what() << "\n";
         return 1;
     }
+    if (coach) coach->coach().saveLearned();
     // Matches that ended, then the one left running; a scene that never
     // started one is shown only when nothing else is.
     for (std::size_t k = 0; k < matches.size(); ++k) {

@@ -10,6 +10,7 @@
 #include "platform/SceneFile.h"
 #include "platform/Ui.h"
 #include "platform/render/Gl.h"
+#include "platform/render/GlState.h"
 #include "platform/render/Screenshot.h"
 
 #include <glm/glm.hpp>
@@ -169,6 +170,8 @@ void GameWindow::setPaused(bool paused) {
     if (paused) {
         ui_.cancel();
         settingsOpen_ = false;
+        // A hidden tab pauses too, and may never come back.
+        if (coach_) coach_->coach().saveLearned();
     }
     pausePressed_ = false;
     paused_ = paused;
@@ -515,7 +518,7 @@ void GameWindow::draw(float dt) {
     sceneRenderer_->setLeadingLabels(std::move(leading));
     sceneRenderer_->draw(scene, pixelWidth_, pixelHeight_, paused_ ? 0.0f : dt);
 
-    glViewport(0, 0, pixelWidth_, pixelHeight_);
+    gl::viewport(0, 0, pixelWidth_, pixelHeight_);
     layout_.build(scene, canvasWidth_, canvasHeight_, insets_);
     uiRenderer_->begin(pixelWidth_, pixelHeight_, scale_);
     uiRenderer_->drawScene(layout_, ui_, realTime_);
@@ -727,6 +730,7 @@ int GameWindow::start() {
     script_.emplace(std::move(actions));
     try {
         font_ = std::make_unique<Font>(Font::find());
+        gl::forget(); // the window's context is new
         text_ = std::make_unique<TextPainter>(*font_);
         sceneRenderer_ = std::make_unique<SceneRenderer>(*text_, chooseQuality());
         uiRenderer_ = std::make_unique<UiRenderer>(*text_, sceneRenderer_->sprites());
@@ -864,6 +868,7 @@ void GameWindow::quickRematch() {
 bool GameWindow::finish(int code) {
     exitCode_ = code;
     if (recorder_ && engine_ && engine_->hasScene()) recorder_->close(*engine_);
+    if (coach_) coach_->coach().saveLearned();
     quit_ = true;
     // The trace is whole now; a write that failed fails the run.
     if (trace_) {

@@ -1,5 +1,7 @@
 #include "platform/render/GlMesh.h"
 
+#include "platform/render/GlState.h"
+
 #include <algorithm>
 
 GlMesh::GlMesh(const MeshData& data) : count_(static_cast<GLsizei>(data.indices.size())) {
@@ -11,29 +13,30 @@ GlMesh::GlMesh(const MeshData& data) : count_(static_cast<GLsizei>(data.indices.
     }
     glGenVertexArrays(1, &vao_);
     glGenBuffers(3, buffers_);
-    glBindVertexArray(vao_);
-    glBindBuffer(GL_ARRAY_BUFFER, buffers_[0]);
+    gl::bindVertexArray(vao_);
+    gl::bindBuffer(GL_ARRAY_BUFFER, buffers_[0]);
     glBufferData(GL_ARRAY_BUFFER, data.positions.size() * sizeof(Vec3), data.positions.data(),
                  GL_STATIC_DRAW);
     glEnableVertexAttribArray(0);
     glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, sizeof(Vec3), nullptr);
-    glBindBuffer(GL_ARRAY_BUFFER, buffers_[1]);
+    gl::bindBuffer(GL_ARRAY_BUFFER, buffers_[1]);
     glBufferData(GL_ARRAY_BUFFER, data.normals.size() * sizeof(Vec3), data.normals.data(), GL_STATIC_DRAW);
     glEnableVertexAttribArray(1);
     glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, sizeof(Vec3), nullptr);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, buffers_[2]);
     glBufferData(GL_ELEMENT_ARRAY_BUFFER, data.indices.size() * sizeof(std::uint32_t), data.indices.data(),
                  GL_STATIC_DRAW);
-    glBindVertexArray(0);
+    gl::bindVertexArray(0);
 }
 
 GlMesh::~GlMesh() {
-    glDeleteBuffers(3, buffers_);
-    glDeleteVertexArrays(1, &vao_);
+    for (const GLuint buffer : buffers_)
+        gl::deleteBuffer(buffer);
+    gl::deleteVertexArray(vao_);
 }
 
 void GlMesh::draw(int instances) const {
     if (count_ == 0) return;
-    glBindVertexArray(vao_);
+    gl::bindVertexArray(vao_);
     glDrawElementsInstanced(GL_TRIANGLES, count_, GL_UNSIGNED_INT, nullptr, instances);
 }

@@ -1,5 +1,7 @@
 #include "platform/render/PosedMesh.h"
 
+#include "platform/render/GlState.h"
+
 #include <glm/glm.hpp>
 
 #include <cstddef>
@@ -32,8 +34,8 @@ PosedMesh::PosedMesh(const std::vector<const MeshData*>& parts) {
     glGenVertexArrays(1, &vao_);
     glGenBuffers(1, &vbo_);
     glGenBuffers(1, &ibo_);
-    glBindVertexArray(vao_);
-    glBindBuffer(GL_ARRAY_BUFFER, vbo_);
+    gl::bindVertexArray(vao_);
+    gl::bindBuffer(GL_ARRAY_BUFFER, vbo_);
     glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertices.size() * sizeof(Vertex)), vertices.data(),
                  GL_STATIC_DRAW);
     glEnableVertexAttribArray(0);
@@ -48,17 +50,17 @@ PosedMesh::PosedMesh(const std::vector<const MeshData*>& parts) {
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, ibo_);
     glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(indices.size() * sizeof(std::uint32_t)),
                  indices.data(), GL_STATIC_DRAW);
-    glBindVertexArray(0);
+    gl::bindVertexArray(0);
 }
 
 PosedMesh::~PosedMesh() {
-    glDeleteBuffers(1, &vbo_);
-    glDeleteBuffers(1, &ibo_);
-    glDeleteVertexArrays(1, &vao_);
+    gl::deleteBuffer(vbo_);
+    gl::deleteBuffer(ibo_);
+    gl::deleteVertexArray(vao_);
 }
 
 void PosedMesh::draw(int models) const {
     if (count_ == 0) return;
-    glBindVertexArray(vao_);
+    gl::bindVertexArray(vao_);
     glDrawElementsInstanced(GL_TRIANGLES, count_, GL_UNSIGNED_INT, nullptr, models);
 }

@@ -4,6 +4,7 @@
 #include "platform/Mesh.h"
 #include "platform/Scene.h"
 #include "platform/Ui.h"
+#include "platform/render/GlState.h"
 #include "platform/render/SceneShaders.h"
 
 #include <glm/gtc/matrix_inverse.hpp>
@@ -54,7 +55,7 @@ int scaled(int size, float scale) {
 GLuint makeTexture(GLint internalFormat, GLenum format, GLenum type, int width, int height, GLint filter) {
     GLuint texture = 0;
     glGenTextures(1, &texture);
-    glBindTexture(GL_TEXTURE_2D, texture);
+    gl::bindTexture(0, texture);
     glTexImage2D(GL_TEXTURE_2D, 0, internalFormat, width, height, 0, format, type, nullptr);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
@@ -82,9 +83,9 @@ const AnimationController* animationFor(const SceneNode& node) {
 } // namespace
 
 void SceneRenderer::Target::release() {
-    if (framebuffer) glDeleteFramebuffers(1, &framebuffer);
+    if (framebuffer) gl::deleteFramebuffer(framebuffer);
     if (color) glDeleteRenderbuffers(1, &color);
-    if (image) glDeleteTextures(1, &image);
+    if (image) gl::deleteTexture(image);
     if (depth) glDeleteRenderbuffers(1, &depth);
     *this = {};
 }
@@ -102,13 +103,13 @@ SceneRenderer::SceneRenderer(TextPainter& text, RenderQuality quality)
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_REF_TO_TEXTURE);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_FUNC, GL_LEQUAL);
         glGenFramebuffers(1, &map->framebuffer);
-        glBindFramebuffer(GL_FRAMEBUFFER, map->framebuffer);
+        gl::bindFramebuffer(GL_FRAMEBUFFER, map->framebuffer);
         glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, map->texture, 0);
         const GLenum none = GL_NONE;
         glDrawBuffers(1, &none);
         glReadBuffer(GL_NONE);
     }
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    gl::bindFramebuffer(GL_FRAMEBUFFER, 0);
     // Blocks, sampler units and the shadow texel stay the same for the renderer's life.
     for (GlProgram* program : {&lit_, &unlit_, &shine_, &sky_})
         bindBlocks(*program);
@@ -171,13 +172,13 @@ int SceneRenderer::renderHeight(int width, int height) const {
 SceneRenderer::~SceneRenderer() {
     main_.release();
     resolved_.release();
-    if (depthResolve_.framebuffer) glDeleteFramebuffers(1, &depthResolve_.framebuffer);
-    if (depthResolve_.color) glDeleteTextures(1, &depthResolve_.color);
+    if (depthResolve_.framebuffer) gl::deleteFramebuffer(depthResolve_.framebuffer);
+    if (depthResolve_.color) gl::deleteTexture(depthResolve_.color);
     releaseNormalsTargets();
-    if (emptyVertices_) glDeleteVertexArrays(1, &emptyVertices_);
+    if (emptyVertices_) gl::deleteVertexArray(emptyVertices_);
     for (ShadowMap* map : {&staticShadow_, &frameShadow_}) {
-        glDeleteFramebuffers(1, &map->framebuffer);
-        glDeleteTextures(1, &map->texture);
+        gl::deleteFramebuffer(map->framebuffer);
+        gl::deleteTexture(map->texture);
     }
 }
 
@@ -193,8 +194,8 @@ void SceneRenderer::sceneChanged() {
 
 void SceneRenderer::releaseNormalsTargets() {
     for (auto& [texture, target] : normalsTargets_) {
-        glDeleteFramebuffers(1, &target.framebuffer);
-        glDeleteTextures(1, &target.color);
+        gl::deleteFramebuffer(target.framebuffer);
+        gl::deleteTexture(target.color);
         glDeleteRenderbuffers(1, &target.depth);
     }
     normalsTargets_.clear();
@@ -388,7 +389,7 @@ void SceneRenderer::drawLabels(const View& view, int width, int height) {
         if (label.depth < view.nearClip) continue;
         glm::vec2 lo, hi;
         const auto project = [&] {
-            const float w = font.measure(*label.text, label.size);
+            const float w = text_.measure(*label.text, label.size);
             lo = glm::vec2(1e9f), hi = glm::vec2(-1e9f);
             for (const float sx : {-0.5f, 0.5f})
                 for (const float sy : {-0.5f, 0.5f}) {
@@ -408,7 +409,7 @@ void SceneRenderer::drawLabels(const View& view, int width, int height) {
             project();
         }
         const float middle = (font.ascent() + font.descent()) * 0.5f * label.size / Font::kBaseSize;
-        placed.push_back({&label, lo, hi, font.measure(*label.text, label.size), middle});
+        placed.push_back({&label, lo, hi, text_.measure(*label.text, label.size), middle});
     }
     for (std::size_t i = 0; i < placed.size(); ++i) {
         const Placed& p = placed[i];
@@ -452,15 +453,15 @@ SceneRenderer::View SceneRenderer::viewOf(const Camera& camera, float aspect) {
 void SceneRenderer::ensureTargets(int width, int height) {
     if (main_.framebuffer && main_.width == width && main_.height == height) return;
     main_.release();
-    if (depthResolve_.framebuffer) glDeleteFramebuffers(1, &depthResolve_.framebuffer);
-    if (depthResolve_.color) glDeleteTextures(1, &depthResolve_.color);
+    if (depthResolve_.framebuffer) gl::deleteFramebuffer(depthResolve_.framebuffer);
+    if (depthResolve_.color) gl::deleteTexture(depthResolve_.color);
     depthResolve_ = {};
 
     for (;;) {
         main_.width = width;
         main_.height = height;
         glGenFramebuffers(1, &main_.framebuffer);
-        glBindFramebuffer(GL_FRAMEBUFFER, main_.framebuffer);
+        gl::bindFramebuffer(GL_FRAMEBUFFER, main_.framebuffer);
         if (quality_.samples > 0) {
             glGenRenderbuffers(1, &main_.color);
             glBindRenderbuffer(GL_RENDERBUFFER, main_.color);
@@ -491,7 +492,7 @@ void SceneRenderer::ensureTargets(int width, int height) {
         resolved_.width = width;
         resolved_.height = height;
         glGenFramebuffers(1, &resolved_.framebuffer);
-        glBindFramebuffer(GL_FRAMEBUFFER, resolved_.framebuffer);
+        gl::bindFramebuffer(GL_FRAMEBUFFER, resolved_.framebuffer);
         glGenRenderbuffers(1, &resolved_.color);
         glBindRenderbuffer(GL_RENDERBUFFER, resolved_.color);
         glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, width, height);
@@ -506,11 +507,11 @@ void SceneRenderer::ensureTargets(int width, int height) {
     depthResolve_.color = makeTexture(GL_DEPTH_COMPONENT24, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT,
                                       depthResolve_.width, depthResolve_.height, GL_NEAREST);
     glGenFramebuffers(1, &depthResolve_.framebuffer);
-    glBindFramebuffer(GL_FRAMEBUFFER, depthResolve_.framebuffer);
+    gl::bindFramebuffer(GL_FRAMEBUFFER, depthResolve_.framebuffer);
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, depthResolve_.color, 0);
     const GLenum none = GL_NONE;
     glDrawBuffers(1, &none);
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    gl::bindFramebuffer(GL_FRAMEBUFFER, 0);
 }
 
 SceneRenderer::Target& SceneRenderer::normalsTarget(const RenderTexture& texture) {
@@ -525,7 +526,7 @@ SceneRenderer::Target& SceneRenderer::normalsTarget(const RenderTexture& texture
                           texture.depthBits > 16 ? GL_DEPTH_COMPONENT24 : GL_DEPTH_COMPONENT16, t.width,
                           t.height);
     glGenFramebuffers(1, &t.framebuffer);
-    glBindFramebuffer(GL_FRAMEBUFFER, t.framebuffer);
+    gl::bindFramebuffer(GL_FRAMEBUFFER, t.framebuffer);
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, t.color, 0);
     glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, t.depth);
     return t;
@@ -626,7 +627,7 @@ void SceneRenderer::draw(const Batch& batch) const {
     drawRuns(batch.posed);
 }
 
-SceneRenderer::Bounds SceneRenderer::boundsOf(const DrawItem& item) const {
+SceneRenderer::Bounds SceneRenderer::measure(const DrawItem& item) {
     const glm::vec3 low = item.mesh->low(), high = item.mesh->high();
     Bounds b{glm::vec3(item.model[3]), glm::vec3(item.model[3])};
     for (int corner = 0; corner < 8; ++corner) {
@@ -635,16 +636,6 @@ SceneRenderer::Bounds SceneRenderer::boundsOf(const DrawItem& item) const {
         const glm::vec3 world(item.model * glm::vec4(local, 1));
         b.low = glm::min(b.low, world);
         b.high = glm::max(b.high, world);
-    }
-    return b;
-}
-
-SceneRenderer::Bounds SceneRenderer::boundsOf(const PosedDraw& draw) const {
-    Bounds b = boundsOf(*posedParts_[draw.first]);
-    for (std::size_t i = draw.first + 1; i < draw.first + draw.count; ++i) {
-        const Bounds part = boundsOf(*posedParts_[i]);
-        b.low = glm::min(b.low, part.low);
-        b.high = glm::max(b.high, part.high);
     }
     return b;
 }
@@ -724,7 +715,12 @@ void SceneRenderer::gatherPosed(const std::vector<const DrawItem*>& parts) {
                                         std::make_unique<PosedMesh>(shadow)})
                     .first;
         }
-        posedDraws_.push_back({&it->second, i, j - i});
+        Bounds bounds = boundsOf(*posedParts_[i]);
+        for (std::size_t part = i + 1; part < j; ++part) {
+            bounds.low = glm::min(bounds.low, boundsOf(*posedParts_[part]).low);
+            bounds.high = glm::max(bounds.high, boundsOf(*posedParts_[part]).high);
+        }
+        posedDraws_.push_back({&it->second, i, j - i, bounds});
         i = j;
     }
 }
@@ -772,14 +768,14 @@ void SceneRenderer::queueShadows(Frame& f) {
 
 void SceneRenderer::drawShadows(const Frame& f) {
     const auto begin = [&](const ShadowMap& map) {
-        glBindFramebuffer(GL_FRAMEBUFFER, map.framebuffer);
-        glViewport(0, 0, quality_.shadowSize, quality_.shadowSize);
+        gl::bindFramebuffer(GL_FRAMEBUFFER, map.framebuffer);
+        gl::viewport(0, 0, quality_.shadowSize, quality_.shadowSize);
     };
-    glEnable(GL_DEPTH_TEST);
-    glDepthMask(GL_TRUE);
-    glDisable(GL_BLEND);
-    glDisable(GL_CULL_FACE);
-    glEnable(GL_POLYGON_OFFSET_FILL);
+    gl::enable(GL_DEPTH_TEST);
+    gl::depthMask(true);
+    gl::disable(GL_BLEND);
+    gl::disable(GL_CULL_FACE);
+    gl::enable(GL_POLYGON_OFFSET_FILL);
     glPolygonOffset(1.5f, 3.0f);
     // The shadow maps hold depth alone: the plainest program draws them.
     unlit_.use();
@@ -792,21 +788,21 @@ void SceneRenderer::drawShadows(const Frame& f) {
     }
     shadowTexture_ = staticShadow_.texture;
     if (!d.movingShadows.meshes.empty() || !d.movingShadows.posed.empty()) {
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, staticShadow_.framebuffer);
-        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, frameShadow_.framebuffer);
+        gl::bindFramebuffer(GL_READ_FRAMEBUFFER, staticShadow_.framebuffer);
+        gl::bindFramebuffer(GL_DRAW_FRAMEBUFFER, frameShadow_.framebuffer);
         const GLint size = quality_.shadowSize;
         glBlitFramebuffer(0, 0, size, size, 0, 0, size, size, GL_DEPTH_BUFFER_BIT, GL_NEAREST);
         begin(frameShadow_);
         drawRuns(d.movingShadows.meshes);
         // Models are closed shapes: their far sides alone cast the same
         // shadow, and the rest is rejected before it is rasterised.
-        glEnable(GL_CULL_FACE);
-        glCullFace(GL_FRONT);
+        gl::enable(GL_CULL_FACE);
+        gl::cullFace(GL_FRONT);
         drawRuns(d.movingShadows.posed);
-        glCullFace(GL_BACK);
+        gl::cullFace(GL_BACK);
         shadowTexture_ = frameShadow_.texture;
     }
-    glDisable(GL_POLYGON_OFFSET_FILL);
+    gl::disable(GL_POLYGON_OFFSET_FILL);
 }
 
 // The frame, pass by pass.
@@ -815,10 +811,10 @@ void SceneRenderer::draw(const Scene& scene, int windowWidth, int windowHeight, 
     const int width = renderWidth(windowWidth, windowHeight),
               height = renderHeight(windowWidth, windowHeight);
     ensureTargets(width, height);
-    glFrontFace(GL_CW);
+    gl::frontFace(GL_CW);
     if (!camera_) {
-        glBindFramebuffer(GL_FRAMEBUFFER, 0);
-        glViewport(0, 0, windowWidth, windowHeight);
+        gl::bindFramebuffer(GL_FRAMEBUFFER, 0);
+        gl::viewport(0, 0, windowWidth, windowHeight);
         glClearColor(0.1f, 0.12f, 0.18f, 1);
         glClear(GL_COLOR_BUFFER_BIT);
         return;
@@ -878,8 +874,11 @@ SceneRenderer::Frame SceneRenderer::gatherAndCull(int width, int height) {
     }
 
     for (DrawItem& item : items_)
-        if (item.coarse && pixelSpan(boundsOf(item), view, height) < quality_.coarseBelow)
+        if (item.coarse && pixelSpan(measure(item), view, height) < quality_.coarseBelow)
             item.mesh = item.coarse;
+    itemBounds_.clear();
+    for (const DrawItem& item : items_)
+        itemBounds_.push_back(measure(item));
     for (std::vector<const DrawItem*>* list : {&f.opaque, &f.unlit, &f.transparent, &f.shine})
         std::erase_if(*list,
                       [&](const DrawItem* item) { return outside(boundsOf(*item), view.viewProjection); });
@@ -1010,11 +1009,11 @@ void SceneRenderer::queueDraws(Frame& f) {
 void SceneRenderer::drawWaterNormals(const Scene& scene, Frame& f) {
     if (!f.normals) return;
     Target& t = normalsTarget(*normalsCamera_->targetTexture);
-    glBindFramebuffer(GL_FRAMEBUFFER, t.framebuffer);
-    glViewport(0, 0, t.width, t.height);
+    gl::bindFramebuffer(GL_FRAMEBUFFER, t.framebuffer);
+    gl::viewport(0, 0, t.width, t.height);
     glClearColor(0.5f, 0.5f, 0.5f, 0);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    glEnable(GL_CULL_FACE);
+    gl::enable(GL_CULL_FACE);
     normalsProgram().use();
     frameBlocks_.bind(f.normals->block);
     draw(f.draws.normals);
@@ -1026,8 +1025,8 @@ void SceneRenderer::drawWaterNormals(const Scene& scene, Frame& f) {
 // new. Under a sky dome the image starts as its horizon colour.
 void SceneRenderer::drawOpaque(const Frame& f) {
     if (!f.sky.empty()) skyTexture_.texture(f.sky.front()->color);
-    glBindFramebuffer(GL_FRAMEBUFFER, main_.framebuffer);
-    glViewport(0, 0, f.width, f.height);
+    gl::bindFramebuffer(GL_FRAMEBUFFER, main_.framebuffer);
+    gl::viewport(0, 0, f.width, f.height);
     const Rgba bg = camera_->background;
     if (f.dome) {
         const glm::vec3 horizon = SkyTexture::horizon(f.dome->color);
@@ -1037,13 +1036,12 @@ void SceneRenderer::drawOpaque(const Frame& f) {
     }
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
 
-    glEnable(GL_DEPTH_TEST);
-    glDepthMask(GL_TRUE);
-    glEnable(GL_CULL_FACE);
+    gl::enable(GL_DEPTH_TEST);
+    gl::depthMask(true);
+    gl::enable(GL_CULL_FACE);
     frameBlocks_.bind(f.view.block);
     lit_.use();
-    glActiveTexture(GL_TEXTURE1);
-    glBindTexture(GL_TEXTURE_2D, shadowTexture_);
+    gl::bindTexture(1, shadowTexture_);
     draw(f.draws.lit);
     unlit_.use();
     draw(f.draws.unlit);
@@ -1051,25 +1049,24 @@ void SceneRenderer::drawOpaque(const Frame& f) {
 
 // The sky at the far plane, only where nothing else was drawn.
 void SceneRenderer::drawSky(const Frame& f) {
-    glDepthMask(GL_FALSE);
-    glDisable(GL_CULL_FACE);
-    glDepthFunc(GL_LEQUAL);
+    gl::depthMask(false);
+    gl::disable(GL_CULL_FACE);
+    gl::depthFunc(GL_LEQUAL);
     for (std::size_t i = 0; i < f.sky.size(); ++i) {
         const DrawItem* item = f.sky[i];
         if (!skyTexture_.baked(item->color)) {
             skyTexture_.texture(item->color);
-            glBindFramebuffer(GL_FRAMEBUFFER, main_.framebuffer);
-            glViewport(0, 0, f.width, f.height);
-            glEnable(GL_DEPTH_TEST);
+            gl::bindFramebuffer(GL_FRAMEBUFFER, main_.framebuffer);
+            gl::viewport(0, 0, f.width, f.height);
+            gl::enable(GL_DEPTH_TEST);
         }
         sky_.use();
-        glActiveTexture(GL_TEXTURE4);
-        glBindTexture(GL_TEXTURE_2D, skyTexture_.texture(item->color));
+        gl::bindTexture(4, skyTexture_.texture(item->color));
         draw(f.draws.sky[i]);
     }
-    glDepthFunc(GL_LESS);
-    glEnable(GL_CULL_FACE);
-    glDepthMask(GL_TRUE);
+    gl::depthFunc(GL_LESS);
+    gl::enable(GL_CULL_FACE);
+    gl::depthMask(true);
 }
 
 // The camera's depth texture, when its depth-texture mode asks for one and the
@@ -1079,19 +1076,19 @@ void SceneRenderer::copyWaterDepth(Frame& f) {
     if (!f.depthTexture) return;
     const auto [x0, y0, x1, y1] = f.foamArea;
     const Target& d = depthResolve_;
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, main_.framebuffer);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, d.framebuffer);
+    gl::bindFramebuffer(GL_READ_FRAMEBUFFER, main_.framebuffer);
+    gl::bindFramebuffer(GL_DRAW_FRAMEBUFFER, d.framebuffer);
     glBlitFramebuffer(x0, y0, x1, y1, x0, y0, x1, y1, GL_DEPTH_BUFFER_BIT, GL_NEAREST);
-    glBindFramebuffer(GL_FRAMEBUFFER, main_.framebuffer);
+    gl::bindFramebuffer(GL_FRAMEBUFFER, main_.framebuffer);
 }
 
 // The water blended over the opaque image, back to front, its foam from the
 // depth copy and the normals where foam can show, and drawn without foam
 // elsewhere; blending and a read-only depth stay on for the passes after it.
 void SceneRenderer::drawWater(const Frame& f) {
-    glEnable(GL_BLEND);
-    glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
-    glDepthMask(GL_FALSE);
+    gl::enable(GL_BLEND);
+    gl::blendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+    gl::depthMask(false);
     if (f.water.empty()) return;
     const auto drawIn = [&](const PixelRect& r) {
         if (r.empty()) return;
@@ -1104,10 +1101,8 @@ void SceneRenderer::drawWater(const Frame& f) {
         foam = f.foamArea;
         GlProgram& foamy = waterProgram(true);
         foamy.use();
-        glActiveTexture(GL_TEXTURE2);
-        glBindTexture(GL_TEXTURE_2D, depthResolve_.color);
-        glActiveTexture(GL_TEXTURE3);
-        glBindTexture(GL_TEXTURE_2D, f.normalsTexture);
+        gl::bindTexture(2, depthResolve_.color);
+        gl::bindTexture(3, f.normalsTexture);
         foamy.set("uHasNormals", f.normalsTexture ? 1.0f : 0.0f);
         drawIn(foam);
     }
@@ -1130,24 +1125,24 @@ void SceneRenderer::drawTransparent(const Frame& f) {
         program->use();
         draw(batch);
     }
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE);
+    gl::blendFunc(GL_SRC_ALPHA, GL_ONE);
     shine_.use();
     draw(f.draws.shine);
-    glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+    gl::blendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
 }
 
 // Particles, then the floating labels over everything, furthest first, so a
 // name is never cut by the fighter in front of it.
 void SceneRenderer::drawEffects(const Frame& f) {
-    glDisable(GL_CULL_FACE);
+    gl::disable(GL_CULL_FACE);
     const GLuint atlas = text_.atlas();
     particles_.draw(sprites_, f.view.right, f.view.up);
     sprites_.flush(f.view.viewProjection, atlas);
     drawLabels(f.view, f.width, f.height);
-    glDisable(GL_DEPTH_TEST);
+    gl::disable(GL_DEPTH_TEST);
     sprites_.flush(f.view.viewProjection, text_.atlas());
-    glEnable(GL_DEPTH_TEST);
-    glDepthMask(GL_TRUE);
+    gl::enable(GL_DEPTH_TEST);
+    gl::depthMask(true);
 }
 
 // The multisampled image resolved, then stretched onto the window: a whole
@@ -1158,30 +1153,29 @@ void SceneRenderer::resolveAndStretch(const Frame& f, int windowWidth, int windo
     const int times = windowWidth / f.width;
     const bool whole = windowWidth == f.width * times && windowHeight == f.height * times;
     if (main_.image && (windowWidth != f.width || windowHeight != f.height)) {
-        glBindFramebuffer(GL_FRAMEBUFFER, 0);
-        glViewport(0, 0, windowWidth, windowHeight);
-        glDisable(GL_DEPTH_TEST);
-        glDisable(GL_BLEND);
-        glDisable(GL_CULL_FACE);
+        gl::bindFramebuffer(GL_FRAMEBUFFER, 0);
+        gl::viewport(0, 0, windowWidth, windowHeight);
+        gl::disable(GL_DEPTH_TEST);
+        gl::disable(GL_BLEND);
+        gl::disable(GL_CULL_FACE);
         stretchProgram().use();
-        glActiveTexture(GL_TEXTURE5);
-        glBindTexture(GL_TEXTURE_2D, main_.image);
+        gl::bindTexture(5, main_.image);
         const GLint filter = whole ? GL_NEAREST : GL_LINEAR;
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
-        glBindVertexArray(emptyVertices_);
+        gl::bindVertexArray(emptyVertices_);
         glDrawArrays(GL_TRIANGLES, 0, 3);
-        glBindVertexArray(0);
+        gl::bindVertexArray(0);
         return;
     }
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, main_.framebuffer);
+    gl::bindFramebuffer(GL_READ_FRAMEBUFFER, main_.framebuffer);
     if (resolved_.framebuffer) {
-        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, resolved_.framebuffer);
+        gl::bindFramebuffer(GL_DRAW_FRAMEBUFFER, resolved_.framebuffer);
         glBlitFramebuffer(0, 0, f.width, f.height, 0, 0, f.width, f.height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, resolved_.framebuffer);
+        gl::bindFramebuffer(GL_READ_FRAMEBUFFER, resolved_.framebuffer);
     }
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    gl::bindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
     glBlitFramebuffer(0, 0, f.width, f.height, 0, 0, windowWidth, windowHeight, GL_COLOR_BUFFER_BIT,
                       whole ? GL_NEAREST : GL_LINEAR);
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    gl::bindFramebuffer(GL_FRAMEBUFFER, 0);
 }

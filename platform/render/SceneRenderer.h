@@ -108,11 +108,6 @@ class SceneRenderer {
     struct Posed {
         std::unique_ptr<PosedMesh> fine, coarse, shadow;
     };
-    // One posed draw: parts [first, first + count) of posedParts_.
-    struct PosedDraw {
-        const Posed* mesh;
-        std::size_t first, count;
-    };
     struct Bounds {
         glm::vec3 low, high;
         bool overlaps(const Bounds& o) const {
@@ -123,6 +118,12 @@ class SceneRenderer {
     struct PixelRect {
         int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
         bool empty() const { return x1 <= x0 || y1 <= y0; }
+    };
+    // One posed draw: parts [first, first + count) of posedParts_, and their bounds together.
+    struct PosedDraw {
+        const Posed* mesh;
+        std::size_t first, count;
+        Bounds bounds;
     };
     struct View {
         glm::mat4 viewProjection;
@@ -229,8 +230,13 @@ class SceneRenderer {
     template <class Mesh> void drawRuns(const std::vector<Run<Mesh>>& runs) const;
     void draw(const Batch& batch) const;
     void gatherPosed(const std::vector<const DrawItem*>& parts);
-    Bounds boundsOf(const DrawItem& item) const;
-    Bounds boundsOf(const PosedDraw& draw) const;
+    // An item's world bounds as its mesh is now; boundsOf gives them as
+    // measured once a frame, after the coarse meshes are chosen.
+    static Bounds measure(const DrawItem& item);
+    const Bounds& boundsOf(const DrawItem& item) const {
+        return itemBounds_[static_cast<std::size_t>(&item - items_.data())];
+    }
+    static const Bounds& boundsOf(const PosedDraw& draw) { return draw.bounds; }
     GlProgram& waterProgram(bool foam);
     GlProgram& normalsProgram();
     GlProgram& stretchProgram();
@@ -279,6 +285,7 @@ class SceneRenderer {
 
     // Gathered each frame.
     std::vector<DrawItem> items_;
+    std::vector<Bounds> itemBounds_;                               // of each of items_
     std::vector<std::pair<std::size_t, std::size_t>> modelRanges_; // items_ of each built-in model
     std::vector<const DrawItem*> posedParts_;
     std::vector<PosedDraw> posedDraws_;

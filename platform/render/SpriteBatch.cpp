@@ -1,5 +1,7 @@
 #include "platform/render/SpriteBatch.h"
 
+#include "platform/render/GlState.h"
+
 #include <cmath>
 #include <cstddef>
 
@@ -85,8 +87,8 @@ void main() {
 SpriteBatch::SpriteBatch() : program_("sprites", kVertex, kFragment) {
     glGenVertexArrays(1, &vao_);
     glGenBuffers(1, &vbo_);
-    glBindVertexArray(vao_);
-    glBindBuffer(GL_ARRAY_BUFFER, vbo_);
+    gl::bindVertexArray(vao_);
+    gl::bindBuffer(GL_ARRAY_BUFFER, vbo_);
     const auto attrib = [](GLuint index, GLint size, std::size_t offset) {
         glEnableVertexAttribArray(index);
         glVertexAttribPointer(index, size, GL_FLOAT, GL_FALSE, sizeof(Vertex),
@@ -98,12 +100,12 @@ SpriteBatch::SpriteBatch() : program_("sprites", kVertex, kFragment) {
     attrib(3, 4, offsetof(Vertex, color));
     attrib(4, 2, offsetof(Vertex, uv));
     attrib(5, 4, offsetof(Vertex, params));
-    glBindVertexArray(0);
+    gl::bindVertexArray(0);
 }
 
 SpriteBatch::~SpriteBatch() {
-    glDeleteBuffers(1, &vbo_);
-    glDeleteVertexArrays(1, &vao_);
+    gl::deleteBuffer(vbo_);
+    gl::deleteVertexArray(vao_);
 }
 
 void SpriteBatch::shape(glm::vec3 centre, glm::vec3 right, glm::vec3 up, glm::vec2 half, glm::vec4 color,
@@ -146,11 +148,10 @@ void SpriteBatch::flush(const glm::mat4& viewProjection, GLuint atlas) {
     if (vertices_.empty()) return;
     program_.use();
     program_.set("uViewProjection", viewProjection);
-    glActiveTexture(GL_TEXTURE0);
-    glBindTexture(GL_TEXTURE_2D, atlas);
+    gl::bindTexture(0, atlas);
     program_.set("uAtlas", 0);
-    glBindVertexArray(vao_);
-    glBindBuffer(GL_ARRAY_BUFFER, vbo_);
+    gl::bindVertexArray(vao_);
+    gl::bindBuffer(GL_ARRAY_BUFFER, vbo_);
     const std::size_t bytes = vertices_.size() * sizeof(Vertex);
     if (vertices_.size() > capacity_) {
         capacity_ = vertices_.size() * 2;

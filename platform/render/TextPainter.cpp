@@ -1,10 +1,12 @@
 #include "platform/render/TextPainter.h"
 
+#include "platform/render/GlState.h"
+
 #include <algorithm>
 
 TextPainter::TextPainter(Font& font) : font_(font) {
     glGenTextures(1, &texture_);
-    glBindTexture(GL_TEXTURE_2D, texture_);
+    gl::bindTexture(0, texture_);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
@@ -12,12 +14,12 @@ TextPainter::TextPainter(Font& font) : font_(font) {
 }
 
 TextPainter::~TextPainter() {
-    glDeleteTextures(1, &texture_);
+    gl::deleteTexture(texture_);
 }
 
 GLuint TextPainter::atlas() {
     if (uploaded_ != font_.version()) {
-        glBindTexture(GL_TEXTURE_2D, texture_);
+        gl::bindTexture(0, texture_);
         glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
         glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, Font::kAtlasSize, font_.atlasHeight(), 0, GL_RED,
                      GL_UNSIGNED_BYTE, font_.atlas().data());
@@ -61,13 +63,34 @@ std::vector<std::string> TextPainter::wrap(std::string_view text, float size, fl
     return lines;
 }
 
+const TextPainter::Run& TextPainter::runOf(std::string_view text) {
+    if (const auto it = runs_.find(std::string(text)); it != runs_.end()) return it->second;
+    if (runs_.size() >= kMaxCached) runs_.clear();
+    const std::u32string codepoints = decodeUtf8(text);
+    Run run;
+    for (std::size_t i = 0; i < codepoints.size(); ++i)
+        run.emplace_back(&font_.glyph(codepoints[i]),
+                         i + 1 < codepoints.size() ? font_.kerning(codepoints[i], codepoints[i + 1]) : 0.0f);
+    return runs_.emplace(text, std::move(run)).first->second;
+}
+
+float TextPainter::measure(std::string_view text, float size) {
+    const Run& run = runOf(text);
+    float width = 0;
+    for (std::size_t i = 0; i < run.size(); ++i) {
+        width += run[i].first->advance;
+        if (i + 1 < run.size()) width += run[i].second;
+    }
+    return width * size / Font::kBaseSize;
+}
+
 void TextPainter::line(SpriteBatch& batch, std::string_view text, float size, glm::vec3 origin,
                        glm::vec3 right, glm::vec3 up, glm::vec4 color, bool outline) {
     const float k = size / Font::kBaseSize;
-    const std::u32string codepoints = decodeUtf8(text);
+    const Run& run = runOf(text);
     float pen = 0;
-    for (std::size_t i = 0; i < codepoints.size(); ++i) {
-        const Glyph& g = font_.glyph(codepoints[i]);
+    for (std::size_t i = 0; i < run.size(); ++i) {
+        const Glyph& g = *run[i].first;
         if (g.width > 0) {
             const float left = pen + g.offsetX * k, top = -g.offsetY * k;
             const float rightX = left + g.width * k, bottom = top - g.height * k;
@@ -78,27 +101,43 @@ void TextPainter::line(SpriteBatch& batch, std::string_view text, float size, gl
                         outline ? kOutline : 0);
         }
         pen += g.advance * k;
-        if (i + 1 < codepoints.size()) pen += font_.kerning(codepoints[i], codepoints[i + 1]) * k;
+        if (i + 1 < run.size()) pen += run[i].second * k;
     }
+}
+
+const TextPainter::Layout& TextPainter::layoutOf(std::string_view text, float size, float w, float h) {
+    std::string key(text);
+    for (const float value : {size, w, h})
+        key.append(reinterpret_cast<const char*>(&value), sizeof value);
+    if (const auto it = layouts_.find(key); it != layouts_.end()) return it->second;
+    if (layouts_.size() >= kMaxCached) layouts_.clear();
+    Layout layout;
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        layout.lines = wrap(text, size, w);
+        layout.lineHeight = font_.lineHeight() * size / Font::kBaseSize;
+        if (layout.lineHeight * static_cast<float>(layout.lines.size()) <= h * 1.05f || size < 6) break;
+        size *= 0.85f;
+    }
+    layout.size = size;
+    for (const std::string& l : layout.lines)
+        layout.widths.push_back(font_.measure(l, size));
+    return layouts_.emplace(std::move(key), std::move(layout)).first->second;
 }
 
 glm::vec2 TextPainter::box(SpriteBatch& batch, std::string_view text, float size, float x, float y, float w,
                            float h, TextAlign align, glm::vec4 color, bool outline) {
-    std::vector<std::string> lines;
-    float lineHeight = 0;
-    for (int attempt = 0; attempt < 8; ++attempt) {
-        lines = wrap(text, size, w);
-        lineHeight = font_.lineHeight() * size / Font::kBaseSize;
-        if (lineHeight * static_cast<float>(lines.size()) <= h * 1.05f || size < 6) break;
-        size *= 0.85f;
-    }
+    const Layout& layout = layoutOf(text, size, w, h);
+    const std::vector<std::string>& lines = layout.lines;
+    size = layout.size;
+    const float lineHeight = layout.lineHeight;
     const float ascent = font_.ascent() * size / Font::kBaseSize;
     const float descent = font_.descent() * size / Font::kBaseSize;
     const float total = lineHeight * static_cast<float>(lines.size() - 1) + ascent - descent;
     float baseline = y + h * 0.5f + total * 0.5f - ascent;
     glm::vec2 end(x, baseline);
-    for (const std::string& l : lines) {
-        const float width = font_.measure(l, size);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const std::string& l = lines[i];
+        const float width = layout.widths[i];
         float left = x;
         if (align == TextAlign::Center) left = x + (w - width) * 0.5f;
         if (align == TextAlign::Right) left = x + w - width;

@@ -1,6 +1,7 @@
 #include "platform/render/UiRenderer.h"
 
 #include "platform/SceneNode.h"
+#include "platform/render/GlState.h"
 #include "platform/render/Joystick.h"
 #include "platform/render/UiInput.h"
 #include "platform/render/UiLayout.h"
@@ -73,7 +74,7 @@ void UiRenderer::drawScene(const UiLayout& layout, const UiInput& input, double 
             const float w = (box.width - 2 * pad) * scale_, h = box.height * scale_;
             if (input.selectedAll()) {
                 // The selection behind the text: typing replaces it.
-                const float width = text_.font().measure(field->text, size * scale_);
+                const float width = text_.measure(field->text, size * scale_);
                 const float left = align == TextAlign::Left    ? x
                                    : align == TextAlign::Right ? x + w - width
                                                                : x + (w - width) * 0.5f;
@@ -140,14 +141,14 @@ void UiRenderer::triangle(glm::vec2 a, glm::vec2 b, glm::vec2 c, Rgba color) {
 }
 
 float UiRenderer::measure(std::string_view text, float size) {
-    return text_.font().measure(text, size);
+    return text_.measure(text, size);
 }
 
 void UiRenderer::flush() {
-    glDisable(GL_DEPTH_TEST);
-    glDisable(GL_CULL_FACE);
-    glEnable(GL_BLEND);
-    glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+    gl::disable(GL_DEPTH_TEST);
+    gl::disable(GL_CULL_FACE);
+    gl::enable(GL_BLEND);
+    gl::blendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
     const glm::mat4 projection =
         glm::ortho(0.0f, static_cast<float>(width_), 0.0f, static_cast<float>(height_));
     const GLuint atlas = text_.atlas();

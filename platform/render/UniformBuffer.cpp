@@ -1,5 +1,7 @@
 #include "platform/render/UniformBuffer.h"
 
+#include "platform/render/GlState.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -18,7 +20,7 @@ UniformBuffer::UniformBuffer(GLuint binding, std::size_t blockBytes)
 }
 
 UniformBuffer::~UniformBuffer() {
-    glDeleteBuffers(1, &buffer_);
+    gl::deleteBuffer(buffer_);
 }
 
 void UniformBuffer::beginFrame() {
@@ -39,7 +41,7 @@ void UniformBuffer::upload() {
     base_ = alignUp(used_, alignment_);
     // The last block is bound whole, so the buffer reaches a block past its start.
     const std::size_t end = base_ + pending_.size() + blockBytes_;
-    glBindBuffer(GL_UNIFORM_BUFFER, buffer_);
+    gl::bindBuffer(GL_UNIFORM_BUFFER, buffer_);
     // Fresh storage for the frame's first upload, and for one that does not
     // fit: draws already made keep the old.
     if (renew_ || end > capacity_) {
@@ -57,6 +59,6 @@ void UniformBuffer::upload() {
 }
 
 void UniformBuffer::bind(std::size_t handle) const {
-    glBindBufferRange(GL_UNIFORM_BUFFER, binding_, buffer_, static_cast<GLintptr>(base_ + handle),
-                      static_cast<GLsizeiptr>(blockBytes_));
+    gl::bindBufferRange(binding_, buffer_, static_cast<GLintptr>(base_ + handle),
+                        static_cast<GLsizeiptr>(blockBytes_));
 }

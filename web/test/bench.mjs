@@ -255,8 +255,10 @@ const ms = (v) => v.toFixed(2);
 const timed = await match(false);
 console.log(`running match, canvas ${timed.size} pixels, CPU throttled ${options.throttle}x:`);
 const work = [...timed.work].sort((a, b) => a - b);
+// A page's clock moves in steps of 0.1 ms: the mean tells changes smaller than a step apart.
+const mean = work.reduce((a, b) => a + b, 0) / work.length;
 console.log(`  game's own work per frame: p50 ${ms(at(work, 0.5))} / p95 ${ms(at(work, 0.95))} / ` +
-            `p99 ${ms(at(work, 0.99))} ms (${work.length} frames)`);
+            `p99 ${ms(at(work, 0.99))} ms, mean ${mean.toFixed(3)} ms (${work.length} frames)`);
 for (const line of timed.printed) if (/^(frames|frame time)/.test(line)) console.log("  game's own clock, " + line);
 console.log(`  wasm memory at the match's end: ${(timed.memory / 2 ** 20).toFixed(1)} MB ` +
             `(${timed.reached ? (timed.reached / 2 ** 20).toFixed(1) : "?"} MB of it reached)`);

@@ -2,6 +2,7 @@
 // A window's OpenGL 3.3 core context for tests of the renderer's parts:
 // hidden, unless a test reads back what it drew.
 #include "platform/render/Gl.h"
+#include "platform/render/GlState.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -24,6 +25,7 @@ class GlContext : public ::testing::Test {
         ASSERT_NE(window_, nullptr) << SDL_GetError();
         context_ = SDL_GL_CreateContext(window_);
         ASSERT_NE(context_, nullptr) << SDL_GetError();
+        gl::forget();
     }
     void TearDown() override {
         if (context_) SDL_GL_DeleteContext(context_);
