@@ -315,6 +315,7 @@ void SceneRenderer::collect(const Scene& scene, float dt) {
                 } else if (const auto* filter = node.get<Shape>()) {
                     DrawItem item;
                     item.mesh = meshFor(*filter);
+                    item.shape = &filter->mesh();
                     if (surface == Surface::Sky) item.dome = domeFor(*filter);
                     if (quality_.coarseBelow > 0) item.coarse = coarseFor(*filter);
                     item.model = model;
@@ -736,7 +737,6 @@ void SceneRenderer::queueShadows(Frame& f) {
         // A caster joins the baked map once it has stayed put for a while, so
         // one that stops for a moment does not cost a bake as it stops and
         // another as it moves on.
-        constexpr int kSettleFrames = 30;
         auto [it, fresh] = lastPlacement_.try_emplace(item->owner, Settling{item->model});
         Settling& placement = it->second;
         placement.stillFor =
@@ -764,6 +764,42 @@ void SceneRenderer::queueShadows(Frame& f) {
         if (!outside(boundsOf(*draw), lightViewProjection)) posedInside.push_back(draw);
     // A small map gives a fighter a few texels: the coarsest shapes cast the same shadow.
     queue(d.movingShadows, posedInside, quality_.coarseBelow > 0 ? &Posed::shadow : &Posed::coarse);
+}
+
+// Lit shapes that have cast their shadow from one place for a while (an
+// arena's platform and its pieces) are posed together as one draw, culled by
+// their bounds together, and taken out of the opaque list.
+void SceneRenderer::queueStill(Frame& f) {
+    std::vector<const DrawItem*> still;
+    for (const DrawItem* item : f.uncut) {
+        const auto it = lastPlacement_.find(item->owner);
+        if (item->shape && item->mesh != item->coarse && it != lastPlacement_.end() &&
+            it->second.stillFor >= kSettleFrames && it->second.model == item->model)
+            still.push_back(item);
+    }
+    if (still.size() < 2 || still.size() > PosedMesh::kMaxParts) return;
+    std::erase_if(f.opaque, [&](const DrawItem* item) {
+        return std::find(still.begin(), still.end(), item) != still.end();
+    });
+    Bounds bounds = boundsOf(*still.front());
+    std::vector<const GlMesh*> key;
+    std::vector<Placement> placements;
+    for (const DrawItem* item : still) {
+        bounds.low = glm::min(bounds.low, boundsOf(*item).low);
+        bounds.high = glm::max(bounds.high, boundsOf(*item).high);
+        key.push_back(item->mesh);
+        placements.push_back(placementOf(*item, 1));
+    }
+    if (outside(bounds, f.view.viewProjection)) return;
+    std::unique_ptr<PosedMesh>& mesh = still_[key];
+    if (!mesh) {
+        std::vector<const MeshData*> parts;
+        for (const DrawItem* item : still)
+            parts.push_back(item->shape);
+        mesh = std::make_unique<PosedMesh>(parts);
+    }
+    f.draws.lit.posed.push_back(
+        {mesh.get(), placements_.add(placements.data(), placements.size() * sizeof(Placement)), 1});
 }
 
 void SceneRenderer::drawShadows(const Frame& f) {
@@ -879,6 +915,7 @@ SceneRenderer::Frame SceneRenderer::gatherAndCull(int width, int height) {
     itemBounds_.clear();
     for (const DrawItem& item : items_)
         itemBounds_.push_back(measure(item));
+    f.uncut = f.opaque;
     for (std::vector<const DrawItem*>* list : {&f.opaque, &f.unlit, &f.transparent, &f.shine})
         std::erase_if(*list,
                       [&](const DrawItem* item) { return outside(boundsOf(*item), view.viewProjection); });
@@ -957,6 +994,7 @@ void SceneRenderer::queueDraws(Frame& f) {
         queue(d.normals, nearPosed, &Posed::coarse);
     }
 
+    queueStill(f);
     std::sort(f.opaque.begin(), f.opaque.end(),
               [&](const DrawItem* a, const DrawItem* b) { return f.distance(a) < f.distance(b); });
     groupByMesh(f.opaque);

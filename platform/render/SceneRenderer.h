@@ -183,9 +183,10 @@ class SceneRenderer {
         std::optional<View> normals; // the normals camera's view, when its pass is drawn
         std::vector<const DrawItem*> sky, opaque, unlit, water, transparent, shine, casters, normalsItems;
         std::vector<const PosedDraw*> posed;
-        std::vector<Bounds> nearWater; // the water's bounds grown by the foam's reach
-        bool foam = false;             // something drawn comes within the foam's reach of the water
-        PixelRect foamArea;            // the only part of the image where the water can show foam
+        std::vector<const DrawItem*> uncut; // the opaque list before culling
+        std::vector<Bounds> nearWater;      // the water's bounds grown by the foam's reach
+        bool foam = false;                  // something drawn comes within the foam's reach of the water
+        PixelRect foamArea;                 // the only part of the image where the water can show foam
         bool depthTexture = false;
         GLuint normalsTexture = 0;
         const DrawItem* dome = nullptr; // the sky drawn as its dome alone
@@ -201,6 +202,7 @@ class SceneRenderer {
     void writeViews(Frame& f);
     void queueDraws(Frame& f);
     void queueShadows(Frame& f);
+    void queueStill(Frame& f);
     void drawShadows(const Frame& f);
     void drawWaterNormals(const Scene& scene, Frame& f);
     void drawOpaque(const Frame& f);
@@ -282,6 +284,9 @@ class SceneRenderer {
         int stillFor = 0; // frames
     };
     std::unordered_map<const void*, Settling> lastPlacement_;
+    static constexpr int kSettleFrames = 30;
+    // Lit shapes that stand still, by their meshes, merged into one.
+    std::map<std::vector<const GlMesh*>, std::unique_ptr<PosedMesh>> still_;
 
     // Gathered each frame.
     std::vector<DrawItem> items_;

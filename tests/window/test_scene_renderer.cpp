@@ -1,5 +1,6 @@
 // Copies of one shape, and fighters of one make, are drawn a run of copies a
 // draw: each copy in its own place and colour, past the most one draw holds.
+// Shapes that stand still are drawn together, each where it now is.
 // Water shows its foam wherever something lies just under it, and none elsewhere.
 #include "platform/render/SceneRenderer.h"
 
@@ -13,6 +14,7 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace {
@@ -25,6 +27,10 @@ class SceneDrawing : public GlContext {
         width_ = kWidth;
         height_ = kHeight;
         shown_ = true; // a hidden window's pixels cannot be read back
+    }
+    void TearDown() override {
+        renderer_.reset();
+        GlContext::TearDown();
     }
     // A camera 15 units above the origin looking straight down (+z up on screen).
     void lookDown() {
@@ -42,11 +48,15 @@ class SceneDrawing : public GlContext {
         renderer.material().color = color;
         return renderer;
     }
-    void draw() {
-        Font font(Font::find());
-        TextPainter text(font);
-        SceneRenderer renderer(text, RenderQuality{.samples = 0, .shadowSize = 512});
-        renderer.draw(scene_, kWidth, kHeight, 1.0f / 60);
+    // `frames` frames, by the same renderer every call, the pixels of the last kept.
+    void draw(int frames = 1) {
+        if (!renderer_) {
+            font_.emplace(Font::find());
+            text_.emplace(*font_);
+            renderer_.emplace(*text_, RenderQuality{.samples = 0, .shadowSize = 512});
+        }
+        for (int frame = 0; frame < frames; ++frame)
+            renderer_->draw(scene_, kWidth, kHeight, 1.0f / 60);
         glReadPixels(0, 0, kWidth, kHeight, GL_RGB, GL_UNSIGNED_BYTE, pixels_.data());
         ASSERT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
     }
@@ -64,6 +74,9 @@ class SceneDrawing : public GlContext {
     Runtime runtime_{settings_, {}};
     Scene scene_{runtime_};
     Camera* camera_ = nullptr;
+    std::optional<Font> font_;
+    std::optional<TextPainter> text_;
+    std::optional<SceneRenderer> renderer_;
     std::array<unsigned char, kWidth * kHeight * 3> pixels_{};
 };
 
@@ -101,6 +114,36 @@ TEST_F(SceneDrawing, EveryFighterOfOneMakeIsInItsOwnPlaceAndColour) {
         EXPECT_GT(own, pixel[(i + 1) % 3] + 30) << "fighter " << i;
         EXPECT_GT(own, pixel[(i + 2) % 3] + 30) << "fighter " << i;
     }
+}
+
+TEST_F(SceneDrawing, ShapesThatStandStillShowInTheirOwnPlaceAndColourAndFollowAMove) {
+    lookDown();
+    const std::array<Rgba, 3> colors{Rgba{0.9f, 0.1f, 0.1f, 1}, Rgba{0.1f, 0.9f, 0.1f, 1},
+                                     Rgba{0.1f, 0.1f, 0.9f, 1}};
+    std::array<SceneNode*, 3> boxes{};
+    for (int i = 0; i < 3; ++i) {
+        MeshRenderer& box =
+            place("box" + std::to_string(i), {static_cast<float>(i) * 3 - 3, 0, 0}, colors[i]);
+        box.node().add<Shape>().size = {2, 0.5f, 2};
+        boxes[i] = &box.node();
+    }
+    const auto shows = [&](Vec3 at, int channel) {
+        const std::array<int, 3> pixel = seen(at + Vec3{0, 0.25f, 0});
+        return pixel[channel] > 60 && pixel[channel] > pixel[(channel + 1) % 3] + 30 &&
+               pixel[channel] > pixel[(channel + 2) % 3] + 30;
+    };
+    // Long enough for the boxes to count as standing still.
+    draw(60);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(shows(boxes[i]->position(), i)) << "box " << i;
+    // Moved after settling: the red box is drawn where it went, and nowhere else.
+    const Vec3 from = boxes[0]->position();
+    boxes[0]->setPosition({0, 0, 3.5f});
+    draw();
+    EXPECT_TRUE(shows({0, 0, 3.5f}, 0));
+    EXPECT_FALSE(shows(from, 0));
+    for (int i = 1; i < 3; ++i)
+        EXPECT_TRUE(shows(boxes[i]->position(), i)) << "box " << i;
 }
 
 TEST_F(SceneDrawing, WaterFoamsOverAllOfAShallowFloorAndNowhereElse) {
