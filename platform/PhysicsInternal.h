@@ -148,6 +148,7 @@ struct PhysicsWorld::Impl {
     bool dirty = true;
     std::vector<Report> reports;
     std::vector<Collider*> found;
+    std::vector<Collider*> leaving; // what a trigger held and no longer touches
     std::vector<Collider*> placedOwn;       // static solids, creation order
     std::vector<Collider*> placedTriggers;  // creation order
     std::vector<Collider*> triggers;        // this step's reporting order

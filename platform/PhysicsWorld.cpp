@@ -413,13 +413,22 @@ void PhysicsWorld::Impl::reportTriggers() {
         touching(*ti.object, found, t);
         // A body's colliders never reach its own triggers; static ones never meet.
         std::erase_if(found, [&](Collider* o) { return o == t || o->impl().body == ti.body; });
-        for (Collider* o : found)
-            if (!std::binary_search(ti.inside.begin(), ti.inside.end(), o, bySerial))
+        // Both lists are in creation order: one walk finds who came and who left.
+        leaving.clear();
+        std::size_t held = 0;
+        for (Collider* o : found) {
+            for (; held < ti.inside.size() && bySerial(ti.inside[held], o); ++held)
+                leaving.push_back(ti.inside[held]);
+            if (held < ti.inside.size() && ti.inside[held] == o)
+                ++held;
+            else
                 reports.push_back({t, o, Enter});
+        }
+        leaving.insert(leaving.end(), ti.inside.begin() + static_cast<std::ptrdiff_t>(held), ti.inside.end());
         for (Collider* o : found)
             reports.push_back({t, o, Stay});
-        for (Collider* o : ti.inside)
-            if (!std::binary_search(found.begin(), found.end(), o, bySerial)) reports.push_back({t, o, Exit});
+        for (Collider* o : leaving)
+            reports.push_back({t, o, Exit});
     }
     // What a trigger holds changes as its reports go out, so that a
     // collider leaving during a report gets exactly one exit.
