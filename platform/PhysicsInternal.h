@@ -111,12 +111,16 @@ class DynamicsWorld : public btDiscreteDynamicsWorld {
   public:
     using btDiscreteDynamicsWorld::btDiscreteDynamicsWorld;
 
+    void updateAabbs() override;
+
   protected:
     void predictUnconstraintMotion(btScalar dt) override;
     void createPredictiveContacts(btScalar dt) override;
     void integrateTransforms(btScalar dt) override;
 
   private:
+    // Whether the body moves through a step without turning.
+    static bool steady(const btRigidBody& body);
     // Where the body is after dt at its velocity, when it does not turn.
     static bool steadyMove(const btRigidBody& body, btScalar dt, btTransform& out);
 };
@@ -148,7 +152,7 @@ struct PhysicsWorld::Impl {
     bool dirty = true;
     std::vector<Report> reports;
     std::vector<Collider*> found;
-    std::vector<Collider*> leaving; // what a trigger held and no longer touches
+    std::vector<Collider*> leaving;         // what a trigger held and no longer touches
     std::vector<Collider*> placedOwn;       // static solids, creation order
     std::vector<Collider*> placedTriggers;  // creation order
     std::vector<Collider*> triggers;        // this step's reporting order
