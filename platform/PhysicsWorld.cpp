@@ -22,6 +22,20 @@ bool combineMaterials(btManifoldPoint& cp, const btCollisionObjectWrapper* w0, i
     return true;
 }
 
+// A part seldom sits turned on its body: then the node's frame and the
+// shape's differ by a shift alone, and no matrix product is needed.
+btTransform withOffset(const btTransform& node, const btTransform& offset) {
+    if (offset.getBasis() == btMatrix3x3::getIdentity())
+        return btTransform(node.getBasis(), node(offset.getOrigin()));
+    return node * offset;
+}
+
+btTransform withoutOffset(const btTransform& placed, const btTransform& offset) {
+    if (offset.getBasis() == btMatrix3x3::getIdentity())
+        return btTransform(placed.getBasis(), placed.getOrigin() - placed.getBasis() * offset.getOrigin());
+    return placed * offset.inverse();
+}
+
 } // namespace
 
 PhysicsWorld::Impl::Impl(Scene& s) : scene(s) {
@@ -149,9 +163,14 @@ RigidBody* PhysicsWorld::Impl::ownerOf(const Collider& c) {
 void PhysicsWorld::Impl::placeOwn(Collider& c) {
     auto& ci = c.impl();
     const SceneNode& n = c.node();
-    const Quat q = n.rotation();
-    const Vec3 p = n.position() + q * scaled(c.center, n.worldScale());
-    ci.object->setWorldTransform(btTransform(bt(q), bt(p)));
+    if (ci.shape->getShapeType() == SPHERE_SHAPE_PROXYTYPE && c.center == Vec3{}) {
+        // A sphere about its node looks the same however the node turns.
+        ci.object->getWorldTransform().setOrigin(bt(n.position()));
+    } else {
+        const Quat q = n.rotation();
+        const Vec3 p = n.position() + q * scaled(c.center, n.worldScale());
+        ci.object->setWorldTransform(btTransform(bt(q), bt(p)));
+    }
     ci.placedVersion = n.transformVersion();
     if (!ci.trigger) {
         world.updateSingleAabb(ci.object.get());
@@ -285,7 +304,7 @@ void PhysicsWorld::Impl::addBody(RigidBody& b) {
     bi.syncedPosition = n.position();
     bi.syncedRotation = n.rotation();
     bi.syncedVersion = n.transformVersion();
-    const btTransform t = btTransform(bt(bi.syncedRotation), bt(bi.syncedPosition)) * bi.offset;
+    const btTransform t = withOffset(btTransform(bt(bi.syncedRotation), bt(bi.syncedPosition)), bi.offset);
     bi.body->setWorldTransform(t);
     bi.body->setInterpolationWorldTransform(t);
     boxBody(bi);
@@ -314,7 +333,7 @@ void PhysicsWorld::Impl::syncIn(bool moves) {
             const btTransform t = partTransform(*bi.parts[0], *b);
             if (!(t == bi.offset)) {
                 // The part moved on the body: the body's frame follows it, the node stays.
-                const btTransform placed = body.getWorldTransform() * bi.offset.inverse();
+                const btTransform placed = withoutOffset(body.getWorldTransform(), bi.offset);
                 bi.offset = t;
                 body.setWorldTransform(placed * t);
                 body.setInterpolationWorldTransform(placed * t);
@@ -325,7 +344,7 @@ void PhysicsWorld::Impl::syncIn(bool moves) {
         if (version != bi.syncedVersion) {
             const Vec3 p = n.position();
             const Quat q = n.rotation();
-            btTransform t = body.getWorldTransform() * bi.offset.inverse();
+            btTransform t = withoutOffset(body.getWorldTransform(), bi.offset);
             t.setRotation(bt(q));
             if (!(p == bi.syncedPosition)) {
                 // A teleport: no sweep, and no contacts left from the old place.
@@ -333,7 +352,7 @@ void PhysicsWorld::Impl::syncIn(bool moves) {
                 broadphase.getOverlappingPairCache()->cleanProxyFromPairs(body.getBroadphaseHandle(),
                                                                           &dispatcher);
             }
-            t = t * bi.offset;
+            t = withOffset(t, bi.offset);
             body.setWorldTransform(t);
             body.setInterpolationWorldTransform(t);
             boxBody(bi);
@@ -343,9 +362,9 @@ void PhysicsWorld::Impl::syncIn(bool moves) {
         }
         if (!moves) continue;
         if (bi.pendingMove) {
-            btTransform t = body.getWorldTransform() * bi.offset.inverse();
+            btTransform t = withoutOffset(body.getWorldTransform(), bi.offset);
             t.setOrigin(bt(*bi.pendingMove));
-            t = t * bi.offset;
+            t = withOffset(t, bi.offset);
             body.setWorldTransform(t);
             body.setInterpolationWorldTransform(t);
             boxBody(bi);
@@ -382,7 +401,7 @@ void PhysicsWorld::Impl::syncOut() {
         auto& bi = b->impl();
         if (!bi.inWorld || bi.kinematic) continue;
         SceneNode& n = b->node();
-        const btTransform t = bi.body->getWorldTransform() * bi.offset.inverse();
+        const btTransform t = withoutOffset(bi.body->getWorldTransform(), bi.offset);
         n.setPosition(vec(t.getOrigin()));
         if (!b->freezeRotation) n.setRotation(quat(t.getRotation()));
         bi.syncedPosition = n.position();
