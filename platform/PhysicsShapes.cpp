@@ -263,7 +263,6 @@ class UprightCapsuleContact : public btActivatingCollisionAlgorithm {
         if (!manifold_)
             manifold_ = m_dispatcher->getNewManifold(w0->getCollisionObject(), w1->getCollisionObject());
         result->setPersistentManifold(manifold_);
-        bool fresh = false;
         if (contact->distance < manifold_->getContactBreakingThreshold()) {
             const btVector3 n = tf.getBasis() * contact->normal;
             const btVector3 p = tf * contact->point;
@@ -272,10 +271,8 @@ class UprightCapsuleContact : public btActivatingCollisionAlgorithm {
                 result->addContactPoint(n, p, contact->distance);
             else
                 result->addContactPoint(-n, p + n * contact->distance, contact->distance);
-            fresh = manifold_->getNumContacts() == 1;
         }
-        // A lone point made just now stands where a refresh would put it.
-        if (!fresh) result->refreshContactPoints();
+        result->refreshContactPoints();
     }
 
     btScalar calculateTimeOfImpact(btCollisionObject*, btCollisionObject*, const btDispatcherInfo&,
