@@ -111,16 +111,12 @@ class DynamicsWorld : public btDiscreteDynamicsWorld {
   public:
     using btDiscreteDynamicsWorld::btDiscreteDynamicsWorld;
 
-    void updateAabbs() override;
-
   protected:
     void predictUnconstraintMotion(btScalar dt) override;
     void createPredictiveContacts(btScalar dt) override;
     void integrateTransforms(btScalar dt) override;
 
   private:
-    // Whether the body moves through a step without turning.
-    static bool steady(const btRigidBody& body);
     // Where the body is after dt at its velocity, when it does not turn.
     static bool steadyMove(const btRigidBody& body, btScalar dt, btTransform& out);
 };

@@ -491,47 +491,12 @@ void PhysicsWorld::Impl::deliver(Collider& trigger, Collider& other, Kind kind) 
     }
 }
 
-bool DynamicsWorld::steady(const btRigidBody& body) {
-    return body.getAngularVelocity().isZero() && body.getCcdSquareMotionThreshold() == 0;
-}
-
 bool DynamicsWorld::steadyMove(const btRigidBody& body, btScalar dt, btTransform& out) {
-    if (!steady(body)) return false;
+    if (!body.getAngularVelocity().isZero() || body.getCcdSquareMotionThreshold() != 0) return false;
     const btTransform& t = body.getWorldTransform();
     out.setBasis(t.getBasis());
     out.setOrigin(t.getOrigin() + body.getLinearVelocity() * dt);
     return true;
-}
-
-// Bullet boxes a moving body where it stands and where the step takes it;
-// for a body that does not turn the second box is the first one shifted.
-void DynamicsWorld::updateAabbs() {
-    const btVector3 reach(gContactBreakingThreshold, gContactBreakingThreshold, gContactBreakingThreshold);
-    for (int i = 0; i < m_collisionObjects.size(); ++i) {
-        btCollisionObject* object = m_collisionObjects[i];
-        if (!object->isActive()) continue;
-        const btRigidBody* body = btRigidBody::upcast(object);
-        if (!body || body->isStaticOrKinematicObject() || !getDispatchInfo().m_useContinuous ||
-            !steady(*body)) {
-            updateSingleAabb(object);
-            continue;
-        }
-        btVector3 lo, hi;
-        object->getCollisionShape()->getAabb(object->getWorldTransform(), lo, hi);
-        lo -= reach;
-        hi += reach;
-        const btVector3 shift =
-            object->getInterpolationWorldTransform().getOrigin() - object->getWorldTransform().getOrigin();
-        const btVector3 toLo = lo + shift;
-        const btVector3 toHi = hi + shift;
-        lo.setMin(toLo);
-        hi.setMax(toHi);
-        // Bullet's own way takes a box out of bounds out of the simulation.
-        if ((hi - lo).length2() < btScalar(1e12))
-            getBroadphase()->setAabb(object->getBroadphaseHandle(), lo, hi, getDispatcher());
-        else
-            updateSingleAabb(object);
-    }
 }
 
 void DynamicsWorld::predictUnconstraintMotion(btScalar dt) {
