@@ -82,7 +82,7 @@ void PhysicsWorld::Impl::touching(btCollisionObject& object, std::vector<Collide
         }
     }
     for (const RigidBody* b : bodies)
-        if (b->impl().inWorld && Intersect(b->impl().box, bounds))
+        if (b->impl().inWorld && Intersect(boxOf(b->impl()), bounds))
             candidates.consider(b->impl().body.get(), kQuery);
     // Triggers, outside Bullet's world, by the bounds they were placed with.
     for (const Collider* t : placedTriggers)

@@ -307,7 +307,7 @@ void PhysicsWorld::Impl::addBody(RigidBody& b) {
     const btTransform t = withOffset(btTransform(bt(bi.syncedRotation), bt(bi.syncedPosition)), bi.offset);
     bi.body->setWorldTransform(t);
     bi.body->setInterpolationWorldTransform(t);
-    boxBody(bi);
+    bi.boxed = false;
     bi.body->setLinearVelocity(bi.kinematic ? btVector3(0, 0, 0) : bt(bi.velocity));
     bi.body->setAngularVelocity({0, 0, 0});
     bi.body->clearForces();
@@ -327,7 +327,10 @@ void PhysicsWorld::Impl::syncIn(bool moves) {
             for (int i = 0; i < static_cast<int>(bi.parts.size()); ++i)
                 if (&bi.parts[i]->node() != &n) {
                     const btTransform t = partTransform(*bi.parts[i], *b);
-                    if (!(t == bi.compound->getChildTransform(i))) bi.compound->updateChildTransform(i, t);
+                    if (!(t == bi.compound->getChildTransform(i))) {
+                        bi.compound->updateChildTransform(i, t);
+                        bi.boxed = false;
+                    }
                 }
         } else if (bi.parts.size() == 1 && &bi.parts[0]->node() != &n) {
             const btTransform t = partTransform(*bi.parts[0], *b);
@@ -337,7 +340,7 @@ void PhysicsWorld::Impl::syncIn(bool moves) {
                 bi.offset = t;
                 body.setWorldTransform(placed * t);
                 body.setInterpolationWorldTransform(placed * t);
-                boxBody(bi);
+                bi.boxed = false;
             }
         }
         const unsigned version = n.transformVersion();
@@ -355,7 +358,7 @@ void PhysicsWorld::Impl::syncIn(bool moves) {
             t = withOffset(t, bi.offset);
             body.setWorldTransform(t);
             body.setInterpolationWorldTransform(t);
-            boxBody(bi);
+            bi.boxed = false;
             bi.syncedVersion = version;
             bi.syncedPosition = p;
             bi.syncedRotation = q;
@@ -367,7 +370,7 @@ void PhysicsWorld::Impl::syncIn(bool moves) {
             t = withOffset(t, bi.offset);
             body.setWorldTransform(t);
             body.setInterpolationWorldTransform(t);
-            boxBody(bi);
+            bi.boxed = false;
             bi.pendingMove.reset();
         }
         if (bi.walk && !bi.kinematic) {
@@ -380,12 +383,15 @@ void PhysicsWorld::Impl::syncIn(bool moves) {
     placeOwnObjects(!moves);
 }
 
-void PhysicsWorld::Impl::boxBody(RigidBody::Impl& bi) {
+const btDbvtVolume& PhysicsWorld::Impl::boxOf(RigidBody::Impl& bi) {
+    if (bi.boxed) return bi.box;
     btVector3 lo, hi;
     bi.body->getCollisionShape()->getAabb(bi.body->getWorldTransform(), lo, hi);
     // Bullet's own margin for contacts, as its broadphase boxes them.
     const btVector3 reach(gContactBreakingThreshold, gContactBreakingThreshold, gContactBreakingThreshold);
     bi.box = btDbvtVolume::FromMM(lo - reach, hi + reach);
+    bi.boxed = true;
+    return bi.box;
 }
 
 void PhysicsWorld::Impl::placeOwnObjects(bool triggers) {
@@ -407,7 +413,7 @@ void PhysicsWorld::Impl::syncOut() {
         bi.syncedPosition = n.position();
         bi.syncedRotation = n.rotation();
         bi.syncedVersion = n.transformVersion();
-        boxBody(bi);
+        bi.boxed = false;
     }
     placeOwnObjects(true);
 }
