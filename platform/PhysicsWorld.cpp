@@ -30,6 +30,8 @@ btTransform withOffset(const btTransform& node, const btTransform& offset) {
     return node * offset;
 }
 
+const btMatrix3x3 kNoInertia(0, 0, 0, 0, 0, 0, 0, 0, 0);
+
 btTransform withoutOffset(const btTransform& placed, const btTransform& offset) {
     if (offset.getBasis() == btMatrix3x3::getIdentity())
         return btTransform(placed.getBasis(), placed.getOrigin() - placed.getBasis() * offset.getOrigin());
@@ -538,7 +540,15 @@ void DynamicsWorld::integrateTransforms(btScalar dt) {
         const bool moves = body->isActive() && !body->isStaticOrKinematicObject();
         if (moves && steadyMove(*body, dt, moved)) {
             body->setHitFraction(1);
-            body->proceedToTransform(moved);
+            if (body->getInvInertiaDiagLocal().isZero() && body->getInvInertiaTensorWorld() == kNoInertia) {
+                // Bullet's own move, less working out again an inertia that stays nothing.
+                body->setInterpolationWorldTransform(moved);
+                body->setInterpolationLinearVelocity(body->getLinearVelocity());
+                body->setInterpolationAngularVelocity(body->getAngularVelocity());
+                body->setWorldTransform(moved);
+            } else {
+                body->proceedToTransform(moved);
+            }
         } else {
             integrateTransformsInternal(&body, 1, dt);
         }
