@@ -23,6 +23,7 @@ void BM_HeadlessMatch(benchmark::State& state) {
     const int arena = static_cast<int>(state.range(1));
     Settings settings{std::filesystem::path{}};
     Runtime runtime(settings, loadBuildList(sceneDirectory()));
+    runtime.setSeen(false);
     const auto tracePath = std::filesystem::temp_directory_path() / "ringout_bench_trace.jsonl";
     double simulated = 0;
     for (auto _ : state) {

@@ -63,11 +63,12 @@ void gameManager::setup() {
     username = settings.hasKey("username") ? nameField->limited(settings.getString("username")) : "Player";
     nameField->text = username;
 
-    scene()
-        .tweens()
-        .rotate(*loadingImg, {0, 0, 1}, 0.005f)
-        .setEase(Ease::Linear)
-        .setLoops(-1, LoopType::Incremental);
+    if (runtime().seen())
+        scene()
+            .tweens()
+            .rotate(*loadingImg, {0, 0, 1}, 0.005f)
+            .setEase(Ease::Linear)
+            .setLoops(-1, LoopType::Incremental);
 
     setupPlayer();
 

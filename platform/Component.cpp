@@ -29,5 +29,7 @@ void Component::repeat(std::function<void()> fn, float firstDelay, float interva
 
 void Component::leaveOut(FrameStep step) {
     leftOut_ |= step;
-    if (node_) node_->scene().runningChanged();
+    if (!node_) return;
+    node_->scene().runningChanged();
+    if (leftOut_ == kEveryStep) node_->scene().steppersValid_ = false;
 }

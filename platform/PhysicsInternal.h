@@ -83,8 +83,9 @@ struct RigidBody::Impl {
     Vec3 syncedPosition;
     Quat syncedRotation;
     // Its bounds where it stands, for queries: Bullet's broadphase boxes
-    // bodies only as a step starts.
+    // bodies only as a step starts. Worked out when a query needs them.
     btDbvtVolume box;
+    bool boxed = false;
 };
 
 // Column shapes and their closed-form contacts (PhysicsShapes.cpp).
@@ -148,6 +149,7 @@ struct PhysicsWorld::Impl {
     bool dirty = true;
     std::vector<Report> reports;
     std::vector<Collider*> found;
+    std::vector<Collider*> leaving;         // what a trigger held and no longer touches
     std::vector<Collider*> placedOwn;       // static solids, creation order
     std::vector<Collider*> placedTriggers;  // creation order
     std::vector<Collider*> triggers;        // this step's reporting order
@@ -176,7 +178,7 @@ struct PhysicsWorld::Impl {
     // Steps: code's transforms to the world; with `moves`, also the pending
     // moves and walking velocities that belong to the coming step.
     void syncIn(bool moves);
-    static void boxBody(RigidBody::Impl& bi);
+    static const btDbvtVolume& boxOf(RigidBody::Impl& bi);
     void placeOwnObjects(bool triggers);
     void syncOut();
 

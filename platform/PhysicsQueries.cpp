@@ -60,14 +60,20 @@ void PhysicsWorld::Impl::touching(btCollisionObject& object, std::vector<Collide
         candidates.skipStatic = !owner;
     }
     const btCollisionShape* shape = object.getCollisionShape();
-    btVector3 lo, hi;
-    shape->getAabb(object.getWorldTransform(), lo, hi);
+    // A trigger was boxed as it was placed, a touch wider than its shape.
+    btDbvtVolume bounds;
+    if (trigger) {
+        bounds = trigger->impl().box;
+    } else {
+        btVector3 lo, hi;
+        shape->getAabb(object.getWorldTransform(), lo, hi);
+        bounds = btDbvtVolume::FromMM(lo, hi);
+    }
     // The static solids and bodies whose bounds meet the box. Up to a few
     // hundred solids a scan finds them sooner than the broadphase's tree
     // walk, which sets up a stack for every query; a static trigger skips them.
-    const btDbvtVolume bounds = btDbvtVolume::FromMM(lo, hi);
     if (!candidates.skipStatic && placedOwn.size() > 256) {
-        broadphase.aabbTest(lo, hi, candidates);
+        broadphase.aabbTest(bounds.Mins(), bounds.Maxs(), candidates);
     } else if (!candidates.skipStatic) {
         for (const Collider* c : placedOwn) {
             const btCollisionObject* o = c->impl().object.get();
@@ -76,7 +82,7 @@ void PhysicsWorld::Impl::touching(btCollisionObject& object, std::vector<Collide
         }
     }
     for (const RigidBody* b : bodies)
-        if (b->impl().inWorld && Intersect(b->impl().box, bounds))
+        if (b->impl().inWorld && Intersect(boxOf(b->impl()), bounds))
             candidates.consider(b->impl().body.get(), kQuery);
     // Triggers, outside Bullet's world, by the bounds they were placed with.
     for (const Collider* t : placedTriggers)

@@ -22,6 +22,22 @@ bool combineMaterials(btManifoldPoint& cp, const btCollisionObjectWrapper* w0, i
     return true;
 }
 
+// A part seldom sits turned on its body: then the node's frame and the
+// shape's differ by a shift alone, and no matrix product is needed.
+btTransform withOffset(const btTransform& node, const btTransform& offset) {
+    if (offset.getBasis() == btMatrix3x3::getIdentity())
+        return btTransform(node.getBasis(), node(offset.getOrigin()));
+    return node * offset;
+}
+
+const btMatrix3x3 kNoInertia(0, 0, 0, 0, 0, 0, 0, 0, 0);
+
+btTransform withoutOffset(const btTransform& placed, const btTransform& offset) {
+    if (offset.getBasis() == btMatrix3x3::getIdentity())
+        return btTransform(placed.getBasis(), placed.getOrigin() - placed.getBasis() * offset.getOrigin());
+    return placed * offset.inverse();
+}
+
 } // namespace
 
 PhysicsWorld::Impl::Impl(Scene& s) : scene(s) {
@@ -149,9 +165,14 @@ RigidBody* PhysicsWorld::Impl::ownerOf(const Collider& c) {
 void PhysicsWorld::Impl::placeOwn(Collider& c) {
     auto& ci = c.impl();
     const SceneNode& n = c.node();
-    const Quat q = n.rotation();
-    const Vec3 p = n.position() + q * scaled(c.center, n.worldScale());
-    ci.object->setWorldTransform(btTransform(bt(q), bt(p)));
+    if (ci.shape->getShapeType() == SPHERE_SHAPE_PROXYTYPE && c.center == Vec3{}) {
+        // A sphere about its node looks the same however the node turns.
+        ci.object->getWorldTransform().setOrigin(bt(n.position()));
+    } else {
+        const Quat q = n.rotation();
+        const Vec3 p = n.position() + q * scaled(c.center, n.worldScale());
+        ci.object->setWorldTransform(btTransform(bt(q), bt(p)));
+    }
     ci.placedVersion = n.transformVersion();
     if (!ci.trigger) {
         world.updateSingleAabb(ci.object.get());
@@ -285,10 +306,10 @@ void PhysicsWorld::Impl::addBody(RigidBody& b) {
     bi.syncedPosition = n.position();
     bi.syncedRotation = n.rotation();
     bi.syncedVersion = n.transformVersion();
-    const btTransform t = btTransform(bt(bi.syncedRotation), bt(bi.syncedPosition)) * bi.offset;
+    const btTransform t = withOffset(btTransform(bt(bi.syncedRotation), bt(bi.syncedPosition)), bi.offset);
     bi.body->setWorldTransform(t);
     bi.body->setInterpolationWorldTransform(t);
-    boxBody(bi);
+    bi.boxed = false;
     bi.body->setLinearVelocity(bi.kinematic ? btVector3(0, 0, 0) : bt(bi.velocity));
     bi.body->setAngularVelocity({0, 0, 0});
     bi.body->clearForces();
@@ -308,24 +329,27 @@ void PhysicsWorld::Impl::syncIn(bool moves) {
             for (int i = 0; i < static_cast<int>(bi.parts.size()); ++i)
                 if (&bi.parts[i]->node() != &n) {
                     const btTransform t = partTransform(*bi.parts[i], *b);
-                    if (!(t == bi.compound->getChildTransform(i))) bi.compound->updateChildTransform(i, t);
+                    if (!(t == bi.compound->getChildTransform(i))) {
+                        bi.compound->updateChildTransform(i, t);
+                        bi.boxed = false;
+                    }
                 }
         } else if (bi.parts.size() == 1 && &bi.parts[0]->node() != &n) {
             const btTransform t = partTransform(*bi.parts[0], *b);
             if (!(t == bi.offset)) {
                 // The part moved on the body: the body's frame follows it, the node stays.
-                const btTransform placed = body.getWorldTransform() * bi.offset.inverse();
+                const btTransform placed = withoutOffset(body.getWorldTransform(), bi.offset);
                 bi.offset = t;
                 body.setWorldTransform(placed * t);
                 body.setInterpolationWorldTransform(placed * t);
-                boxBody(bi);
+                bi.boxed = false;
             }
         }
         const unsigned version = n.transformVersion();
         if (version != bi.syncedVersion) {
             const Vec3 p = n.position();
             const Quat q = n.rotation();
-            btTransform t = body.getWorldTransform() * bi.offset.inverse();
+            btTransform t = withoutOffset(body.getWorldTransform(), bi.offset);
             t.setRotation(bt(q));
             if (!(p == bi.syncedPosition)) {
                 // A teleport: no sweep, and no contacts left from the old place.
@@ -333,22 +357,22 @@ void PhysicsWorld::Impl::syncIn(bool moves) {
                 broadphase.getOverlappingPairCache()->cleanProxyFromPairs(body.getBroadphaseHandle(),
                                                                           &dispatcher);
             }
-            t = t * bi.offset;
+            t = withOffset(t, bi.offset);
             body.setWorldTransform(t);
             body.setInterpolationWorldTransform(t);
-            boxBody(bi);
+            bi.boxed = false;
             bi.syncedVersion = version;
             bi.syncedPosition = p;
             bi.syncedRotation = q;
         }
         if (!moves) continue;
         if (bi.pendingMove) {
-            btTransform t = body.getWorldTransform() * bi.offset.inverse();
+            btTransform t = withoutOffset(body.getWorldTransform(), bi.offset);
             t.setOrigin(bt(*bi.pendingMove));
-            t = t * bi.offset;
+            t = withOffset(t, bi.offset);
             body.setWorldTransform(t);
             body.setInterpolationWorldTransform(t);
-            boxBody(bi);
+            bi.boxed = false;
             bi.pendingMove.reset();
         }
         if (bi.walk && !bi.kinematic) {
@@ -361,12 +385,15 @@ void PhysicsWorld::Impl::syncIn(bool moves) {
     placeOwnObjects(!moves);
 }
 
-void PhysicsWorld::Impl::boxBody(RigidBody::Impl& bi) {
+const btDbvtVolume& PhysicsWorld::Impl::boxOf(RigidBody::Impl& bi) {
+    if (bi.boxed) return bi.box;
     btVector3 lo, hi;
     bi.body->getCollisionShape()->getAabb(bi.body->getWorldTransform(), lo, hi);
     // Bullet's own margin for contacts, as its broadphase boxes them.
     const btVector3 reach(gContactBreakingThreshold, gContactBreakingThreshold, gContactBreakingThreshold);
     bi.box = btDbvtVolume::FromMM(lo - reach, hi + reach);
+    bi.boxed = true;
+    return bi.box;
 }
 
 void PhysicsWorld::Impl::placeOwnObjects(bool triggers) {
@@ -382,13 +409,13 @@ void PhysicsWorld::Impl::syncOut() {
         auto& bi = b->impl();
         if (!bi.inWorld || bi.kinematic) continue;
         SceneNode& n = b->node();
-        const btTransform t = bi.body->getWorldTransform() * bi.offset.inverse();
+        const btTransform t = withoutOffset(bi.body->getWorldTransform(), bi.offset);
         n.setPosition(vec(t.getOrigin()));
         if (!b->freezeRotation) n.setRotation(quat(t.getRotation()));
         bi.syncedPosition = n.position();
         bi.syncedRotation = n.rotation();
         bi.syncedVersion = n.transformVersion();
-        boxBody(bi);
+        bi.boxed = false;
     }
     placeOwnObjects(true);
 }
@@ -413,13 +440,22 @@ void PhysicsWorld::Impl::reportTriggers() {
         touching(*ti.object, found, t);
         // A body's colliders never reach its own triggers; static ones never meet.
         std::erase_if(found, [&](Collider* o) { return o == t || o->impl().body == ti.body; });
-        for (Collider* o : found)
-            if (!std::binary_search(ti.inside.begin(), ti.inside.end(), o, bySerial))
+        // Both lists are in creation order: one walk finds who came and who left.
+        leaving.clear();
+        std::size_t held = 0;
+        for (Collider* o : found) {
+            for (; held < ti.inside.size() && bySerial(ti.inside[held], o); ++held)
+                leaving.push_back(ti.inside[held]);
+            if (held < ti.inside.size() && ti.inside[held] == o)
+                ++held;
+            else
                 reports.push_back({t, o, Enter});
+        }
+        leaving.insert(leaving.end(), ti.inside.begin() + static_cast<std::ptrdiff_t>(held), ti.inside.end());
         for (Collider* o : found)
             reports.push_back({t, o, Stay});
-        for (Collider* o : ti.inside)
-            if (!std::binary_search(found.begin(), found.end(), o, bySerial)) reports.push_back({t, o, Exit});
+        for (Collider* o : leaving)
+            reports.push_back({t, o, Exit});
     }
     // What a trigger holds changes as its reports go out, so that a
     // collider leaving during a report gets exactly one exit.
@@ -504,7 +540,15 @@ void DynamicsWorld::integrateTransforms(btScalar dt) {
         const bool moves = body->isActive() && !body->isStaticOrKinematicObject();
         if (moves && steadyMove(*body, dt, moved)) {
             body->setHitFraction(1);
-            body->proceedToTransform(moved);
+            if (body->getInvInertiaDiagLocal().isZero() && body->getInvInertiaTensorWorld() == kNoInertia) {
+                // Bullet's own move, less working out again an inertia that stays nothing.
+                body->setInterpolationWorldTransform(moved);
+                body->setInterpolationLinearVelocity(body->getLinearVelocity());
+                body->setInterpolationAngularVelocity(body->getAngularVelocity());
+                body->setWorldTransform(moved);
+            } else {
+                body->proceedToTransform(moved);
+            }
         } else {
             integrateTransformsInternal(&body, 1, dt);
         }

@@ -29,6 +29,10 @@ class Runtime {
     // The level every scene loads with: the match reads it at load.
     const Difficulty& difficulty() const { return difficulty_; }
     void setDifficulty(Difficulty level) { difficulty_ = std::move(level); }
+    // Whether anyone sees the scenes: the simulator, the balance report and
+    // replays played headless draw nothing, so what only shows can wait.
+    bool seen() const { return seen_; }
+    void setSeen(bool seen) { seen_ = seen; }
 
     const std::vector<std::filesystem::path>& buildList() const { return buildList_; }
     int sceneCount() const { return static_cast<int>(buildList_.size()); }
@@ -45,6 +49,7 @@ class Runtime {
     Trace trace_;
     SceneFileMemory sceneFiles_;
     Difficulty difficulty_;
+    bool seen_ = true;
     std::vector<std::filesystem::path> buildList_;
     std::optional<int> pendingLoad_;
 };

@@ -131,11 +131,17 @@ void Scene::forEachRunning(Component::FrameStep step, void (Component::*fn)()) {
     // Components added during the pass wait for the next one.
     if (!runningValid_) {
         refreshOrder();
+        if (!steppersValid_) {
+            // Most parts have no frame step at all.
+            steppers_.clear();
+            for (Component* c : componentOrder_)
+                if (c->leftOut_ != Component::kEveryStep) steppers_.push_back(c);
+            steppersValid_ = true;
+        }
         runningPhysicsStep_.clear();
         runningUpdate_.clear();
         runningLateUpdate_.clear();
-        for (Component* c : componentOrder_) {
-            // Most parts have no frame step at all: told first, without a look at their node.
+        for (Component* c : steppers_) {
             if (c->leftOut_ == Component::kEveryStep || !c->isRunning()) continue;
             if (!(c->leftOut_ & Component::kPhysicsStep)) runningPhysicsStep_.push_back(c);
             if (!(c->leftOut_ & Component::kUpdate)) runningUpdate_.push_back(c);

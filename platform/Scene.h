@@ -80,7 +80,7 @@ class Scene {
     friend class Component;
     std::vector<SceneNode*>& rootsForReparent() { return roots_; }
     // Nodes and components in hierarchy order, rebuilt after the tree changes.
-    void hierarchyChanged() { orderValid_ = runningValid_ = false; }
+    void hierarchyChanged() { orderValid_ = runningValid_ = steppersValid_ = false; }
     // Something became (not) running: activity, enabled flags, set-ups.
     void runningChanged() { runningValid_ = false; }
     void refreshOrder() const;
@@ -132,5 +132,9 @@ class Scene {
     // Running components in hierarchy order, one list per frame step.
     std::vector<Component*> runningPhysicsStep_, runningUpdate_, runningLateUpdate_;
     bool runningValid_ = false;
+    // The components with a frame step left, in hierarchy order: the lists above
+    // are picked from these, not from every component.
+    std::vector<Component*> steppers_;
+    bool steppersValid_ = false;
     std::vector<Component*> pass_; // the pass under way: the lists may change during it
 };

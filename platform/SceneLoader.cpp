@@ -257,25 +257,35 @@ void SceneLoader::checkPrefab(Scene& scratch, const Prefab& prefab) {
     loader.resolve();
 }
 
-std::shared_ptr<const Json> SceneLoader::parsedJson(const fs::path& file) const {
+namespace {
+
+std::string sceneText(const fs::path& file, std::size_t maxBytes) {
     std::string problem;
-    auto text = readInputFile(file, kMaxSceneBytes, problem);
+    auto text = readInputFile(file, maxBytes, problem);
     if (!text) throw SceneError(file.string(), "", problem);
-    SceneFileMemory::Parsed& kept = scene_.runtime().sceneFiles().parsed[file.string()];
-    if (kept.doc && kept.text == *text) return kept.doc;
-    auto doc = parseInputJson(*text, problem);
+    return std::move(*text);
+}
+
+Json sceneJson(const fs::path& file, const std::string& text) {
+    std::string problem;
+    auto doc = parseInputJson(text, problem);
     if (!doc) throw SceneError(file.string(), "", problem);
-    kept = {std::move(*text), std::make_shared<const Json>(std::move(*doc))};
+    return std::move(*doc);
+}
+
+} // namespace
+
+std::shared_ptr<const Json> SceneLoader::parsedJson(const fs::path& file) const {
+    std::string text = sceneText(file, kMaxSceneBytes);
+    SceneFileMemory::Parsed& kept = scene_.runtime().sceneFiles().parsed[file.string()];
+    if (kept.doc && kept.text == text) return kept.doc;
+    auto doc = std::make_shared<const Json>(sceneJson(file, text));
+    kept = {std::move(text), std::move(doc)};
     return kept.doc;
 }
 
 Json SceneLoader::readJson(const fs::path& file) {
-    std::string problem;
-    const auto text = readInputFile(file, kMaxSceneBytes, problem);
-    if (!text) throw SceneError(file.string(), "", problem);
-    auto doc = parseInputJson(*text, problem);
-    if (!doc) throw SceneError(file.string(), "", problem);
-    return std::move(*doc);
+    return sceneJson(file, sceneText(file, kMaxSceneBytes));
 }
 
 std::string SceneLoader::refName(const Json& ref, char sigil, const char* what,

@@ -1,6 +1,7 @@
 #include "presentation/lookAtCam.h"
 
 #include "platform/Appearance.h"
+#include "platform/Runtime.h"
 #include "platform/Scene.h"
 
 void lookAtCam::setup() {
@@ -9,7 +10,7 @@ void lookAtCam::setup() {
 }
 
 void lookAtCam::lateUpdate() {
-    if (!cam) return;
+    if (!cam || !runtime().seen()) return;
     const Vec3 d = node().position() - cam->position();
     node().setRotation(Quat::lookRotation(d, Vec3::up()));
 }

@@ -1,5 +1,6 @@
 #pragma once
-// Turns its node so that its forward points away from the main camera.
+// Turns its node so that its forward points away from the main camera, while
+// anyone sees the scene.
 #include "platform/Component.h"
 #include "platform/SceneFile.h"
 

@@ -1,9 +1,12 @@
 #include "presentation/skybox.h"
 
+#include "platform/Physics.h"
+#include "platform/Runtime.h"
 #include "platform/Scene.h"
 
 void skybox::setup() {
-    animate();
+    // Unseen, a turn that carries no collider changes nothing.
+    if (runtime().seen() || node().getInChildren<Collider>()) animate();
 }
 
 void skybox::animate() {

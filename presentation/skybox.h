@@ -1,5 +1,6 @@
 #pragma once
-// Turns the sky slowly about the vertical axis, for ever.
+// Turns the sky slowly about the vertical axis, for ever (unseen, only a sky
+// that carries a collider).
 #include "platform/Component.h"
 #include "platform/SceneFile.h"
 

@@ -1,9 +1,12 @@
 #include "presentation/tubes.h"
 
+#include "platform/Physics.h"
+#include "platform/Runtime.h"
 #include "platform/Scene.h"
 
 void tubes::setup() {
-    animate();
+    // Unseen, a rise that carries no collider changes nothing.
+    if (runtime().seen() || node().getInChildren<Collider>()) animate();
 }
 
 void tubes::animate() {

@@ -1,5 +1,6 @@
 #pragma once
-// Bobs its node up and down for ever.
+// Bobs its node up and down for ever (unseen, only a node that carries a
+// collider).
 #include "platform/Component.h"
 #include "platform/SceneFile.h"
 

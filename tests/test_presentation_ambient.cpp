@@ -1,6 +1,7 @@
 // Shine sweeps, the turning sky, bobbing tubes and water, and the water's camera set-up.
 #include "match/GameComponents.h"
 #include "platform/Appearance.h"
+#include "platform/Physics.h"
 #include "platform/Runtime.h"
 #include "platform/Scene.h"
 #include "presentation/WaterBob.h"
@@ -90,6 +91,24 @@ TEST_F(AmbientFixture, SkyAndTubesLoopForEverEvenWhileInactive) {
         EXPECT_NEAR(tube.position().y, s.y, 1e-4f) << "at t=" << s.t;
         EXPECT_FLOAT_EQ(tube.position().x, 4);
     }
+}
+
+TEST_F(AmbientFixture, UnseenSceneryStaysPutUnlessItCarriesACollider) {
+    runtime.setSeen(false);
+    SceneNode& sky = scene.createNode("Sky");
+    sky.add<skybox>().speed = 2;
+    SceneNode& cloud = scene.createNode("Cloud");
+    cloud.setPosition({4, 2, 0});
+    cloud.add<tubes>();
+    SceneNode& lift = scene.createNode("Lift");
+    lift.setPosition({-4, 2, 0});
+    SceneNode& deck = scene.createNode("Deck", &lift);
+    deck.add<Collider>();
+    lift.add<tubes>();
+    runThrough(0.5);
+    EXPECT_FLOAT_EQ(sky.eulerAngles().y, 0);
+    EXPECT_FLOAT_EQ(cloud.position().y, 2);
+    EXPECT_NEAR(lift.position().y, 2.25f, 1e-4f);
 }
 
 TEST_F(AmbientFixture, TwoWaterPlanesBobWithTheirOwnPhases) {

@@ -97,6 +97,19 @@ TEST_F(CameraFixture, FacingObjectTiltsAwayFromACameraAbove) {
     expectNear(label.forward(), {-1, 0, 0});
 }
 
+TEST_F(CameraFixture, FacingObjectStaysAsItWasWhileNobodySeesTheScene) {
+    camNode.setPosition({0, 10, -10});
+    SceneNode& label = scene.createNode("Label");
+    label.add<lookAtCam>();
+    runtime.setSeen(false);
+    frames(2);
+    expectNear(label.forward(), {0, 0, 1});
+    runtime.setSeen(true);
+    frames(1);
+    const float s = 1 / std::sqrt(2.0f);
+    expectNear(label.forward(), {0, -s, s});
+}
+
 // The field of view spans the image's longer side: upright it is the vertical
 // angle, on its side the horizontal one, so a turned screen shows the same.
 TEST(CameraLens, FieldOfViewSpansTheLongerSide) {

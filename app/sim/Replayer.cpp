@@ -120,6 +120,7 @@ int runReplay(const std::vector<std::string>& args) {
     // The name as it was saved then; nothing is written anywhere.
     Settings settings({});
     Runtime runtime(settings, buildList);
+    runtime.setSeen(false);
     Engine engine(runtime);
 
     std::optional<OutputFile> traceFile;

@@ -193,6 +193,7 @@ int runSimulator(const std::vector<std::string>& args) {
 
     Settings settings(Settings::defaultPath(o.settings.empty() ? nullptr : o.settings.c_str()));
     Runtime runtime(settings, buildList);
+    runtime.setSeen(false);
     runtime.random().setSeed(o.seed);
     try {
         runtime.setDifficulty(readDifficulty(sceneDirectory(), o.difficulty));

@@ -235,6 +235,7 @@ MatchRecord playMatch(const std::vector<std::filesystem::path>& buildList, const
     record.seed = seed;
     Settings settings{std::filesystem::path{}};
     Runtime runtime(settings, buildList);
+    runtime.setSeen(false);
     runtime.random().setSeed(seed);
     runtime.setDifficulty(level);
     Engine engine(runtime);
