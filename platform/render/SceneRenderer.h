@@ -80,6 +80,7 @@ class SceneRenderer {
     struct Target {
         GLuint framebuffer = 0, color = 0, depth = 0;
         GLuint image = 0; // the colour as a texture, in place of `color`, when not multisampled
+        GLint filter = 0; // the image's, as last set
         int width = 0, height = 0;
         void release();
     };
@@ -165,6 +166,7 @@ class SceneRenderer {
     struct Batch {
         std::vector<Run<GlMesh>> meshes;
         std::vector<Run<PosedMesh>> posed;
+        bool empty() const { return meshes.empty() && posed.empty(); }
     };
     // The passes' draws, queued before the first.
     struct Draws {
@@ -287,6 +289,12 @@ class SceneRenderer {
     static constexpr int kSettleFrames = 30;
     // Lit shapes that stand still, by their meshes, merged into one.
     std::map<std::vector<const GlMesh*>, std::unique_ptr<PosedMesh>> still_;
+    // This frame's still shapes and their placements; the meshes of last
+    // frame's and the merged mesh they made.
+    std::vector<const DrawItem*> stillItems_;
+    std::vector<Placement> stillPlacements_;
+    std::vector<const GlMesh*> stillMeshes_;
+    const PosedMesh* stillMesh_ = nullptr;
 
     // Gathered each frame.
     std::vector<DrawItem> items_;
