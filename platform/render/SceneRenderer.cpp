@@ -201,38 +201,41 @@ void SceneRenderer::releaseNormalsTargets() {
     normalsTargets_.clear();
 }
 
-const std::string& SceneRenderer::keyOf(const Shape& f) {
+SceneRenderer::ShapeKey& SceneRenderer::keyOf(const Shape& f) {
     ShapeKey& k = shapeKeys_[&f];
     if (k.key.empty() || k.shape != f.shape || k.size != f.size || k.radius != f.radius ||
         k.innerRadius != f.innerRadius || k.height != f.height || k.segments != f.segments)
-        k = {f.shape, f.size, f.radius, f.innerRadius, f.height, f.segments, signature(f)};
-    return k.key;
+        k = {f.shape, f.size, f.radius, f.innerRadius, f.height, f.segments, signature(f), {}, {}, {}};
+    return k;
 }
 
 const GlMesh* SceneRenderer::meshFor(const Shape& filter) {
-    const std::string& key = keyOf(filter);
-    auto it = meshes_.find(key);
-    if (it == meshes_.end()) it = meshes_.emplace(key, std::make_unique<GlMesh>(filter.mesh())).first;
-    return it->second.get();
+    ShapeKey& k = keyOf(filter);
+    if (k.mesh) return *k.mesh;
+    auto it = meshes_.find(k.key);
+    if (it == meshes_.end()) it = meshes_.emplace(k.key, std::make_unique<GlMesh>(filter.mesh())).first;
+    return *(k.mesh = it->second.get());
 }
 
 // A round shape with half its segments; null for shapes without segments
 // or with few already.
 const GlMesh* SceneRenderer::coarseFor(const Shape& f) {
-    const std::string& key = keyOf(f);
-    if (const auto it = coarse_.find(key); it != coarse_.end()) return it->second.get();
+    ShapeKey& k = keyOf(f);
+    if (k.coarse) return *k.coarse;
+    if (const auto it = coarse_.find(k.key); it != coarse_.end()) return *(k.coarse = it->second.get());
     const int segments = f.segments / 2;
     std::unique_ptr<GlMesh> mesh;
     if (f.round() && segments >= 8) mesh = std::make_unique<GlMesh>(f.build(segments));
-    return coarse_.emplace(key, std::move(mesh)).first->second.get();
+    return *(k.coarse = coarse_.emplace(k.key, std::move(mesh)).first->second.get());
 }
 
 // The triangles of a sky sphere that reach above its plain horizon band. A
 // triangle with every corner below the band lies below it throughout, as it
 // is inside the sphere. Null for a mesh that is not a sphere about its origin.
 const GlMesh* SceneRenderer::domeFor(const Shape& filter) {
-    const std::string& key = keyOf(filter);
-    if (const auto it = domes_.find(key); it != domes_.end()) return it->second.get();
+    ShapeKey& k = keyOf(filter);
+    if (k.dome) return *k.dome;
+    if (const auto it = domes_.find(k.key); it != domes_.end()) return *(k.dome = it->second.get());
     const MeshData& data = filter.mesh();
     const auto height = [&](std::uint32_t i) {
         const Vec3 p = data.positions[i];
@@ -252,7 +255,7 @@ const GlMesh* SceneRenderer::domeFor(const Shape& filter) {
                                      data.indices.begin() + i + 3);
         dome = std::make_unique<GlMesh>(above);
     }
-    return domes_.emplace(key, std::move(dome)).first->second.get();
+    return *(k.dome = domes_.emplace(k.key, std::move(dome)).first->second.get());
 }
 
 SceneRenderer::Seen& SceneRenderer::seen(const void* key) {
@@ -582,7 +585,7 @@ SceneRenderer::Placement SceneRenderer::placementOf(const DrawItem& item, float 
 
 // Queues the items: a run of items of one mesh is one instanced draw.
 void SceneRenderer::queue(Batch& batch, std::span<const DrawItem* const> items) {
-    std::vector<Placement> placements;
+    std::vector<Placement>& placements = runPlacements_;
     for (std::size_t i = 0; i < items.size();) {
         const GlMesh* mesh = items[i]->mesh;
         placements.clear();
@@ -598,7 +601,7 @@ void SceneRenderer::queue(Batch& batch, std::span<const DrawItem* const> items) 
 void SceneRenderer::queue(Batch& batch, std::vector<const PosedDraw*> draws,
                           std::unique_ptr<PosedMesh> Posed::*detail) {
     groupByMesh(draws);
-    std::vector<Placement> placements;
+    std::vector<Placement>& placements = runPlacements_;
     for (std::size_t i = 0; i < draws.size();) {
         const Posed* mesh = draws[i]->mesh;
         placements.clear();
@@ -809,7 +812,7 @@ void SceneRenderer::queueStill(Frame& f) {
         }
         stillMesh_ = mesh.get();
     }
-    std::vector<Placement>& placements = stillPlacements_;
+    std::vector<Placement>& placements = runPlacements_;
     placements.clear();
     for (const DrawItem* item : still)
         placements.push_back(placementOf(*item, 1));
