@@ -1,8 +1,12 @@
 #include "platform/render/GlState.h"
 
 #include <array>
+#include <limits>
 
 namespace {
+
+// Equal to no value, so the first call of any value is sent.
+constexpr GLfloat kUnknown = std::numeric_limits<GLfloat>::quiet_NaN();
 
 // What is known of the context's state. Unknown values (a fresh context
 // holds GL's defaults, but nothing relies on them) are sent the first time.
@@ -12,6 +16,8 @@ struct Known {
     GLenum depthFunc = 0, cullFace = 0, frontFace = 0;
     std::array<GLenum, 4> blend{};
     std::array<GLint, 4> viewport{-1, -1, -1, -1};
+    std::array<GLfloat, 2> polygonOffset{kUnknown, kUnknown};
+    std::array<GLfloat, 4> clearColor{kUnknown, kUnknown, kUnknown, kUnknown};
     GLuint readFramebuffer = ~0u, drawFramebuffer = ~0u;
     GLuint vertexArray = ~0u;
     GLuint arrayBuffer = ~0u, uniformBuffer = ~0u;
@@ -61,6 +67,12 @@ template <class T> bool change(T& held, const T& value) {
     return true;
 }
 
+// The texture bound on `unit`, that unit active.
+void bindOn(GLuint unit, GLuint texture) {
+    if (change(known.activeUnit, unit)) glActiveTexture(GL_TEXTURE0 + unit);
+    if (change(known.textures.at(unit), texture)) glBindTexture(GL_TEXTURE_2D, texture);
+}
+
 } // namespace
 
 namespace gl {
@@ -107,6 +119,14 @@ void viewport(GLint x, GLint y, GLsizei width, GLsizei height) {
     if (change(known.viewport, {x, y, width, height})) glViewport(x, y, width, height);
 }
 
+void polygonOffset(GLfloat factor, GLfloat units) {
+    if (change(known.polygonOffset, {factor, units})) glPolygonOffset(factor, units);
+}
+
+void clearColor(GLfloat red, GLfloat green, GLfloat blue, GLfloat alpha) {
+    if (change(known.clearColor, {red, green, blue, alpha})) glClearColor(red, green, blue, alpha);
+}
+
 void bindFramebuffer(GLenum target, GLuint framebuffer) {
     const bool read = target != GL_DRAW_FRAMEBUFFER, draw = target != GL_READ_FRAMEBUFFER;
     const bool readChanges = read && known.readFramebuffer != framebuffer;
@@ -139,8 +159,11 @@ void bindBufferRange(GLuint binding, GLuint buffer, GLintptr offset, GLsizeiptr 
 }
 
 void bindTexture(GLuint unit, GLuint texture) {
-    if (change(known.activeUnit, unit)) glActiveTexture(GL_TEXTURE0 + unit);
-    if (change(known.textures.at(unit), texture)) glBindTexture(GL_TEXTURE_2D, texture);
+    if (known.textures.at(unit) != texture) bindOn(unit, texture);
+}
+
+void editTexture(GLuint texture) {
+    bindOn(0, texture);
 }
 
 void deleteFramebuffer(GLuint framebuffer) {

@@ -22,6 +22,8 @@ void blendFunc(GLenum source, GLenum destination);
 void blendFuncSeparate(GLenum sourceColor, GLenum destinationColor, GLenum sourceAlpha,
                        GLenum destinationAlpha);
 void viewport(GLint x, GLint y, GLsizei width, GLsizei height);
+void polygonOffset(GLfloat factor, GLfloat units);
+void clearColor(GLfloat red, GLfloat green, GLfloat blue, GLfloat alpha);
 
 // GL_FRAMEBUFFER binds both the read and the draw framebuffer.
 void bindFramebuffer(GLenum target, GLuint framebuffer);
@@ -30,8 +32,12 @@ void bindVertexArray(GLuint vertexArray);
 void bindBuffer(GLenum target, GLuint buffer);
 // A uniform block's range; binds the buffer to GL_UNIFORM_BUFFER too, as GL does.
 void bindBufferRange(GLuint binding, GLuint buffer, GLintptr offset, GLsizeiptr size);
-// A 2D texture on texture unit `unit` (0 for GL_TEXTURE0).
+// A 2D texture on texture unit `unit` (0 for GL_TEXTURE0) for the draws
+// to sample; the active unit changes only when the texture must be bound.
 void bindTexture(GLuint unit, GLuint texture);
+// A 2D texture bound on unit 0, that unit active, for the calls that change
+// the texture bound there (its image, its parameters).
+void editTexture(GLuint texture);
 
 // Deleting a bound object unbinds it, and its name may be given again.
 void deleteFramebuffer(GLuint framebuffer);

@@ -55,7 +55,7 @@ int scaled(int size, float scale) {
 GLuint makeTexture(GLint internalFormat, GLenum format, GLenum type, int width, int height, GLint filter) {
     GLuint texture = 0;
     glGenTextures(1, &texture);
-    gl::bindTexture(0, texture);
+    gl::editTexture(texture);
     glTexImage2D(GL_TEXTURE_2D, 0, internalFormat, width, height, 0, format, type, nullptr);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
@@ -201,38 +201,41 @@ void SceneRenderer::releaseNormalsTargets() {
     normalsTargets_.clear();
 }
 
-const std::string& SceneRenderer::keyOf(const Shape& f) {
+SceneRenderer::ShapeKey& SceneRenderer::keyOf(const Shape& f) {
     ShapeKey& k = shapeKeys_[&f];
     if (k.key.empty() || k.shape != f.shape || k.size != f.size || k.radius != f.radius ||
         k.innerRadius != f.innerRadius || k.height != f.height || k.segments != f.segments)
-        k = {f.shape, f.size, f.radius, f.innerRadius, f.height, f.segments, signature(f)};
-    return k.key;
+        k = {f.shape, f.size, f.radius, f.innerRadius, f.height, f.segments, signature(f), {}, {}, {}};
+    return k;
 }
 
 const GlMesh* SceneRenderer::meshFor(const Shape& filter) {
-    const std::string& key = keyOf(filter);
-    auto it = meshes_.find(key);
-    if (it == meshes_.end()) it = meshes_.emplace(key, std::make_unique<GlMesh>(filter.mesh())).first;
-    return it->second.get();
+    ShapeKey& k = keyOf(filter);
+    if (k.mesh) return *k.mesh;
+    auto it = meshes_.find(k.key);
+    if (it == meshes_.end()) it = meshes_.emplace(k.key, std::make_unique<GlMesh>(filter.mesh())).first;
+    return *(k.mesh = it->second.get());
 }
 
 // A round shape with half its segments; null for shapes without segments
 // or with few already.
 const GlMesh* SceneRenderer::coarseFor(const Shape& f) {
-    const std::string& key = keyOf(f);
-    if (const auto it = coarse_.find(key); it != coarse_.end()) return it->second.get();
+    ShapeKey& k = keyOf(f);
+    if (k.coarse) return *k.coarse;
+    if (const auto it = coarse_.find(k.key); it != coarse_.end()) return *(k.coarse = it->second.get());
     const int segments = f.segments / 2;
     std::unique_ptr<GlMesh> mesh;
     if (f.round() && segments >= 8) mesh = std::make_unique<GlMesh>(f.build(segments));
-    return coarse_.emplace(key, std::move(mesh)).first->second.get();
+    return *(k.coarse = coarse_.emplace(k.key, std::move(mesh)).first->second.get());
 }
 
 // The triangles of a sky sphere that reach above its plain horizon band. A
 // triangle with every corner below the band lies below it throughout, as it
 // is inside the sphere. Null for a mesh that is not a sphere about its origin.
 const GlMesh* SceneRenderer::domeFor(const Shape& filter) {
-    const std::string& key = keyOf(filter);
-    if (const auto it = domes_.find(key); it != domes_.end()) return it->second.get();
+    ShapeKey& k = keyOf(filter);
+    if (k.dome) return *k.dome;
+    if (const auto it = domes_.find(k.key); it != domes_.end()) return *(k.dome = it->second.get());
     const MeshData& data = filter.mesh();
     const auto height = [&](std::uint32_t i) {
         const Vec3 p = data.positions[i];
@@ -252,7 +255,7 @@ const GlMesh* SceneRenderer::domeFor(const Shape& filter) {
                                      data.indices.begin() + i + 3);
         dome = std::make_unique<GlMesh>(above);
     }
-    return domes_.emplace(key, std::move(dome)).first->second.get();
+    return *(k.dome = domes_.emplace(k.key, std::move(dome)).first->second.get());
 }
 
 SceneRenderer::Seen& SceneRenderer::seen(const void* key) {
@@ -582,7 +585,7 @@ SceneRenderer::Placement SceneRenderer::placementOf(const DrawItem& item, float 
 
 // Queues the items: a run of items of one mesh is one instanced draw.
 void SceneRenderer::queue(Batch& batch, std::span<const DrawItem* const> items) {
-    std::vector<Placement> placements;
+    std::vector<Placement>& placements = runPlacements_;
     for (std::size_t i = 0; i < items.size();) {
         const GlMesh* mesh = items[i]->mesh;
         placements.clear();
@@ -598,7 +601,7 @@ void SceneRenderer::queue(Batch& batch, std::span<const DrawItem* const> items) 
 void SceneRenderer::queue(Batch& batch, std::vector<const PosedDraw*> draws,
                           std::unique_ptr<PosedMesh> Posed::*detail) {
     groupByMesh(draws);
-    std::vector<Placement> placements;
+    std::vector<Placement>& placements = runPlacements_;
     for (std::size_t i = 0; i < draws.size();) {
         const Posed* mesh = draws[i]->mesh;
         placements.clear();
@@ -733,15 +736,16 @@ void SceneRenderer::queueShadows(Frame& f) {
     std::vector<const DrawItem*> still, moving;
     std::vector<std::pair<const GlMesh*, glm::mat4>> stillKey;
     for (const DrawItem* item : f.casters) {
-        if (outside(boundsOf(*item), lightViewProjection)) continue;
         // A caster joins the baked map once it has stayed put for a while, so
         // one that stops for a moment does not cost a bake as it stops and
-        // another as it moves on.
+        // another as it moves on. Every caster is followed, in the light's
+        // view or not, so that its count is this frame's.
         auto [it, fresh] = lastPlacement_.try_emplace(item->owner, Settling{item->model});
         Settling& placement = it->second;
         placement.stillFor =
             !fresh && placement.model == item->model ? std::min(placement.stillFor + 1, kSettleFrames) : 0;
         placement.model = item->model;
+        if (outside(boundsOf(*item), lightViewProjection)) continue;
         if (placement.stillFor >= kSettleFrames) {
             still.push_back(item);
             stillKey.emplace_back(item->mesh, item->model);
@@ -770,36 +774,50 @@ void SceneRenderer::queueShadows(Frame& f) {
 // arena's platform and its pieces) are posed together as one draw, culled by
 // their bounds together, and taken out of the opaque list.
 void SceneRenderer::queueStill(Frame& f) {
-    std::vector<const DrawItem*> still;
+    std::vector<const DrawItem*>& still = stillItems_;
+    still.clear();
     for (const DrawItem* item : f.uncut) {
         const auto it = lastPlacement_.find(item->owner);
         if (item->shape && item->mesh != item->coarse && it != lastPlacement_.end() &&
-            it->second.stillFor >= kSettleFrames && it->second.model == item->model)
+            it->second.stillFor >= kSettleFrames)
             still.push_back(item);
     }
     if (still.size() < 2 || still.size() > PosedMesh::kMaxParts) return;
+    // Both lists keep the items' order.
+    auto next = still.begin();
     std::erase_if(f.opaque, [&](const DrawItem* item) {
-        return std::find(still.begin(), still.end(), item) != still.end();
+        while (next != still.end() && *next < item)
+            ++next;
+        return next != still.end() && *next == item;
     });
     Bounds bounds = boundsOf(*still.front());
-    std::vector<const GlMesh*> key;
-    std::vector<Placement> placements;
     for (const DrawItem* item : still) {
         bounds.low = glm::min(bounds.low, boundsOf(*item).low);
         bounds.high = glm::max(bounds.high, boundsOf(*item).high);
-        key.push_back(item->mesh);
-        placements.push_back(placementOf(*item, 1));
     }
     if (outside(bounds, f.view.viewProjection)) return;
-    std::unique_ptr<PosedMesh>& mesh = still_[key];
-    if (!mesh) {
-        std::vector<const MeshData*> parts;
+    // The same pieces as last frame, as they mostly are, take the same mesh.
+    const bool same = std::equal(still.begin(), still.end(), stillMeshes_.begin(), stillMeshes_.end(),
+                                 [](const DrawItem* item, const GlMesh* mesh) { return item->mesh == mesh; });
+    if (!same) {
+        stillMeshes_.clear();
         for (const DrawItem* item : still)
-            parts.push_back(item->shape);
-        mesh = std::make_unique<PosedMesh>(parts);
+            stillMeshes_.push_back(item->mesh);
+        std::unique_ptr<PosedMesh>& mesh = still_[stillMeshes_];
+        if (!mesh) {
+            std::vector<const MeshData*> parts;
+            for (const DrawItem* item : still)
+                parts.push_back(item->shape);
+            mesh = std::make_unique<PosedMesh>(parts);
+        }
+        stillMesh_ = mesh.get();
     }
+    std::vector<Placement>& placements = runPlacements_;
+    placements.clear();
+    for (const DrawItem* item : still)
+        placements.push_back(placementOf(*item, 1));
     f.draws.lit.posed.push_back(
-        {mesh.get(), placements_.add(placements.data(), placements.size() * sizeof(Placement)), 1});
+        {stillMesh_, placements_.add(placements.data(), placements.size() * sizeof(Placement)), 1});
 }
 
 void SceneRenderer::drawShadows(const Frame& f) {
@@ -812,7 +830,7 @@ void SceneRenderer::drawShadows(const Frame& f) {
     gl::disable(GL_BLEND);
     gl::disable(GL_CULL_FACE);
     gl::enable(GL_POLYGON_OFFSET_FILL);
-    glPolygonOffset(1.5f, 3.0f);
+    gl::polygonOffset(1.5f, 3.0f);
     // The shadow maps hold depth alone: the plainest program draws them.
     unlit_.use();
     frameBlocks_.bind(f.lightBlock);
@@ -823,7 +841,7 @@ void SceneRenderer::drawShadows(const Frame& f) {
         draw(d.stillShadows);
     }
     shadowTexture_ = staticShadow_.texture;
-    if (!d.movingShadows.meshes.empty() || !d.movingShadows.posed.empty()) {
+    if (!d.movingShadows.empty()) {
         gl::bindFramebuffer(GL_READ_FRAMEBUFFER, staticShadow_.framebuffer);
         gl::bindFramebuffer(GL_DRAW_FRAMEBUFFER, frameShadow_.framebuffer);
         const GLint size = quality_.shadowSize;
@@ -851,7 +869,7 @@ void SceneRenderer::draw(const Scene& scene, int windowWidth, int windowHeight, 
     if (!camera_) {
         gl::bindFramebuffer(GL_FRAMEBUFFER, 0);
         gl::viewport(0, 0, windowWidth, windowHeight);
-        glClearColor(0.1f, 0.12f, 0.18f, 1);
+        gl::clearColor(0.1f, 0.12f, 0.18f, 1);
         glClear(GL_COLOR_BUFFER_BIT);
         return;
     }
@@ -1049,7 +1067,7 @@ void SceneRenderer::drawWaterNormals(const Scene& scene, Frame& f) {
     Target& t = normalsTarget(*normalsCamera_->targetTexture);
     gl::bindFramebuffer(GL_FRAMEBUFFER, t.framebuffer);
     gl::viewport(0, 0, t.width, t.height);
-    glClearColor(0.5f, 0.5f, 0.5f, 0);
+    gl::clearColor(0.5f, 0.5f, 0.5f, 0);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     gl::enable(GL_CULL_FACE);
     normalsProgram().use();
@@ -1068,9 +1086,9 @@ void SceneRenderer::drawOpaque(const Frame& f) {
     const Rgba bg = camera_->background;
     if (f.dome) {
         const glm::vec3 horizon = SkyTexture::horizon(f.dome->color);
-        glClearColor(horizon.r, horizon.g, horizon.b, 1);
+        gl::clearColor(horizon.r, horizon.g, horizon.b, 1);
     } else {
-        glClearColor(bg.r, bg.g, bg.b, 1);
+        gl::clearColor(bg.r, bg.g, bg.b, 1);
     }
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
 
@@ -1081,8 +1099,10 @@ void SceneRenderer::drawOpaque(const Frame& f) {
     lit_.use();
     gl::bindTexture(1, shadowTexture_);
     draw(f.draws.lit);
-    unlit_.use();
-    draw(f.draws.unlit);
+    if (!f.draws.unlit.empty()) {
+        unlit_.use();
+        draw(f.draws.unlit);
+    }
 }
 
 // The sky at the far plane, only where nothing else was drawn.
@@ -1197,13 +1217,15 @@ void SceneRenderer::resolveAndStretch(const Frame& f, int windowWidth, int windo
         gl::disable(GL_BLEND);
         gl::disable(GL_CULL_FACE);
         stretchProgram().use();
+        if (const GLint filter = whole ? GL_NEAREST : GL_LINEAR; main_.filter != filter) {
+            gl::editTexture(main_.image);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+            main_.filter = filter;
+        }
         gl::bindTexture(5, main_.image);
-        const GLint filter = whole ? GL_NEAREST : GL_LINEAR;
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
         gl::bindVertexArray(emptyVertices_);
         glDrawArrays(GL_TRIANGLES, 0, 3);
-        gl::bindVertexArray(0);
         return;
     }
     gl::bindFramebuffer(GL_READ_FRAMEBUFFER, main_.framebuffer);

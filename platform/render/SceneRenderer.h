@@ -80,6 +80,7 @@ class SceneRenderer {
     struct Target {
         GLuint framebuffer = 0, color = 0, depth = 0;
         GLuint image = 0; // the colour as a texture, in place of `color`, when not multisampled
+        GLint filter = 0; // the image's, as last set
         int width = 0, height = 0;
         void release();
     };
@@ -165,6 +166,7 @@ class SceneRenderer {
     struct Batch {
         std::vector<Run<GlMesh>> meshes;
         std::vector<Run<PosedMesh>> posed;
+        bool empty() const { return meshes.empty() && posed.empty(); }
     };
     // The passes' draws, queued before the first.
     struct Draws {
@@ -214,7 +216,8 @@ class SceneRenderer {
     void resolveAndStretch(const Frame& f, int windowWidth, int windowHeight);
     void flash(const SceneNode& fighter, ModelState& state) const;
     void drawLabels(const View& view, int width, int height);
-    const std::string& keyOf(const Shape& filter);
+    struct ShapeKey;
+    ShapeKey& keyOf(const Shape& filter);
     const GlMesh* meshFor(const Shape& filter);
     const GlMesh* domeFor(const Shape& filter);
     const GlMesh* coarseFor(const Shape& filter);
@@ -261,13 +264,15 @@ class SceneRenderer {
     GLuint emptyVertices_ = 0; // the vertex array of draws that make their own corners
     std::unordered_map<std::string, std::unique_ptr<GlMesh>> meshes_, domes_, coarse_;
     // Each shape's fields as its meshes' key was last made from them, so the
-    // key is formatted again only when one changes.
+    // key is formatted again only when one changes, and the meshes found by
+    // it (a coarse mesh or a dome may be none).
     struct ShapeKey {
         std::string shape;
         Vec3 size;
         float radius, innerRadius, height;
         int segments;
         std::string key;
+        std::optional<const GlMesh*> mesh, coarse, dome;
     };
     std::unordered_map<const Shape*, ShapeKey> shapeKeys_;
     std::unordered_map<const void*, Seen> seen_;
@@ -287,6 +292,11 @@ class SceneRenderer {
     static constexpr int kSettleFrames = 30;
     // Lit shapes that stand still, by their meshes, merged into one.
     std::map<std::vector<const GlMesh*>, std::unique_ptr<PosedMesh>> still_;
+    // This frame's still shapes; the meshes of last frame's and the merged
+    // mesh they made.
+    std::vector<const DrawItem*> stillItems_;
+    std::vector<const GlMesh*> stillMeshes_;
+    const PosedMesh* stillMesh_ = nullptr;
 
     // Gathered each frame.
     std::vector<DrawItem> items_;
@@ -295,6 +305,7 @@ class SceneRenderer {
     std::vector<const DrawItem*> posedParts_;
     std::vector<PosedDraw> posedDraws_;
     std::vector<Placement> posedPlacements_; // per part of posedParts_
+    std::vector<Placement> runPlacements_;   // one draw's, as they are queued
     std::vector<Label> labels_;
     std::vector<const SceneNode*> leading_;
     std::vector<DrawnLabel> drawnLabels_;

@@ -7,7 +7,7 @@ SkyTexture::SkyTexture() {
     // Built here too, so a driver that cannot build it fails at start-up.
     bake_.emplace("sky bake", shaders::kWholeViewVertex, shaders::kSkyBakeFragment);
     glGenTextures(1, &texture_);
-    gl::bindTexture(0, texture_);
+    gl::editTexture(texture_);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kWidth, kHeight, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);

@@ -6,7 +6,7 @@
 
 TextPainter::TextPainter(Font& font) : font_(font) {
     glGenTextures(1, &texture_);
-    gl::bindTexture(0, texture_);
+    gl::editTexture(texture_);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
@@ -19,7 +19,7 @@ TextPainter::~TextPainter() {
 
 GLuint TextPainter::atlas() {
     if (uploaded_ != font_.version()) {
-        gl::bindTexture(0, texture_);
+        gl::editTexture(texture_);
         glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
         glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, Font::kAtlasSize, font_.atlasHeight(), 0, GL_RED,
                      GL_UNSIGNED_BYTE, font_.atlas().data());
