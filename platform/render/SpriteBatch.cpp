@@ -8,14 +8,12 @@
 namespace {
 
 const char* kVertex = R"(
-layout(location = 0) in vec3 aCorner0;
-layout(location = 1) in vec3 aCorner1;
-layout(location = 2) in vec3 aCorner2;
-layout(location = 3) in vec3 aCorner3;
-layout(location = 4) in vec2 aHalf;
-layout(location = 5) in vec4 aColor;
-layout(location = 6) in vec4 aUv;
-layout(location = 7) in vec4 aParams;
+layout(location = 0) in vec3 aPosition;
+layout(location = 1) in vec2 aLocal;
+layout(location = 2) in vec2 aHalf;
+layout(location = 3) in vec4 aColor;
+layout(location = 4) in vec2 aUv;
+layout(location = 5) in vec4 aParams;
 uniform mat4 uViewProjection;
 out vec2 vLocal;
 out vec2 vHalf;
@@ -23,16 +21,12 @@ out vec4 vColor;
 out vec2 vUv;
 out vec4 vParams;
 void main() {
-    // Six vertices an instance: the triangles 0 1 2 and 0 2 3 of its corners.
-    int corner = gl_VertexID < 3 ? gl_VertexID : (gl_VertexID == 3 ? 0 : gl_VertexID - 2);
-    vec2 side = vec2(corner == 1 || corner == 2 ? 1.0 : -1.0, corner >= 2 ? 1.0 : -1.0);
-    vec3 position = corner == 0 ? aCorner0 : (corner == 1 ? aCorner1 : (corner == 2 ? aCorner2 : aCorner3));
-    vLocal = side * aHalf;
+    vLocal = aLocal;
     vHalf = aHalf;
     vColor = aColor;
-    vUv = vec2(side.x < 0.0 ? aUv.x : aUv.z, side.y < 0.0 ? aUv.y : aUv.w);
+    vUv = aUv;
     vParams = aParams;
-    gl_Position = uViewProjection * vec4(position, 1.0);
+    gl_Position = uViewProjection * vec4(aPosition, 1.0);
 }
 )";
 
@@ -97,15 +91,15 @@ SpriteBatch::SpriteBatch() : program_("sprites", kVertex, kFragment) {
     gl::bindBuffer(GL_ARRAY_BUFFER, vbo_);
     const auto attrib = [](GLuint index, GLint size, std::size_t offset) {
         glEnableVertexAttribArray(index);
-        glVertexAttribPointer(index, size, GL_FLOAT, GL_FALSE, sizeof(Quad), reinterpret_cast<void*>(offset));
-        glVertexAttribDivisor(index, 1);
+        glVertexAttribPointer(index, size, GL_FLOAT, GL_FALSE, sizeof(Vertex),
+                              reinterpret_cast<void*>(offset));
     };
-    for (GLuint corner = 0; corner < 4; ++corner)
-        attrib(corner, 3, offsetof(Quad, corners) + corner * sizeof(glm::vec3));
-    attrib(4, 2, offsetof(Quad, half));
-    attrib(5, 4, offsetof(Quad, color));
-    attrib(6, 4, offsetof(Quad, uv));
-    attrib(7, 4, offsetof(Quad, params));
+    attrib(0, 3, offsetof(Vertex, position));
+    attrib(1, 2, offsetof(Vertex, local));
+    attrib(2, 2, offsetof(Vertex, half));
+    attrib(3, 4, offsetof(Vertex, color));
+    attrib(4, 2, offsetof(Vertex, uv));
+    attrib(5, 4, offsetof(Vertex, params));
     gl::bindVertexArray(0);
 }
 
@@ -116,16 +110,16 @@ SpriteBatch::~SpriteBatch() {
 
 void SpriteBatch::shape(glm::vec3 centre, glm::vec3 right, glm::vec3 up, glm::vec2 half, glm::vec4 color,
                         SpriteKind kind, float param) {
-    Quad& q = quads_.emplace_back();
-    const glm::vec2 side[4] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+    const glm::vec4 params(static_cast<float>(kind), param, 0, 0);
+    const glm::vec2 corner[4] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+    Vertex v[4];
     for (int i = 0; i < 4; ++i) {
-        const glm::vec2 local = side[i] * half;
-        q.corners[i] = centre + right * local.x + up * local.y;
+        const glm::vec2 local = corner[i] * half;
+        v[i] = {centre + right * local.x + up * local.y, local, half, color, {0, 0}, params};
     }
-    q.half = half;
-    q.color = color;
-    q.uv = glm::vec4(0);
-    q.params = {static_cast<float>(kind), param, 0, 0};
+    const int order[6] = {0, 1, 2, 0, 2, 3};
+    for (const int i : order)
+        vertices_.push_back(v[i]);
 }
 
 void SpriteBatch::rect(float x, float y, float w, float h, glm::vec4 color, SpriteKind kind, float param,
@@ -137,36 +131,34 @@ void SpriteBatch::rect(float x, float y, float w, float h, glm::vec4 color, Spri
 
 void SpriteBatch::glyph(const glm::vec3 corners[4], glm::vec2 uv0, glm::vec2 uv1, glm::vec4 color,
                         float outline) {
-    quads_.push_back({{corners[0], corners[1], corners[2], corners[3]},
-                      {1, 1},
-                      color,
-                      {uv0.x, uv1.y, uv1.x, uv0.y},
-                      {static_cast<float>(SpriteKind::Text), 0, outline, 0}});
+    const glm::vec4 params(static_cast<float>(SpriteKind::Text), 0, outline, 0);
+    const glm::vec2 uv[4] = {{uv0.x, uv1.y}, {uv1.x, uv1.y}, {uv1.x, uv0.y}, {uv0.x, uv0.y}};
+    const int order[6] = {0, 1, 2, 0, 2, 3};
+    for (const int i : order)
+        vertices_.push_back({corners[i], {0, 0}, {1, 1}, color, uv[i], params});
 }
 
 void SpriteBatch::triangle(glm::vec2 a, glm::vec2 b, glm::vec2 c, glm::vec4 color) {
-    quads_.push_back({{{a, 0}, {b, 0}, {c, 0}, {c, 0}},
-                      {1, 1},
-                      color,
-                      glm::vec4(0),
-                      {static_cast<float>(SpriteKind::Solid), 0, 0, 0}});
+    const glm::vec4 params(static_cast<float>(SpriteKind::Solid), 0, 0, 0);
+    for (const glm::vec2 p : {a, b, c})
+        vertices_.push_back({{p, 0}, {0, 0}, {1, 1}, color, {0, 0}, params});
 }
 
 void SpriteBatch::flush(const glm::mat4& viewProjection, GLuint atlas) {
-    if (quads_.empty()) return;
+    if (vertices_.empty()) return;
     program_.use();
     program_.set("uViewProjection", viewProjection);
     gl::bindTexture(0, atlas);
     program_.set("uAtlas", 0);
     gl::bindVertexArray(vao_);
     gl::bindBuffer(GL_ARRAY_BUFFER, vbo_);
-    if (quads_.size() > capacity_) {
-        capacity_ = quads_.size() * 2;
-        glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(capacity_ * sizeof(Quad)), nullptr,
-                     GL_DYNAMIC_DRAW);
+    const std::size_t bytes = vertices_.size() * sizeof(Vertex);
+    if (vertices_.size() > capacity_) {
+        capacity_ = vertices_.size() * 2;
+        glBufferData(GL_ARRAY_BUFFER, capacity_ * sizeof(Vertex), nullptr, GL_DYNAMIC_DRAW);
     }
-    glBufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(quads_.size() * sizeof(Quad)), quads_.data());
+    glBufferSubData(GL_ARRAY_BUFFER, 0, bytes, vertices_.data());
     // The array stays bound: every other draw binds its own first.
-    glDrawArraysInstanced(GL_TRIANGLES, 0, 6, static_cast<GLsizei>(quads_.size()));
-    quads_.clear();
+    glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(vertices_.size()));
+    vertices_.clear();
 }

@@ -1,6 +1,6 @@
 #pragma once
-// Flat shapes and glyphs in one dynamic buffer, one instance a quad: screen
-// panels and text, name labels in the world, particles. One draw call per flush.
+// Flat shapes and glyphs in one dynamic buffer: screen panels and text,
+// name labels in the world, particles. One draw call per flush.
 #include "platform/render/GlProgram.h"
 
 #include <glm/glm.hpp>
@@ -11,14 +11,12 @@ enum class SpriteKind : int { Solid = 0, Rounded = 1, Circle = 2, Ring = 3, Spin
 
 class SpriteBatch {
   public:
-    // One quad: its corners bottom-left, bottom-right, top-right, top-left
-    // (a triangle repeats its last). A corner's position relative to the
-    // shape's centre is `half` times its side, in the shape's units.
-    struct Quad {
-        glm::vec3 corners[4];
-        glm::vec2 half;
+    struct Vertex {
+        glm::vec3 position;
+        glm::vec2 local; // position relative to the shape's centre, in the shape's units
+        glm::vec2 half;  // half size in those units
         glm::vec4 color;
-        glm::vec4 uv;     // glyphs: the atlas pixels of the bottom-left and top-right corners
+        glm::vec2 uv;     // glyphs: atlas pixels
         glm::vec4 params; // kind, corner radius or ring thickness, outline width, unused
     };
 
@@ -38,12 +36,12 @@ class SpriteBatch {
     void glyph(const glm::vec3 corners[4], glm::vec2 uv0, glm::vec2 uv1, glm::vec4 color, float outline);
     void triangle(glm::vec2 a, glm::vec2 b, glm::vec2 c, glm::vec4 color);
 
-    bool empty() const { return quads_.empty(); }
+    bool empty() const { return vertices_.empty(); }
     // Draws everything queued with the matrix and the glyph atlas, then empties the queue.
     void flush(const glm::mat4& viewProjection, GLuint atlas);
 
   private:
-    std::vector<Quad> quads_;
+    std::vector<Vertex> vertices_;
     GlProgram program_;
     GLuint vao_ = 0, vbo_ = 0;
     std::size_t capacity_ = 0;
