@@ -15,6 +15,7 @@ layout(location = 3) in vec4 aColor;
 layout(location = 4) in vec2 aUv;
 layout(location = 5) in vec4 aParams;
 uniform mat4 uViewProjection;
+uniform sampler2D uAtlas;
 out vec2 vLocal;
 out vec2 vHalf;
 out vec4 vColor;
@@ -24,7 +25,7 @@ void main() {
     vLocal = aLocal;
     vHalf = aHalf;
     vColor = aColor;
-    vUv = aUv;
+    vUv = aUv / vec2(textureSize(uAtlas, 0)); // atlas pixels to texture coordinates
     vParams = aParams;
     gl_Position = uViewProjection * vec4(aPosition, 1.0);
 }
@@ -62,7 +63,7 @@ void main() {
             color.a *= smoothstep(0.0, 0.85, a);
         }
     } else if (kind == 5) {
-        float d = texture(uAtlas, vUv / vec2(textureSize(uAtlas, 0))).r;
+        float d = texture(uAtlas, vUv).r;
         float w = max(fwidth(d) * 0.75, 1e-3);
         float fill = smoothstep(0.5 - w, 0.5 + w, d);
         float outline = vParams.z;
