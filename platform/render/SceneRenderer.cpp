@@ -91,7 +91,7 @@ void SceneRenderer::Target::release() {
 }
 
 SceneRenderer::SceneRenderer(TextPainter& text, RenderQuality quality)
-    : text_(text), quality_(quality), lit_("lit", shaders::kMeshVertex, shaders::kLitFragment),
+    : text_(text), quality_(quality), sprites_(quality.glyphsApart), lit_("lit", shaders::kMeshVertex, shaders::kLitFragment),
       unlit_("unlit", shaders::kMeshVertex, shaders::kUnlitFragment),
       shine_("shine", shaders::kMeshVertex, shaders::kShineFragment),
       sky_("sky", shaders::kMeshVertex, shaders::kSkyFragment), frameBlocks_(0, sizeof(FrameBlock)),

@@ -38,6 +38,7 @@ struct RenderQuality {
     float normalsScale = 1;   // of the normals texture's asked size; only the water's foam reads it
     bool waterNormals = true; // the foam softer against flat surfaces, which takes the normals pass
     float coarseBelow = 0;    // image pixels: models and round shapes spanning fewer are drawn coarse
+    bool glyphsApart = false; // sprites: glyphs and shapes each by a program of their own, a draw a run
 };
 
 class SceneRenderer {
