@@ -91,9 +91,9 @@ void SceneRenderer::Target::release() {
 }
 
 SceneRenderer::SceneRenderer(TextPainter& text, RenderQuality quality)
-    : text_(text), quality_(quality), sprites_(quality.glyphsApart), lit_("lit", shaders::kMeshVertex, shaders::kLitFragment),
+    : text_(text), quality_(quality), sprites_(quality.glyphsApart),
+      lit_("lit", shaders::kMeshVertex, shaders::kLitFragment),
       unlit_("unlit", shaders::kMeshVertex, shaders::kUnlitFragment),
-      shine_("shine", shaders::kMeshVertex, shaders::kShineFragment),
       sky_("sky", shaders::kMeshVertex, shaders::kSkyFragment), frameBlocks_(0, sizeof(FrameBlock)),
       placements_(1, sizeof(Placement) * kMaxPlacements) {
     static_assert(sizeof(FrameBlock) == 192 && sizeof(Placement) == 144, "the shaders' std140 layout");
@@ -111,7 +111,7 @@ SceneRenderer::SceneRenderer(TextPainter& text, RenderQuality quality)
     }
     gl::bindFramebuffer(GL_FRAMEBUFFER, 0);
     // Blocks, sampler units and the shadow texel stay the same for the renderer's life.
-    for (GlProgram* program : {&lit_, &unlit_, &shine_, &sky_})
+    for (GlProgram* program : {&lit_, &unlit_, &sky_})
         bindBlocks(*program);
     lit_.use();
     lit_.set("uShadowMap", 1);
@@ -1183,9 +1183,13 @@ void SceneRenderer::drawTransparent(const Frame& f) {
         program->use();
         draw(batch);
     }
-    gl::blendFunc(GL_SRC_ALPHA, GL_ONE);
-    shine_.use();
-    draw(f.draws.shine);
+    if (!f.draws.shine.empty()) {
+        gl::blendFunc(GL_SRC_ALPHA, GL_ONE);
+        unlit_.use();
+        unlit_.set("uShine", 1.0f);
+        draw(f.draws.shine);
+        unlit_.set("uShine", 0.0f);
+    }
     gl::blendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
 }
 

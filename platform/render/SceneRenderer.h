@@ -256,7 +256,7 @@ class SceneRenderer {
     Particles particles_;
     SpriteBatch sprites_;
     SkyTexture skyTexture_;
-    GlProgram lit_, unlit_, shine_, sky_;
+    GlProgram lit_, unlit_, sky_; // unlit_ draws the shine sweeps too
     UniformBuffer frameBlocks_, placements_;
     // Built the first time a scene has water to draw: with its foam and without.
     std::optional<GlProgram> water_, calmWater_, normals_;
