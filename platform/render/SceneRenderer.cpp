@@ -502,12 +502,16 @@ void SceneRenderer::ensureTargets(int width, int height) {
         glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, width, height);
         glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, resolved_.color);
     }
+    gl::bindFramebuffer(GL_FRAMEBUFFER, 0);
+}
 
-    // The water's copy of the depth, the image's own size: a depth copy of
-    // one size is a plain copy, where llvmpipe draws a scaled one through its
-    // blitter, the spot of a rare heap fault under load.
-    depthResolve_.width = width;
-    depthResolve_.height = height;
+// The water's copy of the depth, the image's own size, made the first time
+// foam is drawn: a depth copy of one size is a plain copy, where llvmpipe
+// draws a scaled one through its blitter, the spot of a rare heap fault under load.
+void SceneRenderer::ensureDepthCopy() {
+    if (depthResolve_.framebuffer) return;
+    depthResolve_.width = main_.width;
+    depthResolve_.height = main_.height;
     depthResolve_.color = makeTexture(GL_DEPTH_COMPONENT24, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT,
                                       depthResolve_.width, depthResolve_.height, GL_NEAREST);
     glGenFramebuffers(1, &depthResolve_.framebuffer);
@@ -515,7 +519,6 @@ void SceneRenderer::ensureTargets(int width, int height) {
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, depthResolve_.color, 0);
     const GLenum none = GL_NONE;
     glDrawBuffers(1, &none);
-    gl::bindFramebuffer(GL_FRAMEBUFFER, 0);
 }
 
 SceneRenderer::Target& SceneRenderer::normalsTarget(const RenderTexture& texture) {
@@ -584,12 +587,15 @@ SceneRenderer::Placement SceneRenderer::placementOf(const DrawItem& item, float 
 }
 
 // Queues the items: a run of items of one mesh is one instanced draw.
-void SceneRenderer::queue(Batch& batch, std::span<const DrawItem* const> items) {
+void SceneRenderer::queue(Batch& batch, std::span<const DrawItem* const> items, bool coarse) {
     std::vector<Placement>& placements = runPlacements_;
+    const auto meshOf = [&](const DrawItem* item) {
+        return coarse && item->coarse ? item->coarse : item->mesh;
+    };
     for (std::size_t i = 0; i < items.size();) {
-        const GlMesh* mesh = items[i]->mesh;
+        const GlMesh* mesh = meshOf(items[i]);
         placements.clear();
-        for (; i < items.size() && items[i]->mesh == mesh && placements.size() < kMaxPlacements; ++i)
+        for (; i < items.size() && meshOf(items[i]) == mesh && placements.size() < kMaxPlacements; ++i)
             placements.push_back(placementOf(*items[i], items[i]->color.a));
         batch.meshes.push_back({mesh,
                                 placements_.add(placements.data(), placements.size() * sizeof(Placement)),
@@ -762,7 +768,8 @@ void SceneRenderer::queueShadows(Frame& f) {
         bakedLight_ = lightViewProjection;
     }
     groupByMesh(moving);
-    queue(d.movingShadows, moving);
+    // There a small map gives what moves a few texels: rounds with half the segments cast the same shadow.
+    queue(d.movingShadows, moving, quality_.coarseBelow > 0);
     std::vector<const PosedDraw*> posedInside;
     for (const PosedDraw* draw : f.posed)
         if (!outside(boundsOf(*draw), lightViewProjection)) posedInside.push_back(draw);
@@ -1133,6 +1140,7 @@ void SceneRenderer::copyWaterDepth(Frame& f) {
     f.depthTexture = !f.foamArea.empty() && (camera_->depthTextureMode & (DepthDepth | DepthNormals));
     if (!f.depthTexture) return;
     const auto [x0, y0, x1, y1] = f.foamArea;
+    ensureDepthCopy();
     const Target& d = depthResolve_;
     gl::bindFramebuffer(GL_READ_FRAMEBUFFER, main_.framebuffer);
     gl::bindFramebuffer(GL_DRAW_FRAMEBUFFER, d.framebuffer);

@@ -225,13 +225,15 @@ class SceneRenderer {
     Seen& seen(const void* key);
     static View viewOf(const Camera& camera, float aspect);
     void ensureTargets(int width, int height);
+    void ensureDepthCopy();
     float worldScale(int windowWidth, int windowHeight) const;
     Target& normalsTarget(const RenderTexture& texture);
     void releaseNormalsTargets();
     static void bindBlocks(GlProgram& program);
     // `alpha` in place of the item's own: posed parts are opaque whatever their colour says.
     static Placement placementOf(const DrawItem& item, float alpha);
-    void queue(Batch& batch, std::span<const DrawItem* const> items);
+    // `coarse`: each item's coarse mesh where it has one.
+    void queue(Batch& batch, std::span<const DrawItem* const> items, bool coarse = false);
     void queue(Batch& batch, std::vector<const PosedDraw*> draws, std::unique_ptr<PosedMesh> Posed::*detail);
     template <class Mesh> void drawRuns(const std::vector<Run<Mesh>>& runs) const;
     void draw(const Batch& batch) const;
