@@ -59,6 +59,20 @@ vec4 glyph(vec4 color) {
     return color;
 }
 
+// atan(p.y, p.x) / 2pi + 0.5, within a fiftieth of a degree: a polynomial
+// on the eighth of a turn, folded out; a software rasteriser's atan costs
+// every shape's fragments far more.
+float turnOf(vec2 p) {
+    vec2 a = abs(p);
+    float t = min(a.x, a.y) / max(max(a.x, a.y), 1e-6);
+    float s = t * t;
+    float r = ((-0.0464964749 * s + 0.15931422) * s - 0.327622764) * s * t + t;
+    r = a.y > a.x ? 1.57079633 - r : r;
+    r = p.x < 0.0 ? 3.14159265 - r : r;
+    r = p.y < 0.0 ? -r : r;
+    return r / 6.2831853 + 0.5;
+}
+
 // The shapes share one distance and one coverage.
 vec4 shape(int kind, vec4 color) {
     float radius = length(vLocal);
@@ -75,8 +89,7 @@ vec4 shape(int kind, vec4 color) {
         float aa = max(length(fwidth(vLocal)), 1e-4);
         color.a *= clamp(0.5 - d / aa, 0.0, 1.0);
         if (kind == 4) {
-            float a = atan(vLocal.y, vLocal.x) / 6.2831853 + 0.5;
-            color.a *= smoothstep(0.0, 0.85, a);
+            color.a *= smoothstep(0.0, 0.85, turnOf(vLocal));
         }
     } else if (kind == 6) {
         float r = radius / max(vHalf.x, 1e-4);
