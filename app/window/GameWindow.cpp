@@ -50,6 +50,11 @@ RenderQuality chooseQuality() {
         q.normalsScale = 0.5f;
         q.waterNormals = false;
         q.coarseBelow = 64;
+#ifndef __EMSCRIPTEN__
+        // A software rasteriser's frame is its fragments: each sprite runs only
+        // its own coverage. The page keeps one program, for fewer draws.
+        q.glyphsApart = true;
+#endif
     }
     return q;
 }

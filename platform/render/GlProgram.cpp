@@ -81,15 +81,13 @@ GlProgram::~GlProgram() {
 }
 
 GlProgram::GlProgram(GlProgram&& other) noexcept
-    : id_(std::exchange(other.id_, 0)), uniforms_(std::move(other.uniforms_)), held_(std::move(other.held_)) {
-}
+    : id_(std::exchange(other.id_, 0)), uniforms_(std::move(other.uniforms_)) {}
 
 GlProgram& GlProgram::operator=(GlProgram&& other) noexcept {
     if (this != &other) {
         release(id_);
         id_ = std::exchange(other.id_, 0);
         uniforms_ = std::move(other.uniforms_);
-        held_ = std::move(other.held_);
     }
     return *this;
 }
@@ -100,12 +98,15 @@ void GlProgram::use() const {
     glUseProgram(id_);
 }
 
-GLint GlProgram::uniform(const char* name) {
+GlProgram::Uniform& GlProgram::uniformOf(const char* name) {
     auto it = uniforms_.find(name);
-    if (it != uniforms_.end()) return it->second;
-    const GLint location = glGetUniformLocation(id_, name);
-    uniforms_.emplace(name, location);
-    return location;
+    if (it == uniforms_.end())
+        it = uniforms_.emplace(name, Uniform{glGetUniformLocation(id_, name), {}, false}).first;
+    return it->second;
+}
+
+GLint GlProgram::uniform(const char* name) {
+    return uniformOf(name).location;
 }
 
 void GlProgram::bindBlock(const char* name, GLuint binding) {
@@ -114,15 +115,11 @@ void GlProgram::bindBlock(const char* name, GLuint binding) {
 }
 
 GLint GlProgram::changed(const char* name, const float* value, std::size_t count) {
-    const GLint location = uniform(name);
-    if (location < 0) return -1;
-    const auto at = static_cast<std::size_t>(location);
-    if (at >= held_.size()) held_.resize(at + 1);
-    Held& held = held_[at];
-    if (held.known && std::equal(value, value + count, held.value.begin())) return -1;
-    std::copy(value, value + count, held.value.begin());
-    held.known = true;
-    return location;
+    Uniform& u = uniformOf(name);
+    if (u.location < 0 || (u.known && std::equal(value, value + count, u.held.begin()))) return -1;
+    std::copy(value, value + count, u.held.begin());
+    u.known = true;
+    return u.location;
 }
 
 void GlProgram::set(const char* name, int value) {

@@ -8,7 +8,6 @@
 #include <array>
 #include <string>
 #include <unordered_map>
-#include <vector>
 
 class GlProgram {
   public:
@@ -38,15 +37,17 @@ class GlProgram {
     void set(const char* name, const glm::mat4& value);
 
   private:
-    // The values last sent, by location.
-    struct Held {
-        std::array<float, 16> value{};
-        bool known = false;
+    // A uniform's location and the value last sent to it. Kept by name: a
+    // driver may number locations from a thousand up.
+    struct Uniform {
+        GLint location;
+        std::array<float, 16> held;
+        bool known;
     };
+    Uniform& uniformOf(const char* name);
     // The location of `name` when `value` (of `count` floats) is not what it holds, else -1.
     GLint changed(const char* name, const float* value, std::size_t count);
 
     GLuint id_ = 0;
-    std::unordered_map<std::string, GLint> uniforms_;
-    std::vector<Held> held_;
+    std::unordered_map<std::string, Uniform> uniforms_;
 };

@@ -91,9 +91,9 @@ void SceneRenderer::Target::release() {
 }
 
 SceneRenderer::SceneRenderer(TextPainter& text, RenderQuality quality)
-    : text_(text), quality_(quality), lit_("lit", shaders::kMeshVertex, shaders::kLitFragment),
+    : text_(text), quality_(quality), sprites_(quality.glyphsApart),
+      lit_("lit", shaders::kMeshVertex, shaders::kLitFragment),
       unlit_("unlit", shaders::kMeshVertex, shaders::kUnlitFragment),
-      shine_("shine", shaders::kMeshVertex, shaders::kShineFragment),
       sky_("sky", shaders::kMeshVertex, shaders::kSkyFragment), frameBlocks_(0, sizeof(FrameBlock)),
       placements_(1, sizeof(Placement) * kMaxPlacements) {
     static_assert(sizeof(FrameBlock) == 192 && sizeof(Placement) == 144, "the shaders' std140 layout");
@@ -111,7 +111,7 @@ SceneRenderer::SceneRenderer(TextPainter& text, RenderQuality quality)
     }
     gl::bindFramebuffer(GL_FRAMEBUFFER, 0);
     // Blocks, sampler units and the shadow texel stay the same for the renderer's life.
-    for (GlProgram* program : {&lit_, &unlit_, &shine_, &sky_})
+    for (GlProgram* program : {&lit_, &unlit_, &sky_})
         bindBlocks(*program);
     lit_.use();
     lit_.set("uShadowMap", 1);
@@ -502,12 +502,16 @@ void SceneRenderer::ensureTargets(int width, int height) {
         glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, width, height);
         glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, resolved_.color);
     }
+    gl::bindFramebuffer(GL_FRAMEBUFFER, 0);
+}
 
-    // The water's copy of the depth, the image's own size: a depth copy of
-    // one size is a plain copy, where llvmpipe draws a scaled one through its
-    // blitter, the spot of a rare heap fault under load.
-    depthResolve_.width = width;
-    depthResolve_.height = height;
+// The water's copy of the depth, the image's own size, made the first time
+// foam is drawn: a depth copy of one size is a plain copy, where llvmpipe
+// draws a scaled one through its blitter, the spot of a rare heap fault under load.
+void SceneRenderer::ensureDepthCopy() {
+    if (depthResolve_.framebuffer) return;
+    depthResolve_.width = main_.width;
+    depthResolve_.height = main_.height;
     depthResolve_.color = makeTexture(GL_DEPTH_COMPONENT24, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT,
                                       depthResolve_.width, depthResolve_.height, GL_NEAREST);
     glGenFramebuffers(1, &depthResolve_.framebuffer);
@@ -515,7 +519,6 @@ void SceneRenderer::ensureTargets(int width, int height) {
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, depthResolve_.color, 0);
     const GLenum none = GL_NONE;
     glDrawBuffers(1, &none);
-    gl::bindFramebuffer(GL_FRAMEBUFFER, 0);
 }
 
 SceneRenderer::Target& SceneRenderer::normalsTarget(const RenderTexture& texture) {
@@ -584,12 +587,15 @@ SceneRenderer::Placement SceneRenderer::placementOf(const DrawItem& item, float 
 }
 
 // Queues the items: a run of items of one mesh is one instanced draw.
-void SceneRenderer::queue(Batch& batch, std::span<const DrawItem* const> items) {
+void SceneRenderer::queue(Batch& batch, std::span<const DrawItem* const> items, bool coarse) {
     std::vector<Placement>& placements = runPlacements_;
+    const auto meshOf = [&](const DrawItem* item) {
+        return coarse && item->coarse ? item->coarse : item->mesh;
+    };
     for (std::size_t i = 0; i < items.size();) {
-        const GlMesh* mesh = items[i]->mesh;
+        const GlMesh* mesh = meshOf(items[i]);
         placements.clear();
-        for (; i < items.size() && items[i]->mesh == mesh && placements.size() < kMaxPlacements; ++i)
+        for (; i < items.size() && meshOf(items[i]) == mesh && placements.size() < kMaxPlacements; ++i)
             placements.push_back(placementOf(*items[i], items[i]->color.a));
         batch.meshes.push_back({mesh,
                                 placements_.add(placements.data(), placements.size() * sizeof(Placement)),
@@ -762,7 +768,8 @@ void SceneRenderer::queueShadows(Frame& f) {
         bakedLight_ = lightViewProjection;
     }
     groupByMesh(moving);
-    queue(d.movingShadows, moving);
+    // There a small map gives what moves a few texels: rounds with half the segments cast the same shadow.
+    queue(d.movingShadows, moving, quality_.coarseBelow > 0);
     std::vector<const PosedDraw*> posedInside;
     for (const PosedDraw* draw : f.posed)
         if (!outside(boundsOf(*draw), lightViewProjection)) posedInside.push_back(draw);
@@ -1133,6 +1140,7 @@ void SceneRenderer::copyWaterDepth(Frame& f) {
     f.depthTexture = !f.foamArea.empty() && (camera_->depthTextureMode & (DepthDepth | DepthNormals));
     if (!f.depthTexture) return;
     const auto [x0, y0, x1, y1] = f.foamArea;
+    ensureDepthCopy();
     const Target& d = depthResolve_;
     gl::bindFramebuffer(GL_READ_FRAMEBUFFER, main_.framebuffer);
     gl::bindFramebuffer(GL_DRAW_FRAMEBUFFER, d.framebuffer);
@@ -1183,9 +1191,13 @@ void SceneRenderer::drawTransparent(const Frame& f) {
         program->use();
         draw(batch);
     }
-    gl::blendFunc(GL_SRC_ALPHA, GL_ONE);
-    shine_.use();
-    draw(f.draws.shine);
+    if (!f.draws.shine.empty()) {
+        gl::blendFunc(GL_SRC_ALPHA, GL_ONE);
+        unlit_.use();
+        unlit_.set("uShine", 1.0f);
+        draw(f.draws.shine);
+        unlit_.set("uShine", 0.0f);
+    }
     gl::blendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
 }
 

@@ -38,6 +38,7 @@ struct RenderQuality {
     float normalsScale = 1;   // of the normals texture's asked size; only the water's foam reads it
     bool waterNormals = true; // the foam softer against flat surfaces, which takes the normals pass
     float coarseBelow = 0;    // image pixels: models and round shapes spanning fewer are drawn coarse
+    bool glyphsApart = false; // sprites: glyphs and shapes each by a program of their own, a draw a run
 };
 
 class SceneRenderer {
@@ -224,13 +225,15 @@ class SceneRenderer {
     Seen& seen(const void* key);
     static View viewOf(const Camera& camera, float aspect);
     void ensureTargets(int width, int height);
+    void ensureDepthCopy();
     float worldScale(int windowWidth, int windowHeight) const;
     Target& normalsTarget(const RenderTexture& texture);
     void releaseNormalsTargets();
     static void bindBlocks(GlProgram& program);
     // `alpha` in place of the item's own: posed parts are opaque whatever their colour says.
     static Placement placementOf(const DrawItem& item, float alpha);
-    void queue(Batch& batch, std::span<const DrawItem* const> items);
+    // `coarse`: each item's coarse mesh where it has one.
+    void queue(Batch& batch, std::span<const DrawItem* const> items, bool coarse = false);
     void queue(Batch& batch, std::vector<const PosedDraw*> draws, std::unique_ptr<PosedMesh> Posed::*detail);
     template <class Mesh> void drawRuns(const std::vector<Run<Mesh>>& runs) const;
     void draw(const Batch& batch) const;
@@ -255,7 +258,7 @@ class SceneRenderer {
     Particles particles_;
     SpriteBatch sprites_;
     SkyTexture skyTexture_;
-    GlProgram lit_, unlit_, shine_, sky_;
+    GlProgram lit_, unlit_, sky_; // unlit_ draws the shine sweeps too
     UniformBuffer frameBlocks_, placements_;
     // Built the first time a scene has water to draw: with its foam and without.
     std::optional<GlProgram> water_, calmWater_, normals_;

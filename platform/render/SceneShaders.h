@@ -105,17 +105,15 @@ void main() {
 }
 )";
 
+// Plain colour; with uShine 1, a shine sweep's soft bright band across the
+// object's local x (one program for both, as a driver holds each program's
+// code in memory).
 inline const char* kUnlitFragment = RINGOUT_MESH_VARYINGS R"(
-layout(location = 0) out vec4 outColor;
-void main() { outColor = vColor; }
-)";
-
-// Soft bright band across the object's local x, for the shine sweeps.
-inline const char* kShineFragment = RINGOUT_MESH_VARYINGS R"(
+uniform float uShine;
 layout(location = 0) out vec4 outColor;
 void main() {
     float band = 1.0 - smoothstep(0.0, 0.5, abs(vObject.x));
-    outColor = vec4(vColor.rgb, vColor.a * band * band * 0.8);
+    outColor = vec4(vColor.rgb, vColor.a * mix(1.0, band * band * 0.8, uShine));
 }
 )";
 

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <string>
 
 namespace {
 
@@ -31,6 +32,9 @@ void main() {
 }
 )";
 
+// Built with SPRITE_GLYPHS or SPRITE_SHAPES, a program that covers only
+// glyphs or only shapes: a software rasteriser runs every branch for every
+// fragment, so there each pays only for its own.
 const char* kFragment = R"(
 in vec2 vLocal;
 in vec2 vHalf;
@@ -40,11 +44,37 @@ in vec4 vParams;
 uniform sampler2D uAtlas;
 layout(location = 0) out vec4 outColor;
 
-// A software rasteriser runs every branch for every fragment, so the shapes
-// share one distance and one coverage.
-void main() {
-    int kind = int(vParams.x + 0.5);
-    vec4 color = vColor;
+vec4 glyph(vec4 color) {
+    float d = texture(uAtlas, vUv).r;
+    float w = max(fwidth(d) * 0.75, 1e-3);
+    float fill = smoothstep(0.5 - w, 0.5 + w, d);
+    float outline = vParams.z;
+    if (outline > 0.0) {
+        float edge = smoothstep(0.5 - outline - w, 0.5 - outline + w, d);
+        color.rgb = mix(vec3(0.05, 0.05, 0.1), color.rgb, fill);
+        color.a *= edge;
+    } else {
+        color.a *= fill;
+    }
+    return color;
+}
+
+// atan(p.y, p.x) / 2pi + 0.5, within a fiftieth of a degree: a polynomial
+// on the eighth of a turn, folded out; a software rasteriser's atan costs
+// every shape's fragments far more.
+float turnOf(vec2 p) {
+    vec2 a = abs(p);
+    float t = min(a.x, a.y) / max(max(a.x, a.y), 1e-6);
+    float s = t * t;
+    float r = ((-0.0464964749 * s + 0.15931422) * s - 0.327622764) * s * t + t;
+    r = a.y > a.x ? 1.57079633 - r : r;
+    r = p.x < 0.0 ? 3.14159265 - r : r;
+    r = p.y < 0.0 ? -r : r;
+    return r / 6.2831853 + 0.5;
+}
+
+// The shapes share one distance and one coverage.
+vec4 shape(int kind, vec4 color) {
     float radius = length(vLocal);
     if (kind >= 1 && kind <= 4) {
         float t = vParams.y;
@@ -59,33 +89,42 @@ void main() {
         float aa = max(length(fwidth(vLocal)), 1e-4);
         color.a *= clamp(0.5 - d / aa, 0.0, 1.0);
         if (kind == 4) {
-            float a = atan(vLocal.y, vLocal.x) / 6.2831853 + 0.5;
-            color.a *= smoothstep(0.0, 0.85, a);
-        }
-    } else if (kind == 5) {
-        float d = texture(uAtlas, vUv).r;
-        float w = max(fwidth(d) * 0.75, 1e-3);
-        float fill = smoothstep(0.5 - w, 0.5 + w, d);
-        float outline = vParams.z;
-        if (outline > 0.0) {
-            float edge = smoothstep(0.5 - outline - w, 0.5 - outline + w, d);
-            color.rgb = mix(vec3(0.05, 0.05, 0.1), color.rgb, fill);
-            color.a *= edge;
-        } else {
-            color.a *= fill;
+            color.a *= smoothstep(0.0, 0.85, turnOf(vLocal));
         }
     } else if (kind == 6) {
         float r = radius / max(vHalf.x, 1e-4);
         color.a *= 1.0 - smoothstep(0.35, 1.0, r);
     }
+    return color;
+}
+
+void main() {
+#if defined(SPRITE_GLYPHS)
+    vec4 color = glyph(vColor);
+#elif defined(SPRITE_SHAPES)
+    vec4 color = shape(int(vParams.x + 0.5), vColor);
+#else
+    int kind = int(vParams.x + 0.5);
+    vec4 color = kind == 5 ? glyph(vColor) : shape(kind, vColor);
+#endif
     if (color.a <= 0.002) discard;
     outColor = color;
 }
 )";
 
+bool isGlyph(const SpriteBatch::Vertex& v) {
+    return static_cast<int>(v.params.x + 0.5f) == static_cast<int>(SpriteKind::Text);
+}
+
 } // namespace
 
-SpriteBatch::SpriteBatch() : program_("sprites", kVertex, kFragment) {
+SpriteBatch::SpriteBatch(bool glyphsApart)
+    : program_(glyphsApart ? GlProgram("shape sprites", kVertex,
+                                       (std::string("#define SPRITE_SHAPES\n") + kFragment).c_str())
+                           : GlProgram("sprites", kVertex, kFragment)) {
+    if (glyphsApart)
+        glyphs_.emplace("glyph sprites", kVertex,
+                        (std::string("#define SPRITE_GLYPHS\n") + kFragment).c_str());
     glGenVertexArrays(1, &vao_);
     glGenBuffers(1, &vbo_);
     gl::bindVertexArray(vao_);
@@ -147,10 +186,7 @@ void SpriteBatch::triangle(glm::vec2 a, glm::vec2 b, glm::vec2 c, glm::vec4 colo
 
 void SpriteBatch::flush(const glm::mat4& viewProjection, GLuint atlas) {
     if (vertices_.empty()) return;
-    program_.use();
-    program_.set("uViewProjection", viewProjection);
     gl::bindTexture(0, atlas);
-    program_.set("uAtlas", 0);
     gl::bindVertexArray(vao_);
     gl::bindBuffer(GL_ARRAY_BUFFER, vbo_);
     const std::size_t bytes = vertices_.size() * sizeof(Vertex);
@@ -160,6 +196,26 @@ void SpriteBatch::flush(const glm::mat4& viewProjection, GLuint atlas) {
     }
     glBufferSubData(GL_ARRAY_BUFFER, 0, bytes, vertices_.data());
     // The array stays bound: every other draw binds its own first.
-    glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(vertices_.size()));
+    if (!glyphs_) {
+        draw(program_, viewProjection, 0, vertices_.size());
+    } else {
+        // In queued order, one draw a run of glyphs or of shapes.
+        for (std::size_t first = 0; first < vertices_.size();) {
+            const bool glyph = isGlyph(vertices_[first]);
+            std::size_t end = first + 1;
+            while (end < vertices_.size() && isGlyph(vertices_[end]) == glyph)
+                ++end;
+            draw(glyph ? *glyphs_ : program_, viewProjection, first, end - first);
+            first = end;
+        }
+    }
     vertices_.clear();
+}
+
+void SpriteBatch::draw(GlProgram& program, const glm::mat4& viewProjection, std::size_t first,
+                       std::size_t count) {
+    program.use();
+    program.set("uViewProjection", viewProjection);
+    program.set("uAtlas", 0);
+    glDrawArrays(GL_TRIANGLES, static_cast<GLint>(first), static_cast<GLsizei>(count));
 }

@@ -1,10 +1,12 @@
 #pragma once
 // Flat shapes and glyphs in one dynamic buffer: screen panels and text,
-// name labels in the world, particles. One draw call per flush.
+// name labels in the world, particles. One draw call per flush, or with
+// glyphs apart one for each run of glyphs or of shapes, in queued order.
 #include "platform/render/GlProgram.h"
 
 #include <glm/glm.hpp>
 
+#include <optional>
 #include <vector>
 
 enum class SpriteKind : int { Solid = 0, Rounded = 1, Circle = 2, Ring = 3, Spinner = 4, Text = 5, Soft = 6 };
@@ -20,7 +22,8 @@ class SpriteBatch {
         glm::vec4 params; // kind, corner radius or ring thickness, outline width, unused
     };
 
-    SpriteBatch();
+    // `glyphsApart`: glyphs and shapes drawn by programs of their own.
+    explicit SpriteBatch(bool glyphsApart = false);
     ~SpriteBatch();
     SpriteBatch(const SpriteBatch&) = delete;
     SpriteBatch& operator=(const SpriteBatch&) = delete;
@@ -41,8 +44,11 @@ class SpriteBatch {
     void flush(const glm::mat4& viewProjection, GLuint atlas);
 
   private:
+    void draw(GlProgram& program, const glm::mat4& viewProjection, std::size_t first, std::size_t count);
+
     std::vector<Vertex> vertices_;
-    GlProgram program_;
+    GlProgram program_;               // every sprite, or with glyphs apart the shapes
+    std::optional<GlProgram> glyphs_; // with glyphs apart
     GLuint vao_ = 0, vbo_ = 0;
     std::size_t capacity_ = 0;
 };

@@ -23,11 +23,7 @@ constexpr int kWidth = 320, kHeight = 240;
 
 class SceneDrawing : public GlContext {
   protected:
-    SceneDrawing() {
-        width_ = kWidth;
-        height_ = kHeight;
-        shown_ = true; // a hidden window's pixels cannot be read back
-    }
+    SceneDrawing() { readBack(kWidth, kHeight); }
     void TearDown() override {
         renderer_.reset();
         GlContext::TearDown();

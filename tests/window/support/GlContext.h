@@ -32,6 +32,12 @@ class GlContext : public ::testing::Test {
         if (window_) SDL_DestroyWindow(window_);
         SDL_Quit();
     }
+    // A window of that size shown, as a hidden one's pixels cannot be read back.
+    void readBack(int width, int height) {
+        width_ = width;
+        height_ = height;
+        shown_ = true;
+    }
     int width_ = 16, height_ = 16;
     bool shown_ = false;
     SDL_Window* window_ = nullptr;
