@@ -33,13 +33,15 @@ glm::vec4 tint(glm::vec4 c, glm::vec4 toward, float t) {
 
 } // namespace
 
-BuiltinModels::BuiltinModels()
-    : sphere_(makeSphere(0.5f, 12, 18), makeSphere(0.5f, 6, 10), makeSphere(0.5f, 4, 6)),
-      capsule_(makeCapsule(0.5f, 2.0f, 16), makeCapsule(0.5f, 2.0f, 8), makeCapsule(0.5f, 2.0f, 6)),
-      cylinder_(makeCylinder(0.5f, 1.0f, 20), makeCylinder(0.5f, 1.0f, 10), makeCylinder(0.5f, 1.0f, 6)),
-      cone_(makeCone(0.5f, 1.0f, 12), makeCone(0.5f, 1.0f, 8), makeCone(0.5f, 1.0f, 6)),
-      ring_(makeRing(0.38f, 0.5f, 1.0f, 28), makeRing(0.38f, 0.5f, 1.0f, 14), makeRing(0.38f, 0.5f, 1.0f, 8)),
-      box_(makeBox({1, 1, 1}), makeBox({1, 1, 1}), makeBox({1, 1, 1})) {}
+BuiltinModels::BuiltinModels(MeshStore& store)
+    : sphere_(makeSphere(0.5f, 12, 18), makeSphere(0.5f, 6, 10), makeSphere(0.5f, 4, 6), store),
+      capsule_(makeCapsule(0.5f, 2.0f, 16), makeCapsule(0.5f, 2.0f, 8), makeCapsule(0.5f, 2.0f, 6), store),
+      cylinder_(makeCylinder(0.5f, 1.0f, 20), makeCylinder(0.5f, 1.0f, 10), makeCylinder(0.5f, 1.0f, 6),
+                store),
+      cone_(makeCone(0.5f, 1.0f, 12), makeCone(0.5f, 1.0f, 8), makeCone(0.5f, 1.0f, 6), store),
+      ring_(makeRing(0.38f, 0.5f, 1.0f, 28), makeRing(0.38f, 0.5f, 1.0f, 14), makeRing(0.38f, 0.5f, 1.0f, 8),
+            store),
+      box_(makeBox({1, 1, 1}), makeBox({1, 1, 1}), makeBox({1, 1, 1}), store) {}
 
 BuiltinModels::~BuiltinModels() = default;
 

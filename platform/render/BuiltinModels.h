@@ -21,7 +21,7 @@ struct ModelState {
 
 class BuiltinModels {
   public:
-    BuiltinModels();
+    explicit BuiltinModels(MeshStore& store);
     ~BuiltinModels();
 
     static bool known(const std::string& model);
@@ -39,9 +39,10 @@ class BuiltinModels {
     struct Primitive {
         MeshData data, coarse, shadow;
         std::unique_ptr<GlMesh> mesh, coarseMesh;
-        Primitive(MeshData d, MeshData c, MeshData s)
+        Primitive(MeshData d, MeshData c, MeshData s, MeshStore& store)
             : data(std::move(d)), coarse(std::move(c)), shadow(std::move(s)),
-              mesh(std::make_unique<GlMesh>(data)), coarseMesh(std::make_unique<GlMesh>(coarse)) {}
+              mesh(std::make_unique<GlMesh>(data, store)),
+              coarseMesh(std::make_unique<GlMesh>(coarse, store)) {}
     };
     const Primitive* primitiveOf(const MeshData& part) const;
     DrawItem part(const Primitive& primitive, const glm::mat4& m, glm::vec4 color, const ModelState& s) const;

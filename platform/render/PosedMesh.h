@@ -5,7 +5,7 @@
 // call and nothing is re-uploaded.
 #include "platform/Mesh.h"
 
-#include "platform/render/Gl.h"
+#include "platform/render/MeshStore.h"
 
 #include <vector>
 
@@ -14,7 +14,7 @@ class PosedMesh {
     // The most parts one draw can pose; the vertex shader holds as many.
     static constexpr int kMaxParts = 20;
 
-    explicit PosedMesh(const std::vector<const MeshData*>& parts);
+    PosedMesh(const std::vector<const MeshData*>& parts, MeshStore& store);
     ~PosedMesh();
     PosedMesh(const PosedMesh&) = delete;
     PosedMesh& operator=(const PosedMesh&) = delete;
@@ -23,6 +23,6 @@ class PosedMesh {
     void draw(int models = 1) const;
 
   private:
-    GLuint vao_ = 0, vbo_ = 0, ibo_ = 0;
-    GLsizei count_ = 0;
+    MeshStore& store_;
+    MeshStore::Place place_;
 };

@@ -91,11 +91,10 @@ void SceneRenderer::Target::release() {
 }
 
 SceneRenderer::SceneRenderer(TextPainter& text, RenderQuality quality)
-    : text_(text), quality_(quality), sprites_(quality.glyphsApart),
+    : text_(text), quality_(quality), models_(meshStore_), sprites_(quality.glyphsApart),
       lit_("lit", shaders::kMeshVertex, shaders::kLitFragment),
       unlit_("unlit", shaders::kMeshVertex, shaders::kUnlitFragment),
-      sky_("sky", shaders::kMeshVertex, shaders::kSkyFragment), frameBlocks_(0, sizeof(FrameBlock)),
-      placements_(1, sizeof(Placement) * kMaxPlacements) {
+      sky_("sky", shaders::kMeshVertex, shaders::kSkyFragment), blocks_(kPlacementsBytes) {
     static_assert(sizeof(FrameBlock) == 192 && sizeof(Placement) == 144, "the shaders' std140 layout");
     for (ShadowMap* map : {&staticShadow_, &frameShadow_}) {
         map->texture = makeTexture(GL_DEPTH_COMPONENT16, GL_DEPTH_COMPONENT, GL_UNSIGNED_SHORT,
@@ -142,7 +141,6 @@ GlProgram& SceneRenderer::stretchProgram() {
         stretch_.emplace("stretch", shaders::kWholeViewVertex, shaders::kStretchFragment);
         stretch_->use();
         stretch_->set("uImage", 5);
-        glGenVertexArrays(1, &emptyVertices_);
     }
     return *stretch_;
 }
@@ -175,7 +173,6 @@ SceneRenderer::~SceneRenderer() {
     if (depthResolve_.framebuffer) gl::deleteFramebuffer(depthResolve_.framebuffer);
     if (depthResolve_.color) gl::deleteTexture(depthResolve_.color);
     releaseNormalsTargets();
-    if (emptyVertices_) gl::deleteVertexArray(emptyVertices_);
     for (ShadowMap* map : {&staticShadow_, &frameShadow_}) {
         gl::deleteFramebuffer(map->framebuffer);
         gl::deleteTexture(map->texture);
@@ -213,7 +210,8 @@ const GlMesh* SceneRenderer::meshFor(const Shape& filter) {
     ShapeKey& k = keyOf(filter);
     if (k.mesh) return *k.mesh;
     auto it = meshes_.find(k.key);
-    if (it == meshes_.end()) it = meshes_.emplace(k.key, std::make_unique<GlMesh>(filter.mesh())).first;
+    if (it == meshes_.end())
+        it = meshes_.emplace(k.key, std::make_unique<GlMesh>(filter.mesh(), meshStore_)).first;
     return *(k.mesh = it->second.get());
 }
 
@@ -225,7 +223,7 @@ const GlMesh* SceneRenderer::coarseFor(const Shape& f) {
     if (const auto it = coarse_.find(k.key); it != coarse_.end()) return *(k.coarse = it->second.get());
     const int segments = f.segments / 2;
     std::unique_ptr<GlMesh> mesh;
-    if (f.round() && segments >= 8) mesh = std::make_unique<GlMesh>(f.build(segments));
+    if (f.round() && segments >= 8) mesh = std::make_unique<GlMesh>(f.build(segments), meshStore_);
     return *(k.coarse = coarse_.emplace(k.key, std::move(mesh)).first->second.get());
 }
 
@@ -253,7 +251,7 @@ const GlMesh* SceneRenderer::domeFor(const Shape& filter) {
                           height(data.indices[i + 2])}) >= SkyTexture::kPlainBelow)
                 above.indices.insert(above.indices.end(), data.indices.begin() + i,
                                      data.indices.begin() + i + 3);
-        dome = std::make_unique<GlMesh>(above);
+        dome = std::make_unique<GlMesh>(above, meshStore_);
     }
     return *(k.dome = domes_.emplace(k.key, std::move(dome)).first->second.get());
 }
@@ -556,23 +554,21 @@ void SceneRenderer::writeViews(Frame& f) {
             .fogColor = glm::vec3(bg.r, bg.g, bg.b),
             .farClip = view.farClip,
         };
-        return frameBlocks_.add(&b, sizeof b);
+        return blocks_.add(&b, sizeof b);
     };
     if (normalsCamera_ && f.foam && quality_.waterNormals) {
         const Target& t = normalsTarget(*normalsCamera_->targetTexture);
         f.normals = viewOf(*normalsCamera_, static_cast<float>(t.width) / static_cast<float>(t.height));
     }
-    frameBlocks_.beginFrame();
+    blocks_.beginFrame();
     f.lightBlock = block(f.view, f.lightViewProjection);
     f.view.block = block(f.view, f.view.viewProjection);
     if (f.normals) f.normals->block = block(*f.normals, f.normals->viewProjection);
-    frameBlocks_.upload();
-    placements_.beginFrame();
 }
 
 void SceneRenderer::bindBlocks(GlProgram& program) {
-    program.bindBlock("Frame", 0);
-    program.bindBlock("Placements", 1);
+    program.bindBlock("Frame", kFrameBinding);
+    program.bindBlock("Placements", kPlacementsBinding);
 }
 
 SceneRenderer::Placement SceneRenderer::placementOf(const DrawItem& item, float alpha) {
@@ -597,8 +593,7 @@ void SceneRenderer::queue(Batch& batch, std::span<const DrawItem* const> items, 
         placements.clear();
         for (; i < items.size() && meshOf(items[i]) == mesh && placements.size() < kMaxPlacements; ++i)
             placements.push_back(placementOf(*items[i], items[i]->color.a));
-        batch.meshes.push_back({mesh,
-                                placements_.add(placements.data(), placements.size() * sizeof(Placement)),
+        batch.meshes.push_back({mesh, blocks_.add(placements.data(), placements.size() * sizeof(Placement)),
                                 static_cast<int>(placements.size())});
     }
 }
@@ -619,14 +614,14 @@ void SceneRenderer::queue(Batch& batch, std::vector<const PosedDraw*> draws,
             placements.insert(placements.end(), first, first + static_cast<std::ptrdiff_t>(draws[i]->count));
         }
         batch.posed.push_back({(mesh->*detail).get(),
-                               placements_.add(placements.data(), placements.size() * sizeof(Placement)),
+                               blocks_.add(placements.data(), placements.size() * sizeof(Placement)),
                                models});
     }
 }
 
 template <class Mesh> void SceneRenderer::drawRuns(const std::vector<Run<Mesh>>& runs) const {
     for (const Run<Mesh>& run : runs) {
-        placements_.bind(run.block);
+        blocks_.bind(kPlacementsBinding, run.block, kPlacementsBytes);
         run.mesh->draw(run.instances);
     }
 }
@@ -719,11 +714,11 @@ void SceneRenderer::gatherPosed(const std::vector<const DrawItem*>& parts) {
                 coarse.push_back(&models_.coarse(*part));
                 shadow.push_back(&models_.shadow(*part));
             }
-            it =
-                posed_
-                    .emplace(key, Posed{std::make_unique<PosedMesh>(key), std::make_unique<PosedMesh>(coarse),
-                                        std::make_unique<PosedMesh>(shadow)})
-                    .first;
+            it = posed_
+                     .emplace(key, Posed{std::make_unique<PosedMesh>(key, meshStore_),
+                                         std::make_unique<PosedMesh>(coarse, meshStore_),
+                                         std::make_unique<PosedMesh>(shadow, meshStore_)})
+                     .first;
         }
         Bounds bounds = boundsOf(*posedParts_[i]);
         for (std::size_t part = i + 1; part < j; ++part) {
@@ -815,7 +810,7 @@ void SceneRenderer::queueStill(Frame& f) {
             std::vector<const MeshData*> parts;
             for (const DrawItem* item : still)
                 parts.push_back(item->shape);
-            mesh = std::make_unique<PosedMesh>(parts);
+            mesh = std::make_unique<PosedMesh>(parts, meshStore_);
         }
         stillMesh_ = mesh.get();
     }
@@ -824,7 +819,7 @@ void SceneRenderer::queueStill(Frame& f) {
     for (const DrawItem* item : still)
         placements.push_back(placementOf(*item, 1));
     f.draws.lit.posed.push_back(
-        {stillMesh_, placements_.add(placements.data(), placements.size() * sizeof(Placement)), 1});
+        {stillMesh_, blocks_.add(placements.data(), placements.size() * sizeof(Placement)), 1});
 }
 
 void SceneRenderer::drawShadows(const Frame& f) {
@@ -840,7 +835,7 @@ void SceneRenderer::drawShadows(const Frame& f) {
     gl::polygonOffset(1.5f, 3.0f);
     // The shadow maps hold depth alone: the plainest program draws them.
     unlit_.use();
-    frameBlocks_.bind(f.lightBlock);
+    blocks_.bind(kFrameBinding, f.lightBlock, sizeof(FrameBlock));
     const Draws& d = f.draws;
     if (d.bakeShadows) {
         begin(staticShadow_);
@@ -1063,7 +1058,7 @@ void SceneRenderer::queueDraws(Frame& f) {
         run = end;
     }
     queue(d.shine, f.shine);
-    placements_.upload();
+    blocks_.upload();
 }
 
 // The normals camera: its replacement shader has a part for "Opaque" only. It
@@ -1078,7 +1073,7 @@ void SceneRenderer::drawWaterNormals(const Scene& scene, Frame& f) {
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     gl::enable(GL_CULL_FACE);
     normalsProgram().use();
-    frameBlocks_.bind(f.normals->block);
+    blocks_.bind(kFrameBinding, f.normals->block, sizeof(FrameBlock));
     draw(f.draws.normals);
     if (scene.globalTextures().get("_CameraNormalsTexture") == normalsCamera_->targetTexture)
         f.normalsTexture = t.color;
@@ -1102,7 +1097,7 @@ void SceneRenderer::drawOpaque(const Frame& f) {
     gl::enable(GL_DEPTH_TEST);
     gl::depthMask(true);
     gl::enable(GL_CULL_FACE);
-    frameBlocks_.bind(f.view.block);
+    blocks_.bind(kFrameBinding, f.view.block, sizeof(FrameBlock));
     lit_.use();
     gl::bindTexture(1, shadowTexture_);
     draw(f.draws.lit);
@@ -1112,7 +1107,8 @@ void SceneRenderer::drawOpaque(const Frame& f) {
     }
 }
 
-// The sky at the far plane, only where nothing else was drawn.
+// The sky at the far plane, only where nothing else was drawn. Depth stays
+// read-only: no pass after it writes any.
 void SceneRenderer::drawSky(const Frame& f) {
     gl::depthMask(false);
     gl::disable(GL_CULL_FACE);
@@ -1131,7 +1127,6 @@ void SceneRenderer::drawSky(const Frame& f) {
     }
     gl::depthFunc(GL_LESS);
     gl::enable(GL_CULL_FACE);
-    gl::depthMask(true);
 }
 
 // The camera's depth texture, when its depth-texture mode asks for one and the
@@ -1202,7 +1197,8 @@ void SceneRenderer::drawTransparent(const Frame& f) {
 }
 
 // Particles, then the floating labels over everything, furthest first, so a
-// name is never cut by the fighter in front of it.
+// name is never cut by the fighter in front of it. The depth test stays off:
+// the next frame's shadows turn it on, with depth writes.
 void SceneRenderer::drawEffects(const Frame& f) {
     gl::disable(GL_CULL_FACE);
     const GLuint atlas = text_.atlas();
@@ -1211,8 +1207,6 @@ void SceneRenderer::drawEffects(const Frame& f) {
     drawLabels(f.view, f.width, f.height);
     gl::disable(GL_DEPTH_TEST);
     sprites_.flush(f.view.viewProjection, text_.atlas());
-    gl::enable(GL_DEPTH_TEST);
-    gl::depthMask(true);
 }
 
 // The multisampled image resolved, then stretched onto the window: a whole
@@ -1236,7 +1230,9 @@ void SceneRenderer::resolveAndStretch(const Frame& f, int windowWidth, int windo
             main_.filter = filter;
         }
         gl::bindTexture(5, main_.image);
-        gl::bindVertexArray(emptyVertices_);
+        // The triangle makes its own corners: any vertex array will do, and
+        // the sprites' is the one bound before and after.
+        sprites_.bindVertices();
         glDrawArrays(GL_TRIANGLES, 0, 3);
         return;
     }

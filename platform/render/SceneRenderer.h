@@ -156,6 +156,9 @@ class SceneRenderer {
     };
     // The most placements one draw reads; the vertex shader holds as many.
     static constexpr std::size_t kMaxPlacements = 112;
+    static constexpr std::size_t kPlacementsBytes = sizeof(Placement) * kMaxPlacements;
+    // The blocks' binding points, as bindBlocks gives them to the programs.
+    static constexpr GLuint kFrameBinding = 0, kPlacementsBinding = 1;
 
     // Instances of one mesh in one draw, their placements at `block`.
     template <class Mesh> struct Run {
@@ -254,17 +257,17 @@ class SceneRenderer {
 
     TextPainter& text_;
     RenderQuality quality_;
+    MeshStore meshStore_; // before every mesh, which gives its place back as it goes
     BuiltinModels models_;
     Particles particles_;
     SpriteBatch sprites_;
     SkyTexture skyTexture_;
     GlProgram lit_, unlit_, sky_; // unlit_ draws the shine sweeps too
-    UniformBuffer frameBlocks_, placements_;
+    UniformBuffer blocks_; // the frame's FrameBlocks and placements, in one upload
     // Built the first time a scene has water to draw: with its foam and without.
     std::optional<GlProgram> water_, calmWater_, normals_;
     // Built the first time the image is stretched from a texture.
     std::optional<GlProgram> stretch_;
-    GLuint emptyVertices_ = 0; // the vertex array of draws that make their own corners
     std::unordered_map<std::string, std::unique_ptr<GlMesh>> meshes_, domes_, coarse_;
     // Each shape's fields as its meshes' key was last made from them, so the
     // key is formatted again only when one changes, and the meshes found by

@@ -184,6 +184,10 @@ void SpriteBatch::triangle(glm::vec2 a, glm::vec2 b, glm::vec2 c, glm::vec4 colo
         vertices_.push_back({{p, 0}, {0, 0}, {1, 1}, color, {0, 0}, params});
 }
 
+void SpriteBatch::bindVertices() const {
+    gl::bindVertexArray(vao_);
+}
+
 void SpriteBatch::flush(const glm::mat4& viewProjection, GLuint atlas) {
     if (vertices_.empty()) return;
     gl::bindTexture(0, atlas);

@@ -40,6 +40,8 @@ class SpriteBatch {
     void triangle(glm::vec2 a, glm::vec2 b, glm::vec2 c, glm::vec4 color);
 
     bool empty() const { return vertices_.empty(); }
+    // Binds the batch's vertex array, for a draw that reads no vertices.
+    void bindVertices() const;
     // Draws everything queued with the matrix and the glyph atlas, then empties the queue.
     void flush(const glm::mat4& viewProjection, GLuint atlas);
 

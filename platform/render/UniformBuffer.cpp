@@ -2,7 +2,6 @@
 
 #include "platform/render/GlState.h"
 
-#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -11,8 +10,7 @@ std::size_t alignUp(std::size_t bytes, std::size_t alignment) {
 }
 } // namespace
 
-UniformBuffer::UniformBuffer(GLuint binding, std::size_t blockBytes)
-    : binding_(binding), blockBytes_(blockBytes) {
+UniformBuffer::UniformBuffer(std::size_t largestBlock) : largestBlock_(largestBlock) {
     GLint alignment = 0;
     glGetIntegerv(GL_UNIFORM_BUFFER_OFFSET_ALIGNMENT, &alignment);
     if (alignment > 0) alignment_ = static_cast<std::size_t>(alignment);
@@ -39,26 +37,26 @@ std::size_t UniformBuffer::add(const void* data, std::size_t bytes) {
 void UniformBuffer::upload() {
     if (pending_.empty()) return;
     base_ = alignUp(used_, alignment_);
-    // The last block is bound whole, so the buffer reaches a block past its start.
-    const std::size_t end = base_ + pending_.size() + blockBytes_;
     gl::bindBuffer(GL_UNIFORM_BUFFER, buffer_);
-    // Fresh storage for the frame's first upload, and for one that does not
-    // fit: draws already made keep the old.
-    if (renew_ || end > capacity_) {
-        if (end > capacity_) {
-            capacity_ = std::max(end - base_, capacity_) * 2;
-            base_ = 0;
-        }
-        glBufferData(GL_UNIFORM_BUFFER, static_cast<GLsizeiptr>(capacity_), nullptr, GL_DYNAMIC_DRAW);
+    if (!renew_ && base_ + pending_.size() + largestBlock_ <= capacity_) {
+        glBufferSubData(GL_UNIFORM_BUFFER, static_cast<GLintptr>(base_),
+                        static_cast<GLsizeiptr>(pending_.size()), pending_.data());
+    } else {
+        // Fresh storage, written as it is made, for the frame's first upload
+        // and for one that does not fit: draws already made keep the old.
+        // Any block is bound whole, so the storage reaches the largest past the last start.
+        base_ = 0;
+        pending_.resize(pending_.size() + largestBlock_);
+        capacity_ = pending_.size();
+        glBufferData(GL_UNIFORM_BUFFER, static_cast<GLsizeiptr>(capacity_), pending_.data(), GL_DYNAMIC_DRAW);
+        pending_.resize(capacity_ - largestBlock_);
         renew_ = false;
     }
-    glBufferSubData(GL_UNIFORM_BUFFER, static_cast<GLintptr>(base_), static_cast<GLsizeiptr>(pending_.size()),
-                    pending_.data());
     used_ = base_ + pending_.size();
     pending_.clear();
 }
 
-void UniformBuffer::bind(std::size_t handle) const {
-    gl::bindBufferRange(binding_, buffer_, static_cast<GLintptr>(base_ + handle),
-                        static_cast<GLsizeiptr>(blockBytes_));
+void UniformBuffer::bind(GLuint binding, std::size_t handle, std::size_t blockBytes) const {
+    gl::bindBufferRange(binding, buffer_, static_cast<GLintptr>(base_ + handle),
+                        static_cast<GLsizeiptr>(blockBytes));
 }

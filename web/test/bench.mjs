@@ -126,7 +126,8 @@ function instrument(count) {
   };
   raf(tick);
   let calls = {};
-  window.requestAnimationFrame = (callback) => raf((t) => {
+  // Named, so that a profile can tell the game's frames from the rest.
+  window.requestAnimationFrame = (callback) => raf(function benchFrame(t) {
     const start = now();
     callback(t);
     window.bench.work.push(now() - start);
@@ -270,18 +271,33 @@ console.log(`  between displayed frames: p50 ${ms(at(gaps, 0.5))} ms, p99 ${ms(a
 if (timed.profile) {
   const { nodes, samples, timeDeltas } = timed.profile;
   const byId = new Map(nodes.map((n) => [n.id, n]));
-  const self = new Map();
-  let all = 0;
+  const parent = new Map();
+  for (const n of nodes) for (const child of n.children || []) parent.set(child, n.id);
+  const nameOf = (frame) => frame.functionName || `(anonymous ${frame.url.split("/").pop()}:${frame.lineNumber})`;
+  const self = new Map(), inFrame = new Map(), inFrameSelf = new Map();
+  let all = 0, frameTime = 0;
   samples.forEach((id, i) => {
-    const frame = byId.get(id).callFrame;
-    const name = frame.functionName || `(anonymous ${frame.url.split("/").pop()}:${frame.lineNumber})`;
     const dt = timeDeltas[i] / 1000;
+    const name = nameOf(byId.get(id).callFrame);
     self.set(name, (self.get(name) || 0) + dt);
     all += dt;
+    // The sample's stack, leaf first; inclusive time counts each name once a sample.
+    const stack = [];
+    for (let n = id; n !== undefined; n = parent.get(n)) stack.push(nameOf(byId.get(n).callFrame));
+    if (!stack.includes("benchFrame")) return;
+    frameTime += dt;
+    inFrameSelf.set(name, (inFrameSelf.get(name) || 0) + dt);
+    for (const n of new Set(stack.slice(0, stack.indexOf("benchFrame")))) inFrame.set(n, (inFrame.get(n) || 0) + dt);
   });
-  const top = [...self].sort((a, b) => b[1] - a[1]).slice(0, 30);
-  console.log(`  CPU profile, self time of ${(all / 1000).toFixed(1)} s sampled:`);
-  for (const [name, t] of top) console.log(`    ${(100 * t / all).toFixed(1).padStart(5)} %  ${name}`);
+  const print = (title, times, whole, count) => {
+    console.log(title);
+    for (const [name, t] of [...times].sort((a, b) => b[1] - a[1]).slice(0, count))
+      console.log(`    ${(100 * t / whole).toFixed(1).padStart(5)} %  ${name}`);
+  };
+  print(`  CPU profile, self time of ${(all / 1000).toFixed(1)} s sampled:`, self, all, 30);
+  print(`  within the frames (${(100 * frameTime / all).toFixed(1)} % of it), the frame's share, self:`,
+        inFrameSelf, frameTime, 30);
+  print("  and inclusive:", inFrame, frameTime, 40);
   if (options.profileFile) writeFileSync(options.profileFile, JSON.stringify(timed.profile));
 }
 
