@@ -263,7 +263,7 @@ class SceneRenderer {
     SpriteBatch sprites_;
     SkyTexture skyTexture_;
     GlProgram lit_, unlit_, sky_; // unlit_ draws the shine sweeps too
-    UniformBuffer blocks_; // the frame's FrameBlocks and placements, in one upload
+    UniformBuffer blocks_;        // the frame's FrameBlocks and placements, in one upload
     // Built the first time a scene has water to draw: with its foam and without.
     std::optional<GlProgram> water_, calmWater_, normals_;
     // Built the first time the image is stretched from a texture.
