@@ -166,6 +166,11 @@ void editTexture(GLuint texture) {
     bindOn(0, texture);
 }
 
+void floatAttribute(GLuint index, GLint size, GLsizei stride, std::size_t offset) {
+    glEnableVertexAttribArray(index);
+    glVertexAttribPointer(index, size, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(offset));
+}
+
 void deleteFramebuffer(GLuint framebuffer) {
     if (!framebuffer) return;
     if (known.readFramebuffer == framebuffer) known.readFramebuffer = 0;

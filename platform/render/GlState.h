@@ -5,6 +5,8 @@
 // the current context.
 #include "platform/render/Gl.h"
 
+#include <cstddef>
+
 namespace gl {
 
 // A new context is current: nothing is known of its state.
@@ -38,6 +40,9 @@ void bindTexture(GLuint unit, GLuint texture);
 // A 2D texture bound on unit 0, that unit active, for the calls that change
 // the texture bound there (its image, its parameters).
 void editTexture(GLuint texture);
+// A float attribute of the bound vertex array, read from the bound array
+// buffer: `size` floats at `offset` in vertices `stride` bytes apart.
+void floatAttribute(GLuint index, GLint size, GLsizei stride, std::size_t offset);
 
 // Deleting a bound object unbinds it, and its name may be given again.
 void deleteFramebuffer(GLuint framebuffer);

@@ -53,14 +53,9 @@ MeshStore::Buffer& MeshStore::makeBuffer(std::size_t vertices, std::size_t indic
     gl::bindBuffer(GL_ARRAY_BUFFER, b.vertices);
     glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertices * sizeof(Vertex)), nullptr,
                  GL_STATIC_DRAW);
-    const auto attribute = [](GLuint index, GLint size, std::size_t offset) {
-        glEnableVertexAttribArray(index);
-        glVertexAttribPointer(index, size, GL_FLOAT, GL_FALSE, sizeof(Vertex),
-                              reinterpret_cast<void*>(offset));
-    };
-    attribute(0, 3, offsetof(Vertex, position));
-    attribute(1, 3, offsetof(Vertex, normal));
-    attribute(2, 2, offsetof(Vertex, part));
+    gl::floatAttribute(0, 3, sizeof(Vertex), offsetof(Vertex, position));
+    gl::floatAttribute(1, 3, sizeof(Vertex), offsetof(Vertex, normal));
+    gl::floatAttribute(2, 2, sizeof(Vertex), offsetof(Vertex, part));
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, b.indices);
     glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(indices * sizeof(std::uint32_t)), nullptr,
                  GL_STATIC_DRAW);

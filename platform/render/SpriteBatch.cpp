@@ -129,17 +129,12 @@ SpriteBatch::SpriteBatch(bool glyphsApart)
     glGenBuffers(1, &vbo_);
     gl::bindVertexArray(vao_);
     gl::bindBuffer(GL_ARRAY_BUFFER, vbo_);
-    const auto attrib = [](GLuint index, GLint size, std::size_t offset) {
-        glEnableVertexAttribArray(index);
-        glVertexAttribPointer(index, size, GL_FLOAT, GL_FALSE, sizeof(Vertex),
-                              reinterpret_cast<void*>(offset));
-    };
-    attrib(0, 3, offsetof(Vertex, position));
-    attrib(1, 2, offsetof(Vertex, local));
-    attrib(2, 2, offsetof(Vertex, half));
-    attrib(3, 4, offsetof(Vertex, color));
-    attrib(4, 2, offsetof(Vertex, uv));
-    attrib(5, 4, offsetof(Vertex, params));
+    gl::floatAttribute(0, 3, sizeof(Vertex), offsetof(Vertex, position));
+    gl::floatAttribute(1, 2, sizeof(Vertex), offsetof(Vertex, local));
+    gl::floatAttribute(2, 2, sizeof(Vertex), offsetof(Vertex, half));
+    gl::floatAttribute(3, 4, sizeof(Vertex), offsetof(Vertex, color));
+    gl::floatAttribute(4, 2, sizeof(Vertex), offsetof(Vertex, uv));
+    gl::floatAttribute(5, 4, sizeof(Vertex), offsetof(Vertex, params));
     gl::bindVertexArray(0);
 }
 
