@@ -5,8 +5,11 @@
 #include <algorithm>
 
 namespace {
-// A buffer's room: enough for every shape of an arena and the models' parts.
-constexpr std::size_t kBufferVertices = 1 << 16, kBufferIndices = 3 << 16;
+// A buffer's room: every shape of an arena and the models' parts, with a
+// quarter to spare (the largest arena needs 18,200 vertices and 62,800
+// indices). On a software rasteriser a buffer is kept in the game's memory,
+// so it is no larger than that.
+constexpr std::size_t kBufferVertices = 3 << 13, kBufferIndices = 5 << 14;
 } // namespace
 
 MeshStore::~MeshStore() {
