@@ -5,7 +5,7 @@
 // own work per frame, the time between displayed frames and the WebGL calls a
 // frame makes. --no-load skips the first-visit figures.
 //   node web/test/bench.mjs build-web/page [FRAMES] [PIXEL_RATIO] [--throttle N] [--arena N]
-//                           [--no-load] [--profile [FILE]] [--script TEXT] [--session N]
+//                           [--no-load] [--profile [FILE]] [--script TEXT] [--session N] [--repeat N]
 // --throttle slows the page's CPU N times (Chromium's own emulation: 4 is a
 // mid-range phone, 6 a low-end one). --profile samples the match with
 // Chromium's profiler and prints the functions that take the most time (a
@@ -15,14 +15,16 @@
 // one run); the frames are counted from the first match's start. --session N
 // plays N whole matches in a row instead (the autoplay presses Play again)
 // and prints the wasm memory, and how much of it the game has reached, at
-// the start and after each match; it skips the other figures.
+// the start and after each match; it skips the other figures. --repeat N
+// plays the timed match N times and adds each frame's median over the runs,
+// which leaves out what the machine's other work added to single frames.
 import { writeFileSync } from "node:fs";
 import { launch, phone, serve } from "./chromium.mjs";
 
 const usage = "usage: node bench.mjs PAGE_FOLDER [FRAMES] [PIXEL_RATIO] [--throttle N] [--arena N] " +
-              "[--no-load] [--profile [FILE]] [--script TEXT] [--session N]";
+              "[--no-load] [--profile [FILE]] [--script TEXT] [--session N] [--repeat N]";
 const positional = [];
-const options = { throttle: 1, arena: null, load: true, profile: false, profileFile: null, script: null, session: 0 };
+const options = { repeat: 1, throttle: 1, arena: null, load: true, profile: false, profileFile: null, script: null, session: 0 };
 const args = process.argv.slice(2);
 for (let i = 0; i < args.length; ++i) {
   const arg = args[i];
@@ -38,6 +40,7 @@ for (let i = 0; i < args.length; ++i) {
   else if (arg === "--arena") options.arena = number();
   else if (arg === "--no-load") options.load = false;
   else if (arg === "--session") options.session = number();
+  else if (arg === "--repeat") options.repeat = Math.max(1, number());
   else if (arg === "--script" && i + 1 < args.length) options.script = args[++i].replaceAll(";", "\n");
   else if (arg === "--profile") {
     options.profile = true;
@@ -158,7 +161,7 @@ const kinds = [
 ];
 const kindOf = (name) => (kinds.find(([, pattern]) => pattern.test(name)) || ["other"])[0];
 
-async function match(count) {
+async function match(count, profiling = false) {
   const page = await browser.newPage();
   await page.emulate(phone);
   const cdp = await page.createCDPSession();
@@ -169,7 +172,6 @@ async function match(count) {
   const address = `?seed=1&autoplay=1&bench=${frames}` + (options.arena !== null ? `&arena=${options.arena}` : "") +
                   (options.script !== null ? `&script=${encodeURIComponent(options.script)}` : "");
   await page.goto(site.origin + address);
-  const profiling = options.profile && !count;
   if (profiling) {
     await page.waitForFunction(() => window.ringout.firstFrameMs, { timeout: 600000, polling: 200 });
     await cdp.send("Profiler.enable");
@@ -253,13 +255,33 @@ if (options.session) {
 const at = (sorted, q) => sorted[Math.round(q * (sorted.length - 1))];
 const ms = (v) => v.toFixed(2);
 
-const timed = await match(false);
+// p50 / p95 / p99 and the mean; a page's clock moves in steps of 0.1 ms: the mean tells changes smaller than a
+// step apart.
+const figures = (frameMs) => {
+  const sorted = [...frameMs].sort((a, b) => a - b);
+  const mean = sorted.reduce((a, b) => a + b, 0) / sorted.length;
+  return `p50 ${ms(at(sorted, 0.5))} / p95 ${ms(at(sorted, 0.95))} / p99 ${ms(at(sorted, 0.99))} ms, ` +
+         `mean ${mean.toFixed(3)} ms (${sorted.length} frames)`;
+};
+
+const timed = await match(false, options.profile);
 console.log(`running match, canvas ${timed.size} pixels, CPU throttled ${options.throttle}x:`);
-const work = [...timed.work].sort((a, b) => a - b);
-// A page's clock moves in steps of 0.1 ms: the mean tells changes smaller than a step apart.
-const mean = work.reduce((a, b) => a + b, 0) / work.length;
-console.log(`  game's own work per frame: p50 ${ms(at(work, 0.5))} / p95 ${ms(at(work, 0.95))} / ` +
-            `p99 ${ms(at(work, 0.99))} ms, mean ${mean.toFixed(3)} ms (${work.length} frames)`);
+console.log(`  game's own work per frame: ${figures(timed.work)}`);
+// The same seed plays the same frames: a frame slow in one run alone was slowed
+// by the machine, one slow in most runs by its own work.
+if (options.repeat > 1) {
+  const runs = [timed.work];
+  for (let i = 1; i < options.repeat; ++i) {
+    runs.push((await match(false)).work);
+    console.log(`  run ${i + 1}: ${figures(runs[i])}`);
+  }
+  const median = (list) => {
+    const sorted = [...list].sort((a, b) => a - b);
+    return (sorted[(sorted.length - 1) >> 1] + sorted[sorted.length >> 1]) / 2;
+  };
+  const medians = runs[0].map((_, frame) => median(runs.map((run) => run[frame])));
+  console.log(`  each frame's median of ${runs.length} runs: ${figures(medians)}`);
+}
 for (const line of timed.printed) if (/^(frames|frame time)/.test(line)) console.log("  game's own clock, " + line);
 console.log(`  wasm memory at the match's end: ${(timed.memory / 2 ** 20).toFixed(1)} MB ` +
             `(${timed.reached ? (timed.reached / 2 ** 20).toFixed(1) : "?"} MB of it reached)`);
@@ -274,8 +296,12 @@ if (timed.profile) {
   const parent = new Map();
   for (const n of nodes) for (const child of n.children || []) parent.set(child, n.id);
   const nameOf = (frame) => frame.functionName || `(anonymous ${frame.url.split("/").pop()}:${frame.lineNumber})`;
-  const self = new Map(), inFrame = new Map(), inFrameSelf = new Map();
-  let all = 0, frameTime = 0;
+  const self = new Map();
+  let all = 0;
+  // The game's frames as runs of samples inside benchFrame, each sample's
+  // time, its own function and the names on its stack up to the frame.
+  const framesSampled = [];
+  let current = null;
   samples.forEach((id, i) => {
     const dt = timeDeltas[i] / 1000;
     const name = nameOf(byId.get(id).callFrame);
@@ -284,20 +310,45 @@ if (timed.profile) {
     // The sample's stack, leaf first; inclusive time counts each name once a sample.
     const stack = [];
     for (let n = id; n !== undefined; n = parent.get(n)) stack.push(nameOf(byId.get(n).callFrame));
-    if (!stack.includes("benchFrame")) return;
-    frameTime += dt;
-    inFrameSelf.set(name, (inFrameSelf.get(name) || 0) + dt);
-    for (const n of new Set(stack.slice(0, stack.indexOf("benchFrame")))) inFrame.set(n, (inFrame.get(n) || 0) + dt);
+    if (!stack.includes("benchFrame")) {
+      current = null;
+      return;
+    }
+    if (!current) framesSampled.push((current = { time: 0, samples: [] }));
+    current.time += dt;
+    current.samples.push({ dt, name, within: new Set(stack.slice(0, stack.indexOf("benchFrame"))) });
   });
+  const shares = (list) => {
+    const own = new Map(), inclusive = new Map();
+    let time = 0;
+    for (const frame of list)
+      for (const { dt, name, within } of frame.samples) {
+        time += dt;
+        own.set(name, (own.get(name) || 0) + dt);
+        for (const n of within) inclusive.set(n, (inclusive.get(n) || 0) + dt);
+      }
+    return { own, inclusive, time };
+  };
   const print = (title, times, whole, count) => {
     console.log(title);
     for (const [name, t] of [...times].sort((a, b) => b[1] - a[1]).slice(0, count))
       console.log(`    ${(100 * t / whole).toFixed(1).padStart(5)} %  ${name}`);
   };
   print(`  CPU profile, self time of ${(all / 1000).toFixed(1)} s sampled:`, self, all, 30);
-  print(`  within the frames (${(100 * frameTime / all).toFixed(1)} % of it), the frame's share, self:`,
-        inFrameSelf, frameTime, 30);
-  print("  and inclusive:", inFrame, frameTime, 40);
+  const inFrames = shares(framesSampled);
+  print(`  within the frames (${(100 * inFrames.time / all).toFixed(1)} % of it), the frame's share, self:`,
+        inFrames.own, inFrames.time, 30);
+  print("  and inclusive:", inFrames.inclusive, inFrames.time, 40);
+  // The slowest twentieth of the match's frames (the last ones) alone: what makes a frame slow.
+  const matchFrames = framesSampled.slice(-Number(frames));
+  const slowest = [...matchFrames].sort((a, b) => b.time - a.time).slice(0, Math.ceil(matchFrames.length / 20));
+  const slow = shares(slowest);
+  if (slowest.length) {
+    print(`  the slowest ${slowest.length} of the match's ${matchFrames.length} frames (${ms(slowest.at(-1).time)} ` +
+          `ms and more, ${(100 * slow.time / inFrames.time).toFixed(1)} % of the frames' time), self:`,
+          slow.own, slow.time, 30);
+    print("  and inclusive:", slow.inclusive, slow.time, 40);
+  }
   if (options.profileFile) writeFileSync(options.profileFile, JSON.stringify(timed.profile));
 }
 
