@@ -189,6 +189,8 @@ SceneRenderer::~SceneRenderer() {
 }
 
 void SceneRenderer::sceneChanged() {
+    drawables_.clear();
+    drawablesScene_ = nullptr;
     seen_.clear();
     shapeKeys_.clear();
     lastPlacement_.clear();
@@ -273,6 +275,25 @@ SceneRenderer::Seen& SceneRenderer::seen(const void* key) {
     return it->second;
 }
 
+const std::vector<SceneRenderer::Drawable>& SceneRenderer::drawablesOf(const Scene& scene) {
+    if (drawablesScene_ == &scene && drawablesVersion_ == scene.hierarchyVersion()) return drawables_;
+    drawablesScene_ = &scene;
+    drawablesVersion_ = scene.hierarchyVersion();
+    drawables_.clear();
+    scene.forEachNode([&](SceneNode& node) {
+        Drawable d{&node,
+                   node.get<DirectionalLight>(),
+                   node.get<Camera>(),
+                   node.get<MeshRenderer>(),
+                   node.get<Shape>(),
+                   animationFor(node),
+                   node.get<ParticleEmitter>(),
+                   node.get<WorldTextLabel>()};
+        if (d.light || d.camera || d.renderer || d.emitter || d.label) drawables_.push_back(d);
+    });
+    return drawables_;
+}
+
 void SceneRenderer::collect(const Scene& scene, float dt) {
     items_.clear();
     modelRanges_.clear();
@@ -282,18 +303,19 @@ void SceneRenderer::collect(const Scene& scene, float dt) {
     time_ = scene.time();
     ++frame_;
     bool lit = false;
-    scene.forEachNode([&](SceneNode& node) {
-        if (!node.activeInScene()) return;
-        if (const auto* light = node.get<DirectionalLight>(); light && light->enabled() && !lit) {
+    for (const Drawable& d : drawablesOf(scene)) {
+        const SceneNode& node = *d.node;
+        if (!node.activeInScene()) continue;
+        if (const auto* light = d.light; light && light->enabled() && !lit) {
             lit = true;
             lightDir_ = -glm::normalize(vec(node.forward()));
             lightColor_ = glm::vec3(light->color.r, light->color.g, light->color.b) * light->intensity;
             shadowStrength_ = light->shadowStrength;
         }
-        if (const auto* camera = node.get<Camera>();
+        if (const auto* camera = d.camera;
             camera && camera->enabled() && camera->targetTexture && !camera->replacementShader.empty())
             normalsCamera_ = camera;
-        if (const auto* renderer = node.get<MeshRenderer>(); renderer && renderer->enabled()) {
+        if (const auto* renderer = d.renderer; renderer && renderer->enabled()) {
             const Material& material = renderer->sharedMaterial();
             if (material.shader != "normals") {
                 const glm::mat4 model = placement(node);
@@ -309,7 +331,7 @@ void SceneRenderer::collect(const Scene& scene, float dt) {
                         state.time = time_;
                         state.phase = s.phase;
                         state.shownFor = static_cast<float>(time_ - s.firstSeen);
-                        if (const AnimationController* controller = animationFor(node)) {
+                        if (const AnimationController* controller = d.animation) {
                             state.run = controller->getBool("run");
                             state.won = controller->getBool("won");
                             state.lost = controller->getBool("lost");
@@ -322,7 +344,7 @@ void SceneRenderer::collect(const Scene& scene, float dt) {
                         models_.emit(renderer->model, model, state, items_);
                         modelRanges_.emplace_back(first, items_.size());
                     }
-                } else if (const auto* filter = node.get<Shape>()) {
+                } else if (const auto* filter = d.shape) {
                     DrawItem item;
                     item.mesh = meshFor(*filter);
                     item.shape = &filter->mesh();
@@ -341,9 +363,8 @@ void SceneRenderer::collect(const Scene& scene, float dt) {
                 }
             }
         }
-        if (const auto* emitter = node.get<ParticleEmitter>())
-            particles_.visit(*emitter, vec(node.position()), dt);
-        if (const auto* label = node.get<WorldTextLabel>();
+        if (const auto* emitter = d.emitter) particles_.visit(*emitter, vec(node.position()), dt);
+        if (const auto* label = d.label;
             label && label->enabled() && !label->text.empty() && label->color.a > 0.01f) {
             const Quat q = node.rotation();
             const Vec3 scale = node.worldScale();
@@ -353,7 +374,7 @@ void SceneRenderer::collect(const Scene& scene, float dt) {
                                &label->text, 0,
                                lead == leading_.end() ? 0 : static_cast<int>(lead - leading_.begin()) + 1});
         }
-    });
+    }
     if (!lit) {
         lightDir_ = glm::normalize(glm::vec3(0.35f, 0.8f, -0.45f));
         lightColor_ = {1, 1, 1};

@@ -23,7 +23,12 @@
 #include <unordered_map>
 #include <vector>
 
+class AnimationController;
 class Camera;
+class DirectionalLight;
+class MeshRenderer;
+class ParticleEmitter;
+class WorldTextLabel;
 class Shape;
 class Scene;
 class SceneNode;
@@ -213,6 +218,20 @@ class SceneRenderer {
     };
     static constexpr float kFoamReach = 2; // world units, beyond the foam's widest gap at any view angle
 
+    // A node that lights, looks, draws or shows a label: its parts as the
+    // tree last changed, found once then.
+    struct Drawable {
+        SceneNode* node;
+        const DirectionalLight* light;
+        const Camera* camera;
+        const MeshRenderer* renderer;
+        const Shape* shape;
+        const AnimationController* animation; // the node's or the nearest above it
+        const ParticleEmitter* emitter;
+        const WorldTextLabel* label;
+    };
+    // The scene's drawables in the tree's order, found again when the tree changed.
+    const std::vector<Drawable>& drawablesOf(const Scene& scene);
     void collect(const Scene& scene, float dt);
     Frame gatherAndCull(int width, int height);
     void writeViews(Frame& f);
@@ -317,6 +336,10 @@ class SceneRenderer {
     std::vector<const DrawItem*> stillItems_;
     std::vector<const GlMesh*> stillMeshes_;
     const PosedMesh* stillMesh_ = nullptr;
+
+    std::vector<Drawable> drawables_;
+    const Scene* drawablesScene_ = nullptr;
+    unsigned long long drawablesVersion_ = 0;
 
     // Gathered each frame.
     std::vector<DrawItem> items_;
