@@ -666,19 +666,18 @@ void SceneRenderer::seal(Batch& batch) {
                    (*runs)[end].place->buffer == head.buffer;
                  ++end)
                 placed += (*runs)[end].count;
-            groupBlock_.assign(kStartsBytes + placed * sizeof(Placement), std::byte{0});
+            const auto [handle, block] = blocks_.reserve(kStartsBytes + placed * sizeof(Placement));
+            std::memset(block, 0, kStartsBytes);
             std::int32_t start = 0;
             for (std::size_t r = i; r < end; ++r) {
                 const Run& run = (*runs)[r];
-                std::memcpy(groupBlock_.data() + (r - i) * sizeof start, &start, sizeof start);
-                std::memcpy(groupBlock_.data() + kStartsBytes +
-                                static_cast<std::size_t>(start) * sizeof(Placement),
+                std::memcpy(block + (r - i) * sizeof start, &start, sizeof start);
+                std::memcpy(block + kStartsBytes + static_cast<std::size_t>(start) * sizeof(Placement),
                             batch.placements.data() + run.first, run.count * sizeof(Placement));
                 start += static_cast<std::int32_t>(run.count);
                 batch.draws.push_back({run.place, run.instances});
             }
-            groups->push_back({blocks_.add(groupBlock_.data(), groupBlock_.size()),
-                               batch.draws.size() - (end - i), end - i});
+            groups->push_back({handle, batch.draws.size() - (end - i), end - i});
             i = end;
         }
     }

@@ -348,7 +348,6 @@ class SceneRenderer {
     std::vector<const DrawItem*> posedParts_;
     std::vector<PosedDraw> posedDraws_;
     std::vector<Placement> posedPlacements_; // per part of posedParts_
-    std::vector<std::byte> groupBlock_;      // one group's block, as it is added
     std::vector<Label> labels_;
     std::vector<const SceneNode*> leading_;
     std::vector<DrawnLabel> drawnLabels_;
