@@ -7,6 +7,7 @@
 #include "platform/SceneFile.h"
 
 #include <algorithm>
+#include <atomic>
 
 namespace {
 // Game time is summed in double; this absorbs the rounding of many small frames.
@@ -40,6 +41,13 @@ SceneNode& Scene::createNode(std::string name, SceneNode* parent, bool active) {
     (parent ? parent->children_ : roots_).push_back(&n);
     hierarchyChanged();
     return n;
+}
+
+void Scene::hierarchyChanged() {
+    // Counted across scenes, so a scene made where another was never repeats its values.
+    static std::atomic<unsigned long long> versions{0};
+    orderValid_ = runningValid_ = steppersValid_ = false;
+    hierarchyVersion_ = ++versions;
 }
 
 void Scene::refreshOrder() const {

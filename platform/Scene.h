@@ -53,6 +53,9 @@ class Scene {
 
     // Calls fn for every node, parents before children, in sibling order.
     void forEachNode(const std::function<void(SceneNode&)>& fn) const;
+    // Changes whenever a node or a component comes or goes, or a node moves
+    // in the tree; no two scenes share a value but that of having no nodes.
+    unsigned long long hierarchyVersion() const { return hierarchyVersion_; }
 
     // Time. `time` is the game time at the start of the frame; during the
     // physics phase deltaTime reads the fixed step.
@@ -80,7 +83,7 @@ class Scene {
     friend class Component;
     std::vector<SceneNode*>& rootsForReparent() { return roots_; }
     // Nodes and components in hierarchy order, rebuilt after the tree changes.
-    void hierarchyChanged() { orderValid_ = runningValid_ = steppersValid_ = false; }
+    void hierarchyChanged();
     // Something became (not) running: activity, enabled flags, set-ups.
     void runningChanged() { runningValid_ = false; }
     void refreshOrder() const;
@@ -129,6 +132,7 @@ class Scene {
     mutable std::vector<SceneNode*> nodeOrder_;
     mutable std::vector<Component*> componentOrder_;
     mutable bool orderValid_ = false;
+    unsigned long long hierarchyVersion_ = 0;
     // Running components in hierarchy order, one list per frame step.
     std::vector<Component*> runningPhysicsStep_, runningUpdate_, runningLateUpdate_;
     bool runningValid_ = false;

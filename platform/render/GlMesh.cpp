@@ -19,7 +19,3 @@ GlMesh::GlMesh(const MeshData& data, MeshStore& store) : store_(store) {
 GlMesh::~GlMesh() {
     store_.remove(place_);
 }
-
-void GlMesh::draw(int instances) const {
-    store_.draw(place_, instances);
-}

@@ -14,12 +14,12 @@ class GlMesh {
     GlMesh(const GlMesh&) = delete;
     GlMesh& operator=(const GlMesh&) = delete;
 
-    // Draws `instances` copies; the shader tells them apart by gl_InstanceID.
-    void draw(int instances = 1) const;
     bool empty() const { return place_.indices == 0; }
     // Bounds of the positions, in the mesh's own space.
     glm::vec3 low() const { return low_; }
     glm::vec3 high() const { return high_; }
+
+    const MeshStore::Place& place() const { return place_; }
 
   private:
     MeshStore& store_;

@@ -18,9 +18,9 @@ void release(GLuint id) {
     glDeleteProgram(id);
 }
 
-std::string header() {
-    if (glIsDesktop()) return "#version 330 core\n";
-    return "#version 300 es\nprecision highp float;\nprecision highp sampler2DShadow;\n";
+std::string header(const std::string& preamble = {}) {
+    if (glIsDesktop()) return "#version 330 core\n" + preamble;
+    return "#version 300 es\n" + preamble + "precision highp float;\nprecision highp sampler2DShadow;\n";
 }
 
 GLuint compile(const std::string& name, GLenum kind, const std::string& source) {
@@ -42,8 +42,9 @@ GLuint compile(const std::string& name, GLenum kind, const std::string& source) 
 
 } // namespace
 
-GlProgram::GlProgram(const std::string& name, const char* vertexSource, const char* fragmentSource) {
-    const std::string vertex = header() + vertexSource, fragment = header() + fragmentSource;
+GlProgram::GlProgram(const std::string& name, const char* vertexSource, const char* fragmentSource,
+                     const std::string& vertexPreamble) {
+    const std::string vertex = header(vertexPreamble) + vertexSource, fragment = header() + fragmentSource;
     const std::string both = vertex + '\0' + fragment;
     id_ = glCreateProgram();
     if (ProgramCache::load(id_, both)) return;

@@ -13,7 +13,10 @@ class GlProgram {
   public:
     GlProgram() = default;
     // Throws std::runtime_error with the compiler's log on failure.
-    GlProgram(const std::string& name, const char* vertexSource, const char* fragmentSource);
+    // `vertexPreamble` goes right after the vertex shader's version line,
+    // where extensions are named.
+    GlProgram(const std::string& name, const char* vertexSource, const char* fragmentSource,
+              const std::string& vertexPreamble = {});
     ~GlProgram();
     GlProgram(GlProgram&& other) noexcept;
     GlProgram& operator=(GlProgram&& other) noexcept;

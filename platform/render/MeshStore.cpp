@@ -4,6 +4,11 @@
 
 #include <algorithm>
 
+#ifdef __EMSCRIPTEN__
+#include <emscripten/html5_webgl.h>
+#include <webgl/webgl1_ext.h>
+#endif
+
 namespace {
 // A buffer's room: every shape of an arena and the models' parts, with a
 // quarter to spare (the largest arena needs 18,200 vertices and 62,800
@@ -11,6 +16,14 @@ namespace {
 // so it is no larger than that.
 constexpr std::size_t kBufferVertices = 3 << 13, kBufferIndices = 5 << 14;
 } // namespace
+
+// The desktop sends each draw on its own: there a call costs little beside its
+// drawing, and gl_DrawID needs more than OpenGL 3.3.
+MeshStore::MeshStore() {
+#ifdef __EMSCRIPTEN__
+    together_ = emscripten_webgl_enable_WEBGL_multi_draw(emscripten_webgl_get_current_context());
+#endif
+}
 
 MeshStore::~MeshStore() {
     for (const Buffer& b : buffers_) {
@@ -106,4 +119,26 @@ void MeshStore::draw(const Place& place, int instances) const {
     gl::bindVertexArray(buffers_[place.buffer].vertexArray);
     glDrawElementsInstanced(GL_TRIANGLES, static_cast<GLsizei>(place.indices), GL_UNSIGNED_INT,
                             reinterpret_cast<void*>(place.firstIndex * sizeof(std::uint32_t)), instances);
+}
+
+void MeshStore::draw(std::span<const Draw> draws) const {
+    if (draws.empty()) return;
+    if (!together_ || draws.size() == 1) {
+        for (const Draw& d : draws)
+            draw(*d.place, d.instances);
+        return;
+    }
+    counts_.clear();
+    instances_.clear();
+    offsets_.clear();
+    for (const Draw& d : draws) {
+        counts_.push_back(static_cast<GLsizei>(d.place->indices));
+        instances_.push_back(d.instances);
+        offsets_.push_back(reinterpret_cast<const void*>(d.place->firstIndex * sizeof(std::uint32_t)));
+    }
+    gl::bindVertexArray(buffers_[draws.front().place->buffer].vertexArray);
+#ifdef __EMSCRIPTEN__
+    glMultiDrawElementsInstancedWEBGL(GL_TRIANGLES, counts_.data(), GL_UNSIGNED_INT, offsets_.data(),
+                                      instances_.data(), static_cast<GLsizei>(draws.size()));
+#endif
 }

@@ -27,7 +27,13 @@ class MeshStore {
         std::size_t firstIndex = 0, indices = 0;
     };
 
-    MeshStore() = default;
+    // One draw of a run of them: `instances` copies of the mesh kept at `place`.
+    struct Draw {
+        const Place* place;
+        int instances;
+    };
+
+    MeshStore();
     ~MeshStore();
     MeshStore(const MeshStore&) = delete;
     MeshStore& operator=(const MeshStore&) = delete;
@@ -37,6 +43,11 @@ class MeshStore {
     void remove(const Place& place);
     // Draws `instances` copies of the mesh.
     void draw(const Place& place, int instances) const;
+    // Whether the store sends a run of draws as one call, where a vertex
+    // shader tells them apart by gl_DrawID; else one call a draw.
+    bool drawsTogether() const { return together_; }
+    // Draws in order, all of one buffer and none empty.
+    void draw(std::span<const Draw> draws) const;
 
   private:
     // Free stretches of a buffer, in order: [start, start + length).
@@ -52,4 +63,8 @@ class MeshStore {
     Buffer& makeBuffer(std::size_t vertices, std::size_t indices);
 
     std::vector<Buffer> buffers_;
+    bool together_ = false;
+    // The run's counts, first indices and instances, as the one call takes them.
+    mutable std::vector<GLsizei> counts_, instances_;
+    mutable std::vector<const void*> offsets_;
 };

@@ -23,7 +23,3 @@ PosedMesh::PosedMesh(const std::vector<const MeshData*>& parts, MeshStore& store
 PosedMesh::~PosedMesh() {
     store_.remove(place_);
 }
-
-void PosedMesh::draw(int models) const {
-    store_.draw(place_, models);
-}

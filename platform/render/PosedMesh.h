@@ -19,8 +19,7 @@ class PosedMesh {
     PosedMesh(const PosedMesh&) = delete;
     PosedMesh& operator=(const PosedMesh&) = delete;
 
-    // Draws `models` of it, the parts of each after the last's.
-    void draw(int models = 1) const;
+    const MeshStore::Place& place() const { return place_; }
 
   private:
     MeshStore& store_;

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 
 namespace {
@@ -74,6 +75,12 @@ template <class Draw> void groupByMesh(std::vector<const Draw*>& draws) {
                      [&](const Draw* a, const Draw* b) { return rank.at(a->mesh) < rank.at(b->mesh); });
 }
 
+// The mesh programs' name for the draw within its call.
+std::string drawId(const MeshStore& store) {
+    return store.drawsTogether() ? "#extension GL_ANGLE_multi_draw : require\n#define DRAW_ID gl_DrawID\n"
+                                 : "#define DRAW_ID 0\n";
+}
+
 const AnimationController* animationFor(const SceneNode& node) {
     for (const SceneNode* n = &node; n; n = n->parent())
         if (const AnimationController* a = n->get<AnimationController>()) return a;
@@ -92,10 +99,12 @@ void SceneRenderer::Target::release() {
 
 SceneRenderer::SceneRenderer(TextPainter& text, RenderQuality quality)
     : text_(text), quality_(quality), models_(meshStore_), sprites_(quality.glyphsApart),
-      lit_("lit", shaders::kMeshVertex, shaders::kLitFragment),
-      unlit_("unlit", shaders::kMeshVertex, shaders::kUnlitFragment),
-      sky_("sky", shaders::kMeshVertex, shaders::kSkyFragment), blocks_(kPlacementsBytes) {
-    static_assert(sizeof(FrameBlock) == 192 && sizeof(Placement) == 144, "the shaders' std140 layout");
+      lit_("lit", shaders::kMeshVertex, shaders::kLitFragment, drawId(meshStore_)),
+      unlit_("unlit", shaders::kMeshVertex, shaders::kUnlitFragment, drawId(meshStore_)),
+      sky_("sky", shaders::kMeshVertex, shaders::kSkyFragment, drawId(meshStore_)),
+      blocks_(kPlacementsBytes) {
+    static_assert(sizeof(FrameBlock) == 192 && sizeof(Placement) == 144 && kPlacementsBytes == 16384,
+                  "the shaders' std140 layout");
     for (ShadowMap* map : {&staticShadow_, &frameShadow_}) {
         map->texture = makeTexture(GL_DEPTH_COMPONENT16, GL_DEPTH_COMPONENT, GL_UNSIGNED_SHORT,
                                    quality_.shadowSize, quality_.shadowSize, GL_LINEAR);
@@ -126,7 +135,7 @@ GlProgram& SceneRenderer::waterProgram(bool foam) {
         std::string defines = foam ? "#define WATER_FOAM\n" : "";
         if (foam && quality_.waterNormals) defines += "#define WATER_NORMALS\n";
         program.emplace(foam ? "water" : "calm water", shaders::kMeshVertex,
-                        (defines + shaders::kWaterFragment).c_str());
+                        (defines + shaders::kWaterFragment).c_str(), drawId(meshStore_));
         bindBlocks(*program);
         program->use();
         program->set("uDepthTexture", 2);
@@ -147,7 +156,7 @@ GlProgram& SceneRenderer::stretchProgram() {
 
 GlProgram& SceneRenderer::normalsProgram() {
     if (!normals_) {
-        normals_.emplace("normals", shaders::kMeshVertex, shaders::kNormalsFragment);
+        normals_.emplace("normals", shaders::kMeshVertex, shaders::kNormalsFragment, drawId(meshStore_));
         bindBlocks(*normals_);
     }
     return *normals_;
@@ -180,6 +189,8 @@ SceneRenderer::~SceneRenderer() {
 }
 
 void SceneRenderer::sceneChanged() {
+    drawables_.clear();
+    drawablesScene_ = nullptr;
     seen_.clear();
     shapeKeys_.clear();
     lastPlacement_.clear();
@@ -264,6 +275,25 @@ SceneRenderer::Seen& SceneRenderer::seen(const void* key) {
     return it->second;
 }
 
+const std::vector<SceneRenderer::Drawable>& SceneRenderer::drawablesOf(const Scene& scene) {
+    if (drawablesScene_ == &scene && drawablesVersion_ == scene.hierarchyVersion()) return drawables_;
+    drawablesScene_ = &scene;
+    drawablesVersion_ = scene.hierarchyVersion();
+    drawables_.clear();
+    scene.forEachNode([&](SceneNode& node) {
+        Drawable d{&node,
+                   node.get<DirectionalLight>(),
+                   node.get<Camera>(),
+                   node.get<MeshRenderer>(),
+                   node.get<Shape>(),
+                   animationFor(node),
+                   node.get<ParticleEmitter>(),
+                   node.get<WorldTextLabel>()};
+        if (d.light || d.camera || d.renderer || d.emitter || d.label) drawables_.push_back(d);
+    });
+    return drawables_;
+}
+
 void SceneRenderer::collect(const Scene& scene, float dt) {
     items_.clear();
     modelRanges_.clear();
@@ -273,18 +303,19 @@ void SceneRenderer::collect(const Scene& scene, float dt) {
     time_ = scene.time();
     ++frame_;
     bool lit = false;
-    scene.forEachNode([&](SceneNode& node) {
-        if (!node.activeInScene()) return;
-        if (const auto* light = node.get<DirectionalLight>(); light && light->enabled() && !lit) {
+    for (const Drawable& d : drawablesOf(scene)) {
+        const SceneNode& node = *d.node;
+        if (!node.activeInScene()) continue;
+        if (const auto* light = d.light; light && light->enabled() && !lit) {
             lit = true;
             lightDir_ = -glm::normalize(vec(node.forward()));
             lightColor_ = glm::vec3(light->color.r, light->color.g, light->color.b) * light->intensity;
             shadowStrength_ = light->shadowStrength;
         }
-        if (const auto* camera = node.get<Camera>();
+        if (const auto* camera = d.camera;
             camera && camera->enabled() && camera->targetTexture && !camera->replacementShader.empty())
             normalsCamera_ = camera;
-        if (const auto* renderer = node.get<MeshRenderer>(); renderer && renderer->enabled()) {
+        if (const auto* renderer = d.renderer; renderer && renderer->enabled()) {
             const Material& material = renderer->sharedMaterial();
             if (material.shader != "normals") {
                 const glm::mat4 model = placement(node);
@@ -300,7 +331,7 @@ void SceneRenderer::collect(const Scene& scene, float dt) {
                         state.time = time_;
                         state.phase = s.phase;
                         state.shownFor = static_cast<float>(time_ - s.firstSeen);
-                        if (const AnimationController* controller = animationFor(node)) {
+                        if (const AnimationController* controller = d.animation) {
                             state.run = controller->getBool("run");
                             state.won = controller->getBool("won");
                             state.lost = controller->getBool("lost");
@@ -313,7 +344,7 @@ void SceneRenderer::collect(const Scene& scene, float dt) {
                         models_.emit(renderer->model, model, state, items_);
                         modelRanges_.emplace_back(first, items_.size());
                     }
-                } else if (const auto* filter = node.get<Shape>()) {
+                } else if (const auto* filter = d.shape) {
                     DrawItem item;
                     item.mesh = meshFor(*filter);
                     item.shape = &filter->mesh();
@@ -332,9 +363,8 @@ void SceneRenderer::collect(const Scene& scene, float dt) {
                 }
             }
         }
-        if (const auto* emitter = node.get<ParticleEmitter>())
-            particles_.visit(*emitter, vec(node.position()), dt);
-        if (const auto* label = node.get<WorldTextLabel>();
+        if (const auto* emitter = d.emitter) particles_.visit(*emitter, vec(node.position()), dt);
+        if (const auto* label = d.label;
             label && label->enabled() && !label->text.empty() && label->color.a > 0.01f) {
             const Quat q = node.rotation();
             const Vec3 scale = node.worldScale();
@@ -344,7 +374,7 @@ void SceneRenderer::collect(const Scene& scene, float dt) {
                                &label->text, 0,
                                lead == leading_.end() ? 0 : static_cast<int>(lead - leading_.begin()) + 1});
         }
-    });
+    }
     if (!lit) {
         lightDir_ = glm::normalize(glm::vec3(0.35f, 0.8f, -0.45f));
         lightColor_ = {1, 1, 1};
@@ -584,17 +614,16 @@ SceneRenderer::Placement SceneRenderer::placementOf(const DrawItem& item, float 
 
 // Queues the items: a run of items of one mesh is one instanced draw.
 void SceneRenderer::queue(Batch& batch, std::span<const DrawItem* const> items, bool coarse) {
-    std::vector<Placement>& placements = runPlacements_;
     const auto meshOf = [&](const DrawItem* item) {
         return coarse && item->coarse ? item->coarse : item->mesh;
     };
     for (std::size_t i = 0; i < items.size();) {
         const GlMesh* mesh = meshOf(items[i]);
-        placements.clear();
-        for (; i < items.size() && meshOf(items[i]) == mesh && placements.size() < kMaxPlacements; ++i)
-            placements.push_back(placementOf(*items[i], items[i]->color.a));
-        batch.meshes.push_back({mesh, blocks_.add(placements.data(), placements.size() * sizeof(Placement)),
-                                static_cast<int>(placements.size())});
+        Run run{&mesh->place(), 0, batch.placements.size(), 0};
+        for (; i < items.size() && meshOf(items[i]) == mesh && run.count < kMaxPlacements; ++i, ++run.count)
+            batch.placements.push_back(placementOf(*items[i], items[i]->color.a));
+        run.instances = static_cast<int>(run.count);
+        keep(batch, batch.meshRuns, run);
     }
 }
 
@@ -602,34 +631,69 @@ void SceneRenderer::queue(Batch& batch, std::span<const DrawItem* const> items, 
 void SceneRenderer::queue(Batch& batch, std::vector<const PosedDraw*> draws,
                           std::unique_ptr<PosedMesh> Posed::*detail) {
     groupByMesh(draws);
-    std::vector<Placement>& placements = runPlacements_;
     for (std::size_t i = 0; i < draws.size();) {
         const Posed* mesh = draws[i]->mesh;
-        placements.clear();
-        int models = 0;
-        for (; i < draws.size() && draws[i]->mesh == mesh &&
-               placements.size() + draws[i]->count <= kMaxPlacements;
-             ++i, ++models) {
+        Run run{&(mesh->*detail)->place(), 0, batch.placements.size(), 0};
+        for (; i < draws.size() && draws[i]->mesh == mesh && run.count + draws[i]->count <= kMaxPlacements;
+             ++i, ++run.instances) {
             const auto first = posedPlacements_.begin() + static_cast<std::ptrdiff_t>(draws[i]->first);
-            placements.insert(placements.end(), first, first + static_cast<std::ptrdiff_t>(draws[i]->count));
+            batch.placements.insert(batch.placements.end(), first,
+                                    first + static_cast<std::ptrdiff_t>(draws[i]->count));
+            run.count += draws[i]->count;
         }
-        batch.posed.push_back({(mesh->*detail).get(),
-                               blocks_.add(placements.data(), placements.size() * sizeof(Placement)),
-                               models});
+        keep(batch, batch.posedRuns, run);
     }
 }
 
-template <class Mesh> void SceneRenderer::drawRuns(const std::vector<Run<Mesh>>& runs) const {
-    for (const Run<Mesh>& run : runs) {
-        blocks_.bind(kPlacementsBinding, run.block, kPlacementsBytes);
-        run.mesh->draw(run.instances);
+void SceneRenderer::keep(Batch& batch, std::vector<Run>& runs, const Run& run) {
+    if (run.place->indices > 0)
+        runs.push_back(run);
+    else
+        batch.placements.resize(run.first);
+}
+
+// Runs in order, as many together as one block of placements serves, all of
+// one buffer: where the mesh store sends such a group as one call, each draw
+// finds its placements from its start.
+void SceneRenderer::seal(Batch& batch) {
+    const std::size_t most = meshStore_.drawsTogether() ? kMaxDraws : 1;
+    for (const auto& [runs, groups] :
+         {std::pair{&batch.meshRuns, &batch.meshes}, {&batch.posedRuns, &batch.posed}}) {
+        for (std::size_t i = 0; i < runs->size();) {
+            const MeshStore::Place& head = *(*runs)[i].place;
+            std::size_t end = i, placed = 0;
+            for (; end < runs->size() && end - i < most && placed + (*runs)[end].count <= kMaxPlacements &&
+                   (*runs)[end].place->buffer == head.buffer;
+                 ++end)
+                placed += (*runs)[end].count;
+            const auto [handle, block] = blocks_.reserve(kStartsBytes + placed * sizeof(Placement));
+            std::memset(block, 0, kStartsBytes);
+            std::int32_t start = 0;
+            for (std::size_t r = i; r < end; ++r) {
+                const Run& run = (*runs)[r];
+                std::memcpy(block + (r - i) * sizeof start, &start, sizeof start);
+                std::memcpy(block + kStartsBytes + static_cast<std::size_t>(start) * sizeof(Placement),
+                            batch.placements.data() + run.first, run.count * sizeof(Placement));
+                start += static_cast<std::int32_t>(run.count);
+                batch.draws.push_back({run.place, run.instances});
+            }
+            groups->push_back({handle, batch.draws.size() - (end - i), end - i});
+            i = end;
+        }
+    }
+}
+
+void SceneRenderer::drawGroups(const Batch& batch, const std::vector<Group>& groups) const {
+    for (const Group& group : groups) {
+        blocks_.bind(kPlacementsBinding, group.block, kPlacementsBytes);
+        meshStore_.draw(std::span(batch.draws).subspan(group.first, group.count));
     }
 }
 
 // The batch with the program in use.
 void SceneRenderer::draw(const Batch& batch) const {
-    drawRuns(batch.meshes);
-    drawRuns(batch.posed);
+    drawGroups(batch, batch.meshes);
+    drawGroups(batch, batch.posed);
 }
 
 SceneRenderer::Bounds SceneRenderer::measure(const DrawItem& item) {
@@ -814,22 +878,21 @@ void SceneRenderer::queueStill(Frame& f) {
         }
         stillMesh_ = mesh.get();
     }
-    std::vector<Placement>& placements = runPlacements_;
-    placements.clear();
+    Batch& lit = f.draws.lit;
+    const Run run{&stillMesh_->place(), 1, lit.placements.size(), still.size()};
     for (const DrawItem* item : still)
-        placements.push_back(placementOf(*item, 1));
-    f.draws.lit.posed.push_back(
-        {stillMesh_, blocks_.add(placements.data(), placements.size() * sizeof(Placement)), 1});
+        lit.placements.push_back(placementOf(*item, 1));
+    keep(lit, lit.posedRuns, run);
 }
 
+// Blending is left as it is: the maps have no colour to blend.
 void SceneRenderer::drawShadows(const Frame& f) {
     const auto begin = [&](const ShadowMap& map) {
-        gl::bindFramebuffer(GL_FRAMEBUFFER, map.framebuffer);
+        gl::bindFramebuffer(GL_DRAW_FRAMEBUFFER, map.framebuffer);
         gl::viewport(0, 0, quality_.shadowSize, quality_.shadowSize);
     };
     gl::enable(GL_DEPTH_TEST);
     gl::depthMask(true);
-    gl::disable(GL_BLEND);
     gl::disable(GL_CULL_FACE);
     gl::enable(GL_POLYGON_OFFSET_FILL);
     gl::polygonOffset(1.5f, 3.0f);
@@ -849,12 +912,12 @@ void SceneRenderer::drawShadows(const Frame& f) {
         const GLint size = quality_.shadowSize;
         glBlitFramebuffer(0, 0, size, size, 0, 0, size, size, GL_DEPTH_BUFFER_BIT, GL_NEAREST);
         begin(frameShadow_);
-        drawRuns(d.movingShadows.meshes);
+        drawGroups(d.movingShadows, d.movingShadows.meshes);
         // Models are closed shapes: their far sides alone cast the same
         // shadow, and the rest is rejected before it is rasterised.
         gl::enable(GL_CULL_FACE);
         gl::cullFace(GL_FRONT);
-        drawRuns(d.movingShadows.posed);
+        drawGroups(d.movingShadows, d.movingShadows.posed);
         gl::cullFace(GL_BACK);
         shadowTexture_ = frameShadow_.texture;
     }
@@ -1058,6 +1121,12 @@ void SceneRenderer::queueDraws(Frame& f) {
         run = end;
     }
     queue(d.shine, f.shine);
+    for (Batch* batch : {&d.stillShadows, &d.movingShadows, &d.normals, &d.lit, &d.unlit, &d.water, &d.shine})
+        seal(*batch);
+    for (Batch& batch : d.sky)
+        seal(batch);
+    for (auto& [program, batch] : d.transparent)
+        seal(batch);
     blocks_.upload();
 }
 
@@ -1071,6 +1140,7 @@ void SceneRenderer::drawWaterNormals(const Scene& scene, Frame& f) {
     gl::viewport(0, 0, t.width, t.height);
     gl::clearColor(0.5f, 0.5f, 0.5f, 0);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    gl::disable(GL_BLEND);
     gl::enable(GL_CULL_FACE);
     normalsProgram().use();
     blocks_.bind(kFrameBinding, f.normals->block, sizeof(FrameBlock));
@@ -1096,6 +1166,7 @@ void SceneRenderer::drawOpaque(const Frame& f) {
 
     gl::enable(GL_DEPTH_TEST);
     gl::depthMask(true);
+    gl::disable(GL_BLEND);
     gl::enable(GL_CULL_FACE);
     blocks_.bind(kFrameBinding, f.view.block, sizeof(FrameBlock));
     lit_.use();
@@ -1108,7 +1179,8 @@ void SceneRenderer::drawOpaque(const Frame& f) {
 }
 
 // The sky at the far plane, only where nothing else was drawn. Depth stays
-// read-only: no pass after it writes any.
+// read-only: no pass after it writes any. Faces stay uncut for the passes
+// after it, which cut them only when they have something to draw.
 void SceneRenderer::drawSky(const Frame& f) {
     gl::depthMask(false);
     gl::disable(GL_CULL_FACE);
@@ -1126,7 +1198,6 @@ void SceneRenderer::drawSky(const Frame& f) {
         draw(f.draws.sky[i]);
     }
     gl::depthFunc(GL_LESS);
-    gl::enable(GL_CULL_FACE);
 }
 
 // The camera's depth texture, when its depth-texture mode asks for one and the
@@ -1151,6 +1222,7 @@ void SceneRenderer::drawWater(const Frame& f) {
     gl::blendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
     gl::depthMask(false);
     if (f.water.empty()) return;
+    gl::enable(GL_CULL_FACE);
     const auto drawIn = [&](const PixelRect& r) {
         if (r.empty()) return;
         glScissor(r.x0, r.y0, r.x1 - r.x0, r.y1 - r.y0);
@@ -1183,10 +1255,12 @@ void SceneRenderer::drawWater(const Frame& f) {
 // See-through meshes back to front, then the additive shine sweeps.
 void SceneRenderer::drawTransparent(const Frame& f) {
     for (const auto& [program, batch] : f.draws.transparent) {
+        gl::enable(GL_CULL_FACE);
         program->use();
         draw(batch);
     }
     if (!f.draws.shine.empty()) {
+        gl::enable(GL_CULL_FACE);
         gl::blendFunc(GL_SRC_ALPHA, GL_ONE);
         unlit_.use();
         unlit_.set("uShine", 1.0f);
@@ -1212,7 +1286,8 @@ void SceneRenderer::drawEffects(const Frame& f) {
 // The multisampled image resolved, then stretched onto the window: a whole
 // multiple repeats each pixel, crisp and cheap; any other stretch is filtered.
 // An image drawn without samples is read as a texture, drawn over the window
-// as one triangle, which a software rasteriser does faster than a blit.
+// as one triangle, which a software rasteriser does faster than a blit. The
+// triangle is opaque, so blending stays on for the interface drawn next.
 void SceneRenderer::resolveAndStretch(const Frame& f, int windowWidth, int windowHeight) {
     const int times = windowWidth / f.width;
     const bool whole = windowWidth == f.width * times && windowHeight == f.height * times;
@@ -1220,7 +1295,7 @@ void SceneRenderer::resolveAndStretch(const Frame& f, int windowWidth, int windo
         gl::bindFramebuffer(GL_FRAMEBUFFER, 0);
         gl::viewport(0, 0, windowWidth, windowHeight);
         gl::disable(GL_DEPTH_TEST);
-        gl::disable(GL_BLEND);
+        gl::blendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
         gl::disable(GL_CULL_FACE);
         stretchProgram().use();
         if (const GLint filter = whole ? GL_NEAREST : GL_LINEAR; main_.filter != filter) {

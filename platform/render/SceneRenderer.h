@@ -14,6 +14,7 @@
 #include "platform/render/TextPainter.h"
 #include "platform/render/UniformBuffer.h"
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -22,7 +23,12 @@
 #include <unordered_map>
 #include <vector>
 
+class AnimationController;
 class Camera;
+class DirectionalLight;
+class MeshRenderer;
+class ParticleEmitter;
+class WorldTextLabel;
 class Shape;
 class Scene;
 class SceneNode;
@@ -154,23 +160,32 @@ class SceneRenderer {
         float emission;
         float unused[3];
     };
-    // The most placements one draw reads; the vertex shader holds as many.
-    static constexpr std::size_t kMaxPlacements = 112;
-    static constexpr std::size_t kPlacementsBytes = sizeof(Placement) * kMaxPlacements;
+    // The most placements and draws one block of placements serves; the
+    // vertex shader holds as many.
+    static constexpr std::size_t kMaxPlacements = 112, kMaxDraws = 64;
+    // The block: each draw's first placement, then the placements.
+    static constexpr std::size_t kStartsBytes = sizeof(std::int32_t) * kMaxDraws;
+    static constexpr std::size_t kPlacementsBytes = kStartsBytes + sizeof(Placement) * kMaxPlacements;
     // The blocks' binding points, as bindBlocks gives them to the programs.
     static constexpr GLuint kFrameBinding = 0, kPlacementsBinding = 1;
 
-    // Instances of one mesh in one draw, their placements at `block`.
-    template <class Mesh> struct Run {
-        const Mesh* mesh;
-        std::size_t block;
+    // Instances of one mesh in one draw, reading placements [first, first + count) of its batch's.
+    struct Run {
+        const MeshStore::Place* place;
         int instances;
+        std::size_t first, count;
     };
-    // Draws for one program.
+    // Draws [first, first + count) of a batch, sent together, their placements in one block at `block`.
+    struct Group {
+        std::size_t block, first, count;
+    };
+    // Draws for one program: queued as runs, then grouped by seal.
     struct Batch {
-        std::vector<Run<GlMesh>> meshes;
-        std::vector<Run<PosedMesh>> posed;
-        bool empty() const { return meshes.empty() && posed.empty(); }
+        std::vector<Placement> placements;
+        std::vector<Run> meshRuns, posedRuns;
+        std::vector<MeshStore::Draw> draws;
+        std::vector<Group> meshes, posed; // the meshes' groups are drawn before the posed models'
+        bool empty() const { return meshRuns.empty() && posedRuns.empty(); }
     };
     // The passes' draws, queued before the first.
     struct Draws {
@@ -203,6 +218,20 @@ class SceneRenderer {
     };
     static constexpr float kFoamReach = 2; // world units, beyond the foam's widest gap at any view angle
 
+    // A node that lights, looks, draws or shows a label: its parts as the
+    // tree last changed, found once then.
+    struct Drawable {
+        SceneNode* node;
+        const DirectionalLight* light;
+        const Camera* camera;
+        const MeshRenderer* renderer;
+        const Shape* shape;
+        const AnimationController* animation; // the node's or the nearest above it
+        const ParticleEmitter* emitter;
+        const WorldTextLabel* label;
+    };
+    // The scene's drawables in the tree's order, found again when the tree changed.
+    const std::vector<Drawable>& drawablesOf(const Scene& scene);
     void collect(const Scene& scene, float dt);
     Frame gatherAndCull(int width, int height);
     void writeViews(Frame& f);
@@ -238,7 +267,11 @@ class SceneRenderer {
     // `coarse`: each item's coarse mesh where it has one.
     void queue(Batch& batch, std::span<const DrawItem* const> items, bool coarse = false);
     void queue(Batch& batch, std::vector<const PosedDraw*> draws, std::unique_ptr<PosedMesh> Posed::*detail);
-    template <class Mesh> void drawRuns(const std::vector<Run<Mesh>>& runs) const;
+    // A run kept unless its mesh is empty.
+    static void keep(Batch& batch, std::vector<Run>& runs, const Run& run);
+    // The batch's runs as groups, their blocks added for the frame's upload.
+    void seal(Batch& batch);
+    void drawGroups(const Batch& batch, const std::vector<Group>& groups) const;
     void draw(const Batch& batch) const;
     void gatherPosed(const std::vector<const DrawItem*>& parts);
     // An item's world bounds as its mesh is now; boundsOf gives them as
@@ -304,6 +337,10 @@ class SceneRenderer {
     std::vector<const GlMesh*> stillMeshes_;
     const PosedMesh* stillMesh_ = nullptr;
 
+    std::vector<Drawable> drawables_;
+    const Scene* drawablesScene_ = nullptr;
+    unsigned long long drawablesVersion_ = 0;
+
     // Gathered each frame.
     std::vector<DrawItem> items_;
     std::vector<Bounds> itemBounds_;                               // of each of items_
@@ -311,7 +348,6 @@ class SceneRenderer {
     std::vector<const DrawItem*> posedParts_;
     std::vector<PosedDraw> posedDraws_;
     std::vector<Placement> posedPlacements_; // per part of posedParts_
-    std::vector<Placement> runPlacements_;   // one draw's, as they are queued
     std::vector<Label> labels_;
     std::vector<const SceneNode*> leading_;
     std::vector<DrawnLabel> drawnLabels_;

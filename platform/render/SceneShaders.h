@@ -18,13 +18,16 @@ namespace shaders {
     "    float uFarClip;\n"                                                                                  \
     "};\n"
 
-// Each draw's placements (std140; the renderer's Placement mirrors it): a
-// mesh drawn many times reads one per instance, posed models one per part.
-// Nine vec4 a placement: the model matrix's columns, the normal matrix's, the
-// colour, the emission. A plain array keeps the program's interface to one
-// uniform where an array of structures lists every member of every element.
+// The placements of a run of draws (std140; the renderer's Placement mirrors
+// it): a mesh drawn many times reads one per instance, posed models one per
+// part, each draw from its start, four starts a vector. Nine vec4 a
+// placement: the model matrix's columns, the normal matrix's, the colour, the
+// emission. A plain array keeps the program's interface to one uniform where
+// an array of structures lists every member of every element. DRAW_ID, which
+// the program defines, tells the draws of one call apart.
 inline const char* kMeshVertex = RINGOUT_FRAME_BLOCK R"(
 layout(std140) uniform Placements {
+    ivec4 uDrawStarts[16];
     vec4 uPlacements[112 * 9];
 };
 layout(location = 0) in vec3 aPosition;
@@ -40,7 +43,7 @@ out vec4 vClip;
 flat out vec4 vColor;
 flat out float vEmission;
 void main() {
-    int at = (int(aPart.x + 0.5) + gl_InstanceID * int(max(aPart.y, 1.0) + 0.5)) * 9;
+    int at = (uDrawStarts[DRAW_ID / 4][DRAW_ID % 4] + int(aPart.x + 0.5) + gl_InstanceID * int(max(aPart.y, 1.0) + 0.5)) * 9;
     mat4 model = mat4(uPlacements[at], uPlacements[at + 1], uPlacements[at + 2], uPlacements[at + 3]);
     mat3 normal = mat3(uPlacements[at + 4].xyz, uPlacements[at + 5].xyz, uPlacements[at + 6].xyz);
     vColor = uPlacements[at + 7];
@@ -168,12 +171,12 @@ void main() {
 }
 )";
 
-// The world's image over the whole window, read through the image's filter.
+// The world's image over the whole window, opaque, read through the image's filter.
 inline const char* kStretchFragment = R"(
 in vec2 vUv;
 uniform sampler2D uImage;
 layout(location = 0) out vec4 outColor;
-void main() { outColor = texture(uImage, vUv); }
+void main() { outColor = vec4(texture(uImage, vUv).rgb, 1.0); }
 )";
 
 // Water: waves in the vertex stage; built with WATER_FOAM, a foam line where

@@ -28,10 +28,15 @@ void UniformBuffer::beginFrame() {
 }
 
 std::size_t UniformBuffer::add(const void* data, std::size_t bytes) {
+    const auto [handle, block] = reserve(bytes);
+    std::memcpy(block, data, bytes);
+    return handle;
+}
+
+std::pair<std::size_t, std::byte*> UniformBuffer::reserve(std::size_t bytes) {
     const std::size_t at = alignUp(pending_.size(), alignment_);
     pending_.resize(at + bytes);
-    std::memcpy(pending_.data() + at, data, bytes);
-    return at;
+    return {at, pending_.data() + at};
 }
 
 void UniformBuffer::upload() {

@@ -6,6 +6,7 @@
 #include "platform/render/Gl.h"
 
 #include <cstddef>
+#include <utility>
 #include <vector>
 
 class UniformBuffer {
@@ -19,6 +20,9 @@ class UniformBuffer {
     void beginFrame();
     // Queues `bytes` for the next upload; returns the block's handle.
     std::size_t add(const void* data, std::size_t bytes);
+    // Room for a block of `bytes` in the next upload: its handle, and where
+    // to write the block before anything else is added.
+    std::pair<std::size_t, std::byte*> reserve(std::size_t bytes);
     // Writes what was added since the last upload.
     void upload();
     // Binds `blockBytes` from the block of `handle`, added before the last

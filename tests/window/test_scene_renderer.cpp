@@ -1,6 +1,7 @@
 // Copies of one shape, and fighters of one make, are drawn a run of copies a
 // draw: each copy in its own place and colour, past the most one draw holds.
-// Shapes that stand still are drawn together, each where it now is.
+// Shapes that stand still are drawn together, each where it now is. A node
+// made or destroyed, or a part given to one, after a frame shows in the next.
 // Water shows its foam wherever something lies just under it, and none elsewhere.
 #include "platform/render/SceneRenderer.h"
 
@@ -140,6 +141,36 @@ TEST_F(SceneDrawing, ShapesThatStandStillShowInTheirOwnPlaceAndColourAndFollowAM
     EXPECT_FALSE(shows(from, 0));
     for (int i = 1; i < 3; ++i)
         EXPECT_TRUE(shows(boxes[i]->position(), i)) << "box " << i;
+}
+
+TEST_F(SceneDrawing, WhatComesOrGoesAfterAFrameShowsInTheNext) {
+    lookDown();
+    const auto box = [&](const std::string& name, Vec3 at, Rgba color) -> MeshRenderer& {
+        MeshRenderer& renderer = place(name, at, color);
+        renderer.material().shader = "unlit";
+        renderer.node().add<Shape>();
+        return renderer;
+    };
+    using Pixel = std::array<int, 3>;
+    const Pixel red{255, 0, 0}, green{0, 255, 0}, blue{0, 0, 255}, none{0, 0, 0};
+    SceneNode& first = box("first", {-3, 0, 0}, {1, 0, 0, 1}).node();
+    draw();
+    EXPECT_EQ(seen({-3, 0.5f, 0}), red);
+    // A node made after a frame; a renderer without a shape draws nothing.
+    box("second", {0, 0, 0}, {0, 1, 0, 1});
+    MeshRenderer& bare = place("bare", {3, 0, 0}, {0, 0, 1, 1});
+    bare.material().shader = "unlit";
+    draw();
+    EXPECT_EQ(seen({0, 0.5f, 0}), green);
+    EXPECT_EQ(seen({3, 0.5f, 0}), none);
+    // The renderer given its shape, and the first node destroyed.
+    bare.node().add<Shape>();
+    scene_.destroy(first);
+    scene_.frame(0);
+    draw();
+    EXPECT_EQ(seen({3, 0.5f, 0}), blue);
+    EXPECT_EQ(seen({-3, 0.5f, 0}), none);
+    EXPECT_EQ(seen({0, 0.5f, 0}), green);
 }
 
 TEST_F(SceneDrawing, WaterFoamsOverAllOfAShallowFloorAndNowhereElse) {
