@@ -140,21 +140,36 @@ function instrument(count) {
     }
   });
   if (!count) return;
+  const countCalls = (proto) => {
+    for (const name of Object.getOwnPropertyNames(proto)) {
+      const descriptor = Object.getOwnPropertyDescriptor(proto, name);
+      if (typeof descriptor.value !== "function" || name === "constructor") continue;
+      const method = descriptor.value;
+      proto[name] = function (...a) {
+        calls[name] = (calls[name] || 0) + 1;
+        return method.apply(this, a);
+      };
+    }
+  };
   const proto = WebGL2RenderingContext.prototype;
-  for (const name of Object.getOwnPropertyNames(proto)) {
-    const descriptor = Object.getOwnPropertyDescriptor(proto, name);
-    if (typeof descriptor.value !== "function" || name === "constructor") continue;
-    const method = descriptor.value;
-    proto[name] = function (...a) {
-      calls[name] = (calls[name] || 0) + 1;
-      return method.apply(this, a);
-    };
-  }
+  countCalls(proto);
+  // An extension's calls (the multi-draws) are counted as the context's are.
+  const counted = new WeakSet();
+  const getExtension = proto.getExtension;
+  proto.getExtension = function (name) {
+    const extension = getExtension.call(this, name);
+    const extensionProto = extension && Object.getPrototypeOf(extension);
+    if (extensionProto && !counted.has(extensionProto)) {
+      counted.add(extensionProto);
+      countCalls(extensionProto);
+    }
+    return extension;
+  };
 }
 
 // The kinds the WebGL calls fall in.
 const kinds = [
-  ["draws", /^(draw|clear$|clearBuffer|blitFramebuffer)/],
+  ["draws", /^(draw|multiDraw|clear$|clearBuffer|blitFramebuffer)/],
   ["uniform writes", /^uniform(?!BlockBinding)/],
   ["buffer and texture uploads", /^(bufferData|bufferSubData|texImage|texSubImage|compressedTex|copyTex)/],
   ["state changes", /^(enable|disable|blend|depth|stencil|cull|frontFace|viewport|scissor|colorMask|clearColor|clearDepth|polygonOffset|useProgram|bind|activeTexture|vertexAttrib|readBuffer|drawBuffers|pixelStorei|texParameter|uniformBlockBinding)/],
