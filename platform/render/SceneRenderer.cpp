@@ -1286,8 +1286,8 @@ void SceneRenderer::drawEffects(const Frame& f) {
 // The multisampled image resolved, then stretched onto the window: a whole
 // multiple repeats each pixel, crisp and cheap; any other stretch is filtered.
 // An image drawn without samples is read as a texture, drawn over the window
-// as one triangle, which a software rasteriser does faster than a blit. The
-// triangle is opaque, so blending stays on for the interface drawn next.
+// as one triangle, which a software rasteriser does faster than a blit, and
+// without blending, which would read every pixel of the window back.
 void SceneRenderer::resolveAndStretch(const Frame& f, int windowWidth, int windowHeight) {
     const int times = windowWidth / f.width;
     const bool whole = windowWidth == f.width * times && windowHeight == f.height * times;
@@ -1295,7 +1295,7 @@ void SceneRenderer::resolveAndStretch(const Frame& f, int windowWidth, int windo
         gl::bindFramebuffer(GL_FRAMEBUFFER, 0);
         gl::viewport(0, 0, windowWidth, windowHeight);
         gl::disable(GL_DEPTH_TEST);
-        gl::blendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+        gl::disable(GL_BLEND);
         gl::disable(GL_CULL_FACE);
         stretchProgram().use();
         if (const GLint filter = whole ? GL_NEAREST : GL_LINEAR; main_.filter != filter) {
