@@ -2,17 +2,12 @@
 // in every arena, with and without a trace. `simulated_s_per_wall_s` is the figure to read:
 //   build/ringout_bench --benchmark_filter=HeadlessMatch
 #include "app/cli/Paths.h"
-#include "app/sim/Autoplay.h"
-#include "app/sim/Simulator.h"
-#include "app/sim/TraceWriter.h"
+#include "bench/headless_match.h"
 #include "match/GameComponents.h"
-#include "platform/Engine.h"
 
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
-#include <memory>
-#include <optional>
 #include <string>
 
 namespace {
@@ -26,28 +21,8 @@ void BM_HeadlessMatch(benchmark::State& state) {
     runtime.setSeen(false);
     const auto tracePath = std::filesystem::temp_directory_path() / "ringout_bench_trace.jsonl";
     double simulated = 0;
-    for (auto _ : state) {
-        runtime.random().setSeed(7);
-        Engine engine(runtime);
-        std::optional<OutputFile> traceFile;
-        std::unique_ptr<TraceWriter> trace;
-        if (traced) {
-            traceFile.emplace(tracePath, "trace");
-            trace = std::make_unique<TraceWriter>(*traceFile, engine, 1);
-        }
-        engine.loadScene(arena);
-        if (trace) trace->header(arena, 7, 60, engine.scene().fixedStep());
-        // The simulator's own loop, up to the frame the results show.
-        Autoplay autoplay;
-        FrameLoop loop;
-        loop.afterResults = 0;
-        loop.autoplay = &autoplay;
-        loop.trace = trace.get();
-        unsigned long long frames = 0;
-        loop.afterFrame = [&] { ++frames; };
-        runFrames(engine, loop);
-        simulated += static_cast<double>(frames) / loop.fps;
-    }
+    for (auto _ : state)
+        simulated += playHeadlessMatch(runtime, arena, traced ? &tracePath : nullptr);
     std::filesystem::remove(tracePath);
     state.SetLabel("arena " + std::to_string(arena) + (traced ? ", traced" : ""));
     state.counters["simulated_s_per_wall_s"] = benchmark::Counter(simulated, benchmark::Counter::kIsRate);
